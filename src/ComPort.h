@@ -1,0 +1,75 @@
+// TCOMPort: a thin, synchronous wrapper around one serial device.
+//
+// The line is always raw 8-N-1 with no flow control and RTS/DTR dropped: the hand
+// control's boot loader listens on TX/RX only and some adapters wire RTS to its reset.
+// Reads time out 30 ms between bytes and 500 ms + 2 ms per byte in all; writes
+// 30 ms + 2 ms per byte. The protocol only reads bytes it has already seen counted
+// in the receive queue, so reads normally return at once.
+//
+// One class, one backend per platform (ComPortPosix.cpp, ComPortWin32.cpp), picked by
+// the build. Everything above this class is the same on every platform.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#ifdef _WIN32
+#include "Win32Types.h"
+#endif
+
+class TCOMPort {
+public:
+    // Why the last Open failed, for front ends that can suggest a fix.
+    enum class TOpenError { None, NotFound, NotSerial, AccessDenied, InUse, Other };
+
+    // Receives one line of trace text per read or write (the bytes in hex).
+    using TTraceSink = std::function<void(const std::string& line)>;
+
+    std::string DeviceName; // as the user and the scan see it: "COM3" or a device path
+    int32_t BaudRate = 9600;
+
+    TCOMPort() = default;
+    ~TCOMPort();
+    TCOMPort(const TCOMPort&) = delete;
+    TCOMPort& operator=(const TCOMPort&) = delete;
+
+    bool Open();
+    void Close();
+    uint32_t Write(const uint8_t* Buf, int32_t Count);
+    uint32_t Read(uint8_t* Buf, int32_t Count);
+    int32_t InQueCount();
+    int32_t OutQueCount();
+    void PurgeIn();
+    void PurgeOut();
+
+    bool Enabled() const { return FEnabled; }
+    TOpenError LastOpenError() const { return FLastOpenError; }
+
+    // Sleeps until received bytes are waiting or `milliseconds` have passed, without
+    // spinning. Returns at once when the port is closed or has failed.
+    void WaitForInput(int milliseconds);
+    // The descriptor a toolkit can watch for input (POSIX); -1 when there is none.
+    int PollDescriptor() const;
+
+    void SetTrace(TTraceSink sink) { FTrace = std::move(sink); }
+
+private:
+    uint32_t RawWrite(const uint8_t* Buf, int32_t Count);
+    uint32_t RawRead(uint8_t* Buf, int32_t Count);
+    void TraceBytes(char direction, const uint8_t* Buf, uint32_t Count);
+
+    bool FEnabled = false;
+    TOpenError FLastOpenError = TOpenError::None;
+    TTraceSink FTrace;
+#ifdef _WIN32
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    DCB FDCB{};
+    COMMTIMEOUTS FTimeOuts{};
+#else
+    int FHandle = -1;
+#endif
+};
+
+// The one port the whole program talks through, created with BaudRate 9600 before any
+// window exists and never freed.
+extern TCOMPort& HCPort;

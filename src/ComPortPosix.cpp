@@ -1,0 +1,242 @@
+// TCOMPort on Linux and macOS: termios, with the same behaviour the Windows driver
+// gives the loader (raw 8-N-1, no flow control, RTS/DTR low, exclusive use, an empty
+// receive queue after open, and the same read and write time-outs).
+#include "ComPort.h"
+#include "PortNames.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+namespace {
+constexpr int ReadIntervalMs = 30;       // longest gap between two bytes of one read
+constexpr int ReadTotalConstantMs = 500; // plus ReadTotalPerByteMs for every byte asked
+constexpr int ReadTotalPerByteMs = 2;
+constexpr int WriteTotalConstantMs = 30;
+constexpr int WriteTotalPerByteMs = 2;
+
+speed_t SpeedFor(int32_t baud)
+{
+    switch (baud) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return B0;
+    }
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// An ioctl that a pseudo-terminal or a simple driver refuses is not a failure.
+bool RefusedByDriver(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS; }
+
+// USB adapters hold received bytes for a latency timer (16 ms by default on common
+// chips) before passing them on; with two replies per chunk that triples the time of
+// an update. Ask the driver to pass bytes on at once. Drivers and pseudo-terminals
+// that know no such thing are left as they are.
+void RequestLowLatency(int fd)
+{
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) == 0 && !(info.flags & ASYNC_LOW_LATENCY)) {
+        info.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd, TIOCSSERIAL, &info);
+    }
+#else
+    (void)fd;
+#endif
+}
+} // namespace
+
+TCOMPort::~TCOMPort() { Close(); }
+
+bool TCOMPort::Open()
+{
+    if (FEnabled)
+        Close();
+    FLastOpenError = TOpenError::None;
+
+    std::string path = PortNames::DevicePath(DeviceName);
+    if (path.empty()) {
+        FLastOpenError = TOpenError::NotFound;
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        FLastOpenError = err == ENOENT || err == ENXIO || err == ENODEV ? TOpenError::NotFound
+                         : err == EACCES || err == EPERM               ? TOpenError::AccessDenied
+                         : err == EBUSY                                ? TOpenError::InUse
+                                                                       : TOpenError::Other;
+        return false;
+    }
+    auto fail = [&](TOpenError why) {
+        ::close(fd);
+        FLastOpenError = why;
+        return false;
+    };
+    // A regular file, /dev/null or a folder is no serial port.
+    termios tio{};
+    if (!isatty(fd) || tcgetattr(fd, &tio) != 0)
+        return fail(TOpenError::NotSerial);
+    speed_t speed = SpeedFor(BaudRate);
+    if (speed == B0)
+        return fail(TOpenError::Other);
+
+    // No one else may talk to the HC while we do: TIOCEXCL refuses later opens by
+    // other users, the lock also those of root. A second loader gets "in use".
+    if (ioctl(fd, TIOCEXCL) != 0 && !RefusedByDriver(errno))
+        return fail(TOpenError::Other);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? TOpenError::InUse : TOpenError::Other);
+
+    cfmakeraw(&tio);
+    tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL));
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        return fail(TOpenError::Other);
+
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(fd, TIOCMBIC, &lines) != 0 && !RefusedByDriver(errno))
+        return fail(TOpenError::Other);
+    RequestLowLatency(fd);
+    // A Windows port starts with an empty receive queue; a tty keeps what arrived
+    // while nobody had it open (and a pseudo-terminal what its peer wrote).
+    tcflush(fd, TCIFLUSH);
+
+    FHandle = fd;
+    FEnabled = true;
+    return true;
+}
+
+void TCOMPort::Close()
+{
+    if (!FEnabled)
+        return;
+    ::close(FHandle); // also releases the lock
+    FHandle = -1;
+    FEnabled = false;
+}
+
+uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
+{
+    if (!FEnabled)
+        return 0;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(WriteTotalConstantMs + WriteTotalPerByteMs * Count);
+    int32_t done = 0;
+    while (done < Count) {
+        ssize_t n = ::write(FHandle, Buf + done, static_cast<size_t>(Count - done));
+        if (n > 0) {
+            done += static_cast<int32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        int left = MillisecondsLeft(deadline);
+        if (left == 0)
+            break;
+        pollfd p{FHandle, POLLOUT, 0};
+        if (poll(&p, 1, left) < 0 && errno != EINTR)
+            break;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            break;
+    }
+    return static_cast<uint32_t>(done);
+}
+
+uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
+{
+    if (!FEnabled)
+        return 0;
+    auto total = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(ReadTotalConstantMs + ReadTotalPerByteMs * Count);
+    int32_t done = 0;
+    while (done < Count) {
+        ssize_t n = ::read(FHandle, Buf + done, static_cast<size_t>(Count - done));
+        if (n > 0) {
+            done += static_cast<int32_t>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break; // hung up or failed
+        int left = MillisecondsLeft(total);
+        if (done > 0 && left > ReadIntervalMs)
+            left = ReadIntervalMs;
+        if (left == 0)
+            break;
+        pollfd p{FHandle, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r == 0 || (r < 0 && errno != EINTR))
+            break; // a time-out: between bytes or in all
+        if ((p.revents & (POLLERR | POLLNVAL)) || (p.revents & POLLHUP && !(p.revents & POLLIN)))
+            break;
+    }
+    return static_cast<uint32_t>(done);
+}
+
+int32_t TCOMPort::InQueCount()
+{
+    int n = 0;
+    if (!FEnabled || ioctl(FHandle, FIONREAD, &n) != 0)
+        return -1;
+    return n;
+}
+
+int32_t TCOMPort::OutQueCount()
+{
+    int n = 0;
+    if (!FEnabled || ioctl(FHandle, TIOCOUTQ, &n) != 0)
+        return -1;
+    return n;
+}
+
+void TCOMPort::PurgeIn()
+{
+    if (FEnabled)
+        tcflush(FHandle, TCIFLUSH);
+}
+
+void TCOMPort::PurgeOut()
+{
+    if (FEnabled)
+        tcflush(FHandle, TCOFLUSH);
+}
+
+void TCOMPort::WaitForInput(int milliseconds)
+{
+    if (!FEnabled || milliseconds <= 0)
+        return;
+    pollfd p{FHandle, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(p.revents & POLLIN)) {
+        // A hung-up device is "readable" for ever; sleep instead of returning at once,
+        // so that a caller polling the queue count does not spin.
+        poll(nullptr, 0, milliseconds);
+    }
+}
+
+int TCOMPort::PollDescriptor() const { return FEnabled ? FHandle : -1; }

@@ -1,0 +1,88 @@
+#include "FirmwareImage.h"
+
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include "Win32Types.h"
+#include <io.h>
+#include <share.h>
+#endif
+
+namespace {
+#ifdef _WIN32
+std::wstring Widen(const std::string& utf8)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+    if (!wide.empty())
+        wide.pop_back();
+    return wide;
+}
+#endif
+} // namespace
+
+bool TFirmwareImage::Open(const std::string& fileName)
+{
+    Close();
+    if (fileName.empty())
+        return false;
+#ifdef _WIN32
+    // Read only; others may keep reading and writing the file meanwhile.
+    FFile = _wfsopen(Widen(fileName).c_str(), L"rb", _SH_DENYNO);
+    if (!FFile)
+        return false;
+    struct _stat64 st {};
+    bool regular = _fstat64(_fileno(FFile), &st) == 0 && (st.st_mode & _S_IFREG);
+#else
+    FFile = std::fopen(fileName.c_str(), "rbe");
+    if (!FFile)
+        return false;
+    struct stat st {};
+    // A folder, a pipe or a device is no image: its size means nothing, and a pipe
+    // would block the window on a read.
+    bool regular = fstat(fileno(FFile), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+    if (!regular) {
+        Close();
+        return false;
+    }
+    FSize = static_cast<uint64_t>(st.st_size);
+    FPosition = 0;
+    return true;
+}
+
+void TFirmwareImage::Close()
+{
+    if (FFile)
+        std::fclose(FFile);
+    FFile = nullptr;
+    FSize = 0;
+    FPosition = 0;
+}
+
+void TFirmwareImage::Seek(uint64_t offset)
+{
+    if (!FFile)
+        throw TImageReadError("the firmware file is not open");
+#ifdef _WIN32
+    int r = _fseeki64(FFile, static_cast<__int64>(offset), SEEK_SET);
+#else
+    int r = fseeko(FFile, static_cast<off_t>(offset), SEEK_SET);
+#endif
+    if (r != 0)
+        throw TImageReadError("seek failed in the firmware file");
+    FPosition = offset;
+}
+
+void TFirmwareImage::ReadExact(uint8_t* buffer, uint32_t count)
+{
+    if (!FFile)
+        throw TImageReadError("the firmware file is not open");
+    size_t got = std::fread(buffer, 1, count, FFile);
+    FPosition += got;
+    if (got != count)
+        throw TImageReadError(std::ferror(FFile) ? "read error in the firmware file"
+                                                 : "the firmware file ends too early");
+}

@@ -1,0 +1,16 @@
+// The texts the loader shows. They are the hand control's documented messages:
+// support and users' notes quote them, so they stay exactly as written.
+#pragma once
+
+namespace Msg {
+inline constexpr const char* Trying = "Trying to connect to a Quorvel hand control...";
+inline constexpr const char* NoHC = "Can not connect to a Quorvel hand control.";
+inline constexpr const char* FileOpenError = "File open error.";
+inline constexpr const char* NotValidFile = "Not a valid Quorvel firmware file.";
+inline constexpr const char* CannotRead = "Can not read the firmware file. It is shorter than a Quorvel firmware file.";
+inline constexpr const char* UpdateFailed = "Firmware update failed. Cycle power to Quorvel and try again!";
+inline constexpr const char* Erasing = "Erasing flash ROM";
+inline constexpr const char* Complete = "Update Complete.";
+inline constexpr const char* PoorPort =
+    "Low-throughput USB-to-Serial adapter is sending buffered data. Please be patient.";
+} // namespace Msg

@@ -1,0 +1,35 @@
+// From the names the user sees ("COM3") to the operating system's devices.
+//
+// On POSIX the COM numbers map to devices by one fixed table, so that the scan of
+// COM1..COM255 reaches every kind of serial port a Linux or macOS machine has:
+//   COM1   - COM32   /dev/ttyUSB0  - 31   USB adapters, the usual case
+//   COM33  - COM64   /dev/ttyACM0  - 31   USB CDC devices
+//   COM65  - COM96   /dev/ttyS0    - 31   on-board UARTs
+//   COM97  - COM128  /dev/ttyAMA0  - 31   the Raspberry Pi's UARTs
+//   COM129 - COM160  /dev/rfcomm0  - 31   Bluetooth serial
+//   COM255           the simulated hand control of this project (per-user path),
+//                    scanned last so that real devices are found first
+// Any other number names no device. A name that is an absolute path is the device.
+// On Windows "COMn" is the device itself.
+#pragma once
+#include <string>
+
+namespace PortNames {
+
+// The device for a port name, or an empty string when the name names none.
+std::string DevicePath(const std::string& portName);
+
+// False for a port whose hardware the kernel reports absent (a /dev/ttyS node with
+// no UART behind it): the scan must not open it, because opening pulses DTR.
+bool DeviceMayExist(const std::string& portName);
+
+// Where the simulated hand control publishes itself by default:
+// $XDG_RUNTIME_DIR/quorvel-hc, or /tmp/quorvel-hc-<user> without that variable.
+std::string SimulatorPath();
+
+// Tests point the table into a folder of their own: COMn then maps to
+// <devRoot>/ttyUSB0 and so on, COM255 to <devRoot>/quorvel-hc, and the UART presence
+// check reads <sysTtyRoot>/ttySN/type. Empty strings restore the real table.
+void SetRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot);
+
+} // namespace PortNames

@@ -1,0 +1,7 @@
+// The user's own number format, as the window shows percentages with it.
+#pragma once
+
+namespace UserLocale {
+// The decimal separator of the user's locale ('.' or ',' mostly).
+char DecimalSeparator();
+} // namespace UserLocale
