@@ -1,0 +1,92 @@
+#include "CliOptions.h"
+
+#include <cstring>
+#include <vector>
+
+const char* const CliUsage =
+    "Usage: quorvel-cli COMMAND [options]\n"
+    "\n"
+    "Commands:\n"
+    "  version               show the hand control's hardware, firmware and database versions\n"
+    "  update IMAGE          program the firmware image IMAGE (.QVF) into the hand control\n"
+    "  check IMAGE           link and make every check of an update, writing nothing\n"
+    "  info IMAGE            describe IMAGE; needs no hand control\n"
+    "\n"
+    "Options:\n"
+    "  --port PORT           use only PORT (COM1..COM255 or a device path such as\n"
+    "                        /dev/ttyUSB0); without it every port is scanned\n"
+    "  --no-enforce-db       update: rewrite the database only when its version differs\n"
+    "                        (hardware 4 and 6 always rewrite it)\n"
+    "  --trace               show every byte sent and received on standard error\n"
+    "  --help                show this text\n"
+    "\n"
+    "Exit status: 0 success, 1 the hand control failed or did not answer,\n"
+    "2 usage error, 3 the image was refused.\n";
+
+bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& error)
+{
+    using C = TCliOptions::TCommand;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.command = C::Help;
+            return true;
+        }
+        if (arg == "--port") {
+            if (i + 1 >= argc || std::strlen(argv[i + 1]) == 0) {
+                error = "--port needs a port name";
+                return false;
+            }
+            options.port = argv[++i];
+        } else if (arg.rfind("--port=", 0) == 0) {
+            options.port = arg.substr(7);
+            if (options.port.empty()) {
+                error = "--port needs a port name";
+                return false;
+            }
+        } else if (arg == "--no-enforce-db") {
+            options.enforceDatabase = false;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string& command = words[0];
+    const bool needsImage = command == "update" || command == "check" || command == "info";
+    if (command == "version")
+        options.command = C::Version;
+    else if (command == "update")
+        options.command = C::Update;
+    else if (command == "check")
+        options.command = C::Check;
+    else if (command == "info")
+        options.command = C::Info;
+    else {
+        error = "unknown command " + command;
+        return false;
+    }
+    if (words.size() != (needsImage ? 2u : 1u)) {
+        error = needsImage ? command + " needs one image file" : command + " takes no file";
+        return false;
+    }
+    if (needsImage)
+        options.image = words[1];
+    if (command != "update" && !options.enforceDatabase) {
+        error = "--no-enforce-db is an option of update";
+        return false;
+    }
+    if (command == "info" && !options.port.empty()) {
+        error = "info needs no port";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,118 @@
+// quorvel-cli: the firmware loader for scripts and machines without a screen.
+// It drives the same core as the window, through a window of its own that writes to
+// the terminal; it has no protocol code of its own.
+#include "CliOptions.h"
+#include "CliWindow.h"
+#include "ComPort.h"
+#include "ImageInfo.h"
+#include "PortNames.h"
+#include "f_Update.h"
+
+#include <cstdio>
+
+namespace {
+enum TExit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3 };
+
+// One line on what the user can do when the one port asked for would not open.
+void PrintPortHint(const std::string& port)
+{
+    const std::string device = PortNames::DevicePath(port);
+    switch (HCPort.LastOpenError()) {
+    case TCOMPort::TOpenError::AccessDenied:
+        std::fprintf(stderr, "Hint: no permission to open %s; add yourself to the 'dialout' group "
+                             "(sudo usermod -aG dialout $USER) and log in again.\n", device.c_str());
+        break;
+    case TCOMPort::TOpenError::InUse:
+        std::fprintf(stderr, "Hint: %s is in use by another program; close it and try again.\n", device.c_str());
+        break;
+    case TCOMPort::TOpenError::NotSerial:
+        std::fprintf(stderr, "Hint: %s is not a serial port.\n", device.c_str());
+        break;
+    case TCOMPort::TOpenError::NotFound:
+        if (device.empty())
+            std::fprintf(stderr, "Hint: %s names no port; use COM1..COM255 or a device path.\n", port.c_str());
+        else
+            std::fprintf(stderr, "Hint: %s does not exist; is the adapter plugged in?\n", device.c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+int ExitFor(TfUpdate::TOutcome outcome)
+{
+    switch (outcome) {
+    case TfUpdate::TOutcome::Done: return ExitOk;
+    case TfUpdate::TOutcome::ImageRefused: return ExitRefused;
+    default: return ExitHCFailed;
+    }
+}
+
+int RunCheck(TfUpdate& core)
+{
+    TfUpdate::TImageCheck check = core.CheckImage();
+    if (!check.linked)
+        return check.refusal.empty() ? ExitHCFailed : (std::fprintf(stderr, "Error: %s\n", check.refusal.c_str()), ExitRefused);
+    std::printf("Hand control:      %s\n", TfUpdate::VersionReport(core.Response.data()).c_str());
+    std::printf("Image:             hardware %d, database %d.%02d\n", check.imageHardware,
+                check.imageDatabaseVersion >> 8, check.imageDatabaseVersion & 0xFF);
+    std::printf("Database:          %s\n", check.databaseWritten ? "would be rewritten" : "would be kept");
+    if (!check.refusal.empty()) {
+        std::printf("Verdict:           refused: %s\n", check.refusal.c_str());
+        return ExitRefused;
+    }
+    std::printf("Verdict:           the update would run\n");
+    return ExitOk;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TCliOptions options;
+    std::string error;
+    if (!ParseCliOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "quorvel-cli: %s\n\n%s", error.c_str(), CliUsage);
+        return ExitUsage;
+    }
+    using C = TCliOptions::TCommand;
+    if (options.command == C::Help) {
+        std::fputs(CliUsage, stdout);
+        return ExitOk;
+    }
+    if (options.command == C::Info)
+        return RunImageInfo(options.image);
+
+    TCliWindow window;
+    TfUpdate core(window, HCPort);
+    window.SetCore(&core);
+    InstallInterruptHandler();
+    if (options.trace)
+        HCPort.SetTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", line.c_str()); });
+    if (!options.port.empty()) {
+        window.SetChecked(TControl::cbAutoSelectCOMPort, false);
+        window.SetText(TControl::cbPort, options.port);
+    }
+    window.SetText(TControl::ePGMFileName, options.image);
+    window.SetChecked(TControl::cbUpdateDB, options.enforceDatabase);
+
+    int status = ExitOk;
+    switch (options.command) {
+    case C::Version:
+        core.btVersionClick();
+        status = ExitFor(core.LastOutcome());
+        break;
+    case C::Update:
+        core.btPGMLoadClick();
+        status = ExitFor(core.LastOutcome());
+        break;
+    default:
+        status = RunCheck(core);
+        break;
+    }
+    window.EndProgress();
+    if (status == ExitOk && options.command != C::Check)
+        std::printf("%s\n", window.FinalText().c_str());
+    if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty())
+        PrintPortHint(options.port);
+    return status;
+}
