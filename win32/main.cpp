@@ -1,0 +1,23 @@
+// QuorvelLoader.exe: program start. No arguments are read; HCPort already exists
+// (created before main, 9600 baud); the one window runs until it is closed.
+#include "ComPort.h"
+#include "Win32UpdateWindow.h"
+#include "f_Update.h"
+
+#include <commctrl.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    TWin32UpdateWindow window(instance);
+    if (!window.Create()) {
+        MessageBoxW(nullptr, L"The window could not be created.", L"Error", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    TfUpdate fUpdate(window, HCPort);
+    window.Attach(fUpdate);
+    window.Show();
+    return window.Run();
+}
