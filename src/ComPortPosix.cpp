@@ -136,6 +136,9 @@ void TCOMPort::Close()
 {
     if (!FEnabled)
         return;
+    // The exclusive flag belongs to the tty, not to this descriptor: clear it, or a
+    // device that stays open elsewhere (a pseudo-terminal's peer) refuses our next open.
+    (void)ioctl(FHandle, TIOCNXCL);
     ::close(FHandle); // also releases the lock
     FHandle = -1;
     FEnabled = false;
@@ -181,8 +184,9 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
             done += static_cast<int32_t>(n);
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            break; // hung up or failed
+        // With VMIN and VTIME 0 an empty queue reads as 0 bytes; a hang-up shows in poll.
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
         int left = MillisecondsLeft(total);
         if (done > 0 && left > ReadIntervalMs)
             left = ReadIntervalMs;
