@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Linux build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the
+# Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+bash scripts/ensure-packages.sh "${TEST_PACKAGES[@]}"
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== Linux build and tests"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs"
+
+echo "== The same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"
+
+if [ -f scripts/run-fuzz.sh ]; then
+  echo "== Fuzzing the protocol procedures"
+  bash scripts/run-fuzz.sh
+fi
+
+if [ -f tests/wine/run-wine-tests.sh ]; then
+  echo "== Windows build under Wine"
+  bash tests/wine/run-wine-tests.sh
+fi
