@@ -1,8 +1,7 @@
 // The firmware update: link, check the image against the HC, write the opening word
 // and the boot entries into segment 0, erase and write the program region, the
-// database region when needed, and the closing word last. The HC's boot code runs the
-// firmware only once the closing word is in place, so an update that stops anywhere
-// before it leaves a HC that waits in its boot loader for the next try.
+// database region when needed, and the closing word last: until that word is set the
+// flash does not hold a finished update, and the user is told to power-cycle and retry.
 #include "ComPort.h"
 #include "FlashLayout.h"
 #include "Messages.h"
@@ -12,7 +11,7 @@ namespace {
 // The word at 0x4C of segment 0: erased while the update runs, programmed last.
 constexpr uint16_t UpdateWordOffset = 0x004C;
 
-// What the update wrote on its way out, whichever way that was.
+// Marks an operation as running for as long as it runs, whichever way it ends.
 class TBusyGuard {
 public:
     explicit TBusyGuard(bool& busy) : FBusy(busy) { FBusy = true; }
