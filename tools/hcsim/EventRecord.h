@@ -1,0 +1,48 @@
+// The record of a run: one line per event, "<seconds> <baud> <event>", with the
+// time on the monotonic clock (the same clock as std::chrono::steady_clock, so a test
+// can line it up with its own times) and the line's baud rate at that moment.
+// README.md lists the events. Also the end-of-run summary as one JSON object.
+#pragma once
+#include "HandControl.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct TSimTotals {
+    uint64_t bytesToHC = 0;    // every byte the loader wrote, ignored ones too
+    uint64_t bytesFromHC = 0;  // every byte the simulator wrote
+    uint64_t opens = 0;        // input flushes: the loader's opens of the port
+    uint64_t latencyMs = 0;    // added by --latency-ms, over all replies
+    uint64_t ignoredBytes = 0; // arrived at a wrong rate or mode
+    uint64_t vanishes = 0;
+};
+
+class TEventRecord {
+public:
+    TEventRecord() = default;
+    ~TEventRecord();
+    TEventRecord(const TEventRecord&) = delete;
+    TEventRecord& operator=(const TEventRecord&) = delete;
+
+    // An empty path keeps no record.
+    bool Open(const std::string& path, std::string& error);
+    void Log(int baud, const std::string& event);
+    // Called before the simulator sleeps, so a reader sees every event so far.
+    void Flush();
+
+private:
+    std::FILE* FFile = nullptr;
+};
+
+struct TSummaryFacts {
+    const TSimTotals& totals;
+    const THCCounters& counters;
+    bool lineRate;
+    int baud;
+};
+
+bool WriteSummary(const std::string& path, const TSummaryFacts& facts, std::string& error);
+
+// "45 30": bytes as hex pairs with single spaces.
+std::string HexBytes(const uint8_t* bytes, size_t count);

@@ -1,0 +1,157 @@
+#include "SimOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+bool ParseInt(const std::string& text, int low, int high, int& value)
+{
+    int parsed = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed < low ||
+        parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// "3.02" -> major 3, minor 2. The minor part is a number, not a fraction: 3.2 and
+// 3.02 are the same version.
+bool ParseVersion(const std::string& text, TVersion& version)
+{
+    const auto point = text.find('.');
+    int major = 0;
+    int minor = 0;
+    if (point == std::string::npos || !ParseInt(text.substr(0, point), 0, 255, major) ||
+        !ParseInt(text.substr(point + 1), 0, 255, minor))
+        return false;
+    version = {static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
+    return true;
+}
+
+} // namespace
+
+std::string DefaultLinkPath()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return std::string(runtime) + "/quorvel-hc";
+    const passwd* user = getpwuid(getuid());
+    const std::string name = user ? user->pw_name : std::to_string(getuid());
+    return "/tmp/quorvel-hc-" + name;
+}
+
+const char* SimUsage()
+{
+    return "usage: quorvel-hcsim [options]\n"
+           "  --link PATH            publish the device here (default: the COM255 path)\n"
+           "  --baud RATE            9600 38400 57600 115200 (default 115200)\n"
+           "  --hardware MAJ.MIN     default 3.02\n"
+           "  --firmware MAJ.MIN     default 4.12\n"
+           "  --database MAJ.MIN     default 2.07\n"
+           "  --short-reply N        send only the first N bytes of the identity\n"
+           "  --reply-delay-ms MS    answer an identify after MS\n"
+           "  --erase-ms MS          time per sector erase\n"
+           "  --chunk-ms MS          time per chunk programmed\n"
+           "  --line-rate            pace bytes both ways at the baud rate (8-N-1)\n"
+           "  --latency-ms MS        hold every reply MS, like an adapter's latency timer\n"
+           "  --fault WHAT@WHERE     repeatable; see README.md\n"
+           "  --reappear-ms MS       come back MS after a vanish\n"
+           "  --flash-in FILE        initial flash contents\n"
+           "  --record FILE          the exchange, one event a line\n"
+           "  --summary FILE         counts as one JSON object, at exit\n"
+           "  --dump FILE            the flash at exit and on SIGUSR1\n";
+}
+
+bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& error)
+{
+    options.linkPath = DefaultLinkPath();
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            hasValue = true;
+        }
+        auto take = [&](std::string& out) {
+            if (!hasValue) {
+                if (i + 1 >= argc)
+                    return false;
+                value = argv[++i];
+            }
+            out = value;
+            return true;
+        };
+        auto takeInt = [&](int low, int high, int& out) {
+            std::string text;
+            return take(text) && ParseInt(text, low, high, out);
+        };
+        auto takeVersion = [&](TVersion& out) {
+            std::string text;
+            return take(text) && ParseVersion(text, out);
+        };
+
+        bool ok = true;
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--link") {
+            ok = take(options.linkPath) && !options.linkPath.empty();
+        } else if (name == "--baud") {
+            ok = takeInt(0, 1000000, options.baud) &&
+                 (options.baud == 9600 || options.baud == 38400 || options.baud == 57600 ||
+                  options.baud == 115200);
+        } else if (name == "--hardware") {
+            ok = takeVersion(options.hc.hardware);
+        } else if (name == "--firmware") {
+            ok = takeVersion(options.hc.firmware);
+        } else if (name == "--database") {
+            ok = takeVersion(options.hc.database);
+        } else if (name == "--short-reply") {
+            ok = takeInt(0, 7, options.hc.shortReply);
+        } else if (name == "--reply-delay-ms") {
+            ok = takeInt(0, 3600000, options.hc.replyDelayMs);
+        } else if (name == "--erase-ms") {
+            ok = takeInt(0, 3600000, options.hc.eraseMs);
+        } else if (name == "--chunk-ms") {
+            ok = takeInt(0, 3600000, options.hc.chunkMs);
+        } else if (name == "--latency-ms") {
+            ok = takeInt(0, 3600000, options.latencyMs);
+        } else if (name == "--reappear-ms") {
+            ok = takeInt(0, 3600000, options.reappearMs);
+        } else if (name == "--line-rate") {
+            ok = !hasValue;
+            options.lineRate = true;
+        } else if (name == "--fault") {
+            std::string text;
+            TFault fault;
+            if (!take(text)) {
+                ok = false;
+            } else if (!ParseFault(text, fault, error)) {
+                return false;
+            } else {
+                options.faults.Add(fault);
+            }
+        } else if (name == "--flash-in") {
+            ok = take(options.flashIn);
+        } else if (name == "--record") {
+            ok = take(options.recordPath);
+        } else if (name == "--summary") {
+            ok = take(options.summaryPath);
+        } else if (name == "--dump") {
+            ok = take(options.dumpPath);
+        } else {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!ok) {
+            error = "bad or missing value for " + name;
+            return false;
+        }
+    }
+    return true;
+}

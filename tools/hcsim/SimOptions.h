@@ -1,0 +1,28 @@
+// The simulator's command line. Every option is described in README.md.
+#pragma once
+#include "FaultPlan.h"
+#include "HandControl.h"
+
+#include <string>
+
+struct TSimOptions {
+    std::string linkPath;      // where the slave device is published
+    int baud = 115200;         // the one rate the HC answers at
+    THCConfig hc;
+    std::string flashIn;       // initial flash contents, or empty
+    std::string recordPath;    // the exchange, one event a line
+    std::string summaryPath;   // one JSON object at exit
+    std::string dumpPath;      // the flash at exit and on SIGUSR1
+    bool lineRate = false;     // pace bytes both ways at `baud`
+    int latencyMs = 0;         // hold on every reply, like an adapter's latency timer
+    int reappearMs = -1;       // after a vanish; -1: stay away
+    TFaultPlan faults;
+    bool help = false;
+};
+
+// $XDG_RUNTIME_DIR/quorvel-hc, or /tmp/quorvel-hc-<user> without that variable: the
+// same place the loader's port table gives COM255.
+std::string DefaultLinkPath();
+
+bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& error);
+const char* SimUsage();

@@ -1,0 +1,21 @@
+// quorvel-hcsim: the simulated hand control. See README.md.
+#include "SimLoop.h"
+#include "SimOptions.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    TSimOptions options;
+    std::string error;
+    if (!ParseSimOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "quorvel-hcsim: %s\n%s", error.c_str(), SimUsage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(SimUsage(), stdout);
+        return 0;
+    }
+    TSimLoop loop(options);
+    return loop.Run();
+}
