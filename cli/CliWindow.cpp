@@ -19,7 +19,14 @@
 
 namespace {
 volatile std::sig_atomic_t Interrupted = 0;
-extern "C" void OnInterrupt(int) { Interrupted = 1; }
+// The first Ctrl-C lets a running update stop where the HC can take a retry (at its
+// next acknowledgement); a second one ends the tool at once.
+extern "C" void OnInterrupt(int)
+{
+    if (Interrupted)
+        std::_Exit(130);
+    Interrupted = 1;
+}
 constexpr int BarWidth = 40;
 } // namespace
 

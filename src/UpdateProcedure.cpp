@@ -108,10 +108,19 @@ void TfUpdate::btPGMLoadClick()
         FOutcome = TOutcome::LinkFailed;
         return; // the image closes with `image`
     }
+    // From here on every way out, an exception too, releases the port and the file
+    // and gives the controls back.
+    struct TReleaseOnExit {
+        TfUpdate& update;
+        TFirmwareImage& file;
+        ~TReleaseOnExit()
+        {
+            update.Port.Close();
+            file.Close();
+            update.EnableAllComponent();
+        }
+    } release{*this, image};
     RunUpdate(image);
-    Port.Close();
-    image.Close();
-    EnableAllComponent();
 }
 
 void TfUpdate::RunUpdate(TFirmwareImage& image)
