@@ -2,11 +2,23 @@
 // (summer time, a clock sync) and would make a 5 s wait last an hour or end at once.
 #pragma once
 #include <chrono>
+#ifndef QUORVEL_VIRTUAL_CLOCK
+#include <thread>
+#endif
 
 namespace Clock {
 using TimePoint = std::chrono::steady_clock::time_point;
 
+#ifdef QUORVEL_VIRTUAL_CLOCK
+// Fuzzing builds only: a clock that moves only when the loader sleeps, so that a 5 s
+// time limit costs no real time and every run replays exactly. The fuzzing harness
+// defines both; the product always runs on the real monotonic clock below.
+TimePoint Now();
+void SleepFor(std::chrono::milliseconds duration);
+#else
 inline TimePoint Now() { return std::chrono::steady_clock::now(); }
+inline void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+#endif
 
 inline TimePoint After(double seconds)
 {

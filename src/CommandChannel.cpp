@@ -8,7 +8,6 @@
 #include "f_Update.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 // With an empty queue the port itself wakes the wait; this is only a safety net.
@@ -52,7 +51,7 @@ void TfUpdate::Delay(int32_t MilliSeconds)
     // Blocks without handling window events. The hand control needs this pause after
     // a pass before the port is closed (closing can drop the line's last bytes).
     if (MilliSeconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(MilliSeconds));
+        Clock::SleepFor(std::chrono::milliseconds(MilliSeconds));
 }
 
 void TfUpdate::EndPass()
