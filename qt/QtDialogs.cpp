@@ -1,0 +1,43 @@
+// The window's two modal dialogs: the error box and the open-file dialog.
+#include "QtUpdateWindow.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+void TQtUpdateWindow::ShowError(const std::string& message)
+{
+    if (FErrorHook) {
+        FErrorHook(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(message),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TQtUpdateWindow::RunOpenDialog(std::string& fileName)
+{
+    if (FOpenDialogHook)
+        return FOpenDialogHook(fileName);
+
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("QVF"));
+    // One entry, shown as "Quorvel Firmware File[*.QVF]" (the pattern list in
+    // parentheses is hidden). File names on Linux are case-sensitive, and a copy
+    // of an image there is often "update.qvf": the lower-case spelling is matched too.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilter(QStringLiteral("Quorvel Firmware File[*.QVF] (*.QVF *.qvf)"));
+    if (!fileName.empty()) {
+        const QFileInfo previous(QString::fromStdString(fileName));
+        dialog.setDirectory(previous.absolutePath());
+        dialog.selectFile(previous.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName = QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).toStdString();
+    return true;
+}

@@ -1,0 +1,22 @@
+// quorvel-loader: the firmware loader's window on Qt. HCPort, the one serial port,
+// exists before this runs; no command-line arguments are read beyond Qt's own.
+#include "ClassicLook.h"
+#include "ComPort.h"
+#include "QtUpdateWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ClassicLook::Apply(app);
+    // Closing the window must not end the program while an update is still inside
+    // its click handler; the window says when it is safe (Finished).
+    app.setQuitOnLastWindowClosed(false);
+
+    TQtUpdateWindow fUpdate(HCPort);
+    QObject::connect(&fUpdate, &TQtUpdateWindow::Finished, &app, &QCoreApplication::quit);
+    fUpdate.CentreOnScreen();
+    fUpdate.show();
+    return app.exec();
+}
