@@ -1,0 +1,42 @@
+// The simulator's record and summary, read back for tests.
+//
+// A record line is "<seconds> <baud> <event>"; the event's first word is its kind
+// (open, cmd, data, reply, ignored, fault, erase, refuse, ...; see
+// tools/hcsim/README.md) and the rest its text.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SimEvent {
+    double time = 0;  // monotonic seconds, the clock of std::chrono::steady_clock
+    int baud = 0;     // the line's rate when it happened
+    std::string kind; // "cmd"
+    std::string text; // "S 05"
+    std::vector<uint8_t> bytes; // reply, ignored and dropped: the bytes in the text
+
+    bool Is(const std::string& k, const std::string& t) const { return kind == k && text == t; }
+};
+
+std::vector<SimEvent> ParseSimRecord(const std::string& contents);
+
+// Events of one kind, in order.
+std::vector<SimEvent> EventsOfKind(const std::vector<SimEvent>& record, const std::string& kind);
+
+// The summary's fields; nested objects' fields as "commands.I".
+class SimSummary {
+public:
+    SimSummary() = default;
+    explicit SimSummary(const std::string& json);
+
+    bool Valid() const { return !FFields.empty(); }
+    bool Has(const std::string& key) const { return FFields.count(key) != 0; }
+    // The number under `key`; -1 when there is none.
+    long long Int(const std::string& key) const;
+    bool Bool(const std::string& key) const { return Text(key) == "true"; }
+    std::string Text(const std::string& key) const;
+
+private:
+    std::map<std::string, std::string> FFields;
+};

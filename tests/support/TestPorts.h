@@ -1,0 +1,30 @@
+// TestPorts: points the loader's port table into a folder of the test's own, so no
+// test ever opens the machine's real serial devices.
+//
+// While a TestPorts lives, COM1..COM32 name <folder>/ttyUSB0..31, COM33..64
+// ttyACM0..31, COM65..96 ttyS0..31, COM97..128 ttyAMA0..31, COM129..160
+// rfcomm0..31 and COM255 <folder>/quorvel-hc; the UART presence check reads
+// <folder>/sys/ttySn/type. Nothing exists there until the test puts it there (a
+// SimHC started at LinkFor(n), say). The real table comes back at destruction.
+#pragma once
+#include "TempFolder.h"
+
+#include <string>
+
+class TestPorts {
+public:
+    TestPorts();
+    ~TestPorts();
+    TestPorts(const TestPorts&) = delete;
+    TestPorts& operator=(const TestPorts&) = delete;
+
+    const std::string& Folder() const { return FFolder.Path(); }
+    // Where COMn's device lives in the folder; empty for a number that names none.
+    std::string LinkFor(int com) const;
+    std::string LinkFor(const std::string& portName) const; // "COM7"
+    // Says whether a UART is fitted behind COM65..96 (ttyS): type 0 is none.
+    void SetUartType(int com, int type) const;
+
+private:
+    TempFolder FFolder{"quorvel-ports"};
+};
