@@ -58,6 +58,7 @@ bool TfUpdate::WaitForStatusByte()
     const auto notice = start + std::chrono::duration_cast<Clock::TimePoint::duration>(
                                     std::chrono::duration<double>(AckNoticeSecs));
     const auto giveUp = Clock::After(AckPatientSecs);
+    bool noticeShown = false;
     for (;;) {
         Window.ProcessMessages();
         const int32_t queued = Port.InQueCount();
@@ -69,7 +70,9 @@ bool TfUpdate::WaitForStatusByte()
             // patience cannot help there.
             if (queued < 0 || now > giveUp)
                 return false;
-            Window.SetPoorPortVisible(true);
+            if (!noticeShown)
+                Window.SetPoorPortVisible(true);
+            noticeShown = true;
         }
         if (Quit)
             return false;
