@@ -91,6 +91,22 @@ void TQtUpdateWindow::CreateControls()
     cbPort->setEditText(QStringLiteral("COM1"));
     cbPort->setEnabled(false); // auto-detect is on
 
+    // The names the loader's layout gives them: for tests, accessibility and debugging.
+    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    ePGMFileName->setObjectName(QStringLiteral("ePGMFileName"));
+    btSelectPGMFile->setObjectName(QStringLiteral("btSelectPGMFile"));
+    btPGMLoad->setObjectName(QStringLiteral("btPGMLoad"));
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label3->setObjectName(QStringLiteral("Label3"));
+    btVersion->setObjectName(QStringLiteral("btVersion"));
+    cbUpdateDB->setObjectName(QStringLiteral("cbUpdateDB"));
+    cbAutoSelectCOMPort->setObjectName(QStringLiteral("cbAutoSelectCOMPort"));
+    lbCOMPort->setObjectName(QStringLiteral("lbCOMPort"));
+    lbPoorPort->setObjectName(QStringLiteral("lbPoorPort"));
+    cbPort->setObjectName(QStringLiteral("cbPort"));
+    setObjectName(QStringLiteral("fUpdate"));
+
     SetPromptColour(TPromptColour::ButtonFace);
     SetTabOrder();
 }
