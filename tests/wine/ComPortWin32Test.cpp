@@ -1,0 +1,214 @@
+// TCOMPort's Windows backend on a COM port that Wine maps to the simulator's
+// pseudo-terminal. The simulator answers only when the line really is at its rate
+// and raw, so an answer proves what reached the tty; its record shows what came
+// at any other setting.
+#include "ComPort.h"
+#include "SimIdentity.h"
+#include "SimRecordFile.h"
+#include "WineTestOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsSince(Clock::time_point start)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+bool WaitForQueued(TCOMPort& port, int32_t count, int milliseconds)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (port.InQueCount() < count) {
+        if (Clock::now() >= deadline)
+            return false;
+        port.WaitForInput(10);
+    }
+    return true;
+}
+
+void OpenSimPort(TCOMPort& port, int baud)
+{
+    port.DeviceName = WineTestOptions().port;
+    port.BaudRate = baud;
+    ASSERT_TRUE(port.Open()) << port.DeviceName << " at " << baud;
+}
+
+void SendIdentify(TCOMPort& port)
+{
+    const uint8_t identify = 'I';
+    ASSERT_EQ(port.Write(&identify, 1), 1u);
+}
+
+// Every identify reply of the simulator must arrive whole and be read whole.
+void ExpectIdentityReply(TCOMPort& port)
+{
+    ASSERT_TRUE(WaitForQueued(port, 7, 2000)) << "no identity reply";
+    std::array<uint8_t, 7> reply{};
+    ASSERT_EQ(port.Read(reply.data(), 7), 7u);
+    EXPECT_EQ(reply, SimIdentityReply);
+}
+
+DWORD HandleCount()
+{
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+}
+} // namespace
+
+TEST(ComPortWin32, PortThatDoesNotExistStaysClosed)
+{
+    for (const char* name : {"COM300", "", "\\\\.\\QUORVEL-NO-SUCH-PORT"}) {
+        SCOPED_TRACE(name);
+        TCOMPort port;
+        port.DeviceName = name;
+        EXPECT_FALSE(port.Open());
+        EXPECT_FALSE(port.Enabled());
+        EXPECT_EQ(port.LastOpenError(), TCOMPort::TOpenError::NotFound);
+        uint8_t byte = 'I';
+        EXPECT_EQ(port.Write(&byte, 1), 0u);
+        EXPECT_EQ(port.Read(&byte, 1), 0u);
+        EXPECT_EQ(port.InQueCount(), -1);
+        EXPECT_EQ(port.OutQueCount(), -1);
+    }
+}
+
+TEST(ComPortWin32, LineAtTheSimulatorsRateIsAnsweredAndRaw)
+{
+    REQUIRE_OPTION(WineTestOptions().record);
+    TCOMPort port;
+    OpenSimPort(port, WineTestOptions().baud);
+    EXPECT_TRUE(port.Enabled());
+    EXPECT_EQ(port.InQueCount(), 0);
+    EXPECT_EQ(port.OutQueCount(), 0);
+    SendIdentify(port);
+    ExpectIdentityReply(port);
+
+    port.Close();
+    EXPECT_FALSE(port.Enabled());
+    EXPECT_EQ(port.InQueCount(), -1);
+    EXPECT_EQ(port.OutQueCount(), -1);
+    uint8_t byte = 'I';
+    EXPECT_EQ(port.Write(&byte, 1), 0u);
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+
+    // The simulator saw the byte at the rate asked for, on a raw line: no "mode"
+    // complaint (echo, canonical input, CR/LF mapping, XON/XOFF) and nothing ignored.
+    const auto pass = EventsOfLastPass(ReadSimRecord(WineTestOptions().record));
+    bool identified = false;
+    for (const auto& event : pass) {
+        EXPECT_EQ(event.what.rfind("mode", 0), std::string::npos) << event.what;
+        EXPECT_EQ(event.what.rfind("ignored", 0), std::string::npos) << event.what;
+        if (event.what == "cmd I") {
+            identified = true;
+            EXPECT_EQ(event.baud, WineTestOptions().baud);
+        }
+    }
+    EXPECT_TRUE(identified) << "the simulator took no identify in the last pass";
+}
+
+// Wine must pass every rate through to the tty: at a rate other than the
+// simulator's the identify goes unanswered, and the record shows it at that rate.
+class ComPortWin32OtherRate : public testing::TestWithParam<int> {};
+
+TEST_P(ComPortWin32OtherRate, IsNotAnswered)
+{
+    REQUIRE_OPTION(WineTestOptions().record);
+    const int baud = GetParam();
+    if (baud == WineTestOptions().baud)
+        GTEST_FAIL() << "the simulator answers at " << baud << ": start it at another rate";
+    TCOMPort port;
+    OpenSimPort(port, baud);
+    SendIdentify(port);
+    EXPECT_FALSE(WaitForQueued(port, 1, 700));
+    port.Close();
+
+    const auto pass = EventsOfLastPass(ReadSimRecord(WineTestOptions().record));
+    ASSERT_FALSE(pass.empty()) << "the simulator saw no open";
+    EXPECT_EQ(pass.back().what, "ignored 49");
+    EXPECT_EQ(pass.back().baud, baud);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ComPortWin32OtherRate, testing::Values(9600, 38400, 57600));
+
+TEST(ComPortWin32, DevicePathNameOpensThePortToo)
+{
+    TCOMPort port;
+    port.DeviceName = "\\\\.\\" + WineTestOptions().port;
+    port.BaudRate = WineTestOptions().baud;
+    ASSERT_TRUE(port.Open());
+    SendIdentify(port);
+    ExpectIdentityReply(port);
+}
+
+TEST(ComPortWin32, SecondOpenClosesTheFirstHandle)
+{
+    TCOMPort port;
+    OpenSimPort(port, WineTestOptions().baud);
+    port.Close(); // the first open may set up process-wide state (the timer tick)
+    const DWORD closed = HandleCount();
+    OpenSimPort(port, WineTestOptions().baud);
+    const DWORD once = HandleCount();
+    OpenSimPort(port, WineTestOptions().baud);
+    EXPECT_EQ(HandleCount(), once);
+    EXPECT_EQ(once, closed + 1);
+    SendIdentify(port);
+    ExpectIdentityReply(port);
+    port.Close();
+    EXPECT_EQ(HandleCount(), closed);
+}
+
+TEST(ComPortWin32, OpenStartsWithAnEmptyReceiveQueue)
+{
+    TCOMPort port;
+    OpenSimPort(port, WineTestOptions().baud);
+    SendIdentify(port);
+    ASSERT_TRUE(WaitForQueued(port, 7, 2000));
+    port.Close(); // the reply is left unread in the tty
+
+    OpenSimPort(port, WineTestOptions().baud);
+    EXPECT_EQ(port.InQueCount(), 0);
+    SendIdentify(port);
+    ExpectIdentityReply(port);
+    EXPECT_EQ(port.InQueCount(), 0);
+}
+
+TEST(ComPortWin32, ReadEndsByItsTimeOuts)
+{
+    TCOMPort port;
+    OpenSimPort(port, WineTestOptions().baud);
+
+    // Nothing comes: the total time-out (500 ms + 2 ms per byte) ends the read. A
+    // port left at the driver's time-outs would block here for ever.
+    uint8_t buffer[10] = {};
+    auto start = Clock::now();
+    EXPECT_EQ(port.Read(buffer, 10), 0u);
+    EXPECT_GE(MillisecondsSince(start), 450);
+    EXPECT_LT(MillisecondsSince(start), 5000);
+
+    // Fewer bytes than asked: the read returns them once the line is quiet.
+    SendIdentify(port);
+    ASSERT_TRUE(WaitForQueued(port, 7, 2000));
+    EXPECT_EQ(port.Read(buffer, 10), 7u);
+}
+
+TEST(ComPortWin32, WaitForInputWakesOnInputAndNotOnAClosedPort)
+{
+    TCOMPort port;
+    OpenSimPort(port, WineTestOptions().baud);
+    SendIdentify(port);
+    auto start = Clock::now();
+    port.WaitForInput(3000);
+    EXPECT_LT(MillisecondsSince(start), 2500) << "slept on although the reply had come";
+    EXPECT_GT(port.InQueCount(), 0);
+
+    port.Close();
+    start = Clock::now();
+    port.WaitForInput(3000);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+}

@@ -1,0 +1,52 @@
+// The core's link step and version report through the Windows backend, against a
+// simulator started at one of the four rates.
+#include "ComPort.h"
+#include "SimIdentity.h"
+#include "SimRecordFile.h"
+#include "TestWindow.h"
+#include "WineTestOptions.h"
+#include "f_Update.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
+{
+    REQUIRE_OPTION(WineTestOptions().record);
+    TTestWindow window;
+    window.UsePort(WineTestOptions().port);
+    TCOMPort port;
+    TfUpdate core(window, port);
+
+    core.btVersionClick();
+
+    EXPECT_TRUE(window.errors.empty()) << window.errors.front();
+    EXPECT_EQ(window.Prompt(), SimVersionReport);
+    EXPECT_EQ(port.DeviceName, WineTestOptions().port);
+    EXPECT_EQ(port.BaudRate, WineTestOptions().baud);
+    EXPECT_FALSE(port.Enabled());
+    EXPECT_FALSE(window.IsChecked(TControl::cbAutoSelectCOMPort));
+    EXPECT_EQ(window.Text(TControl::cbPort), WineTestOptions().port);
+    EXPECT_TRUE(window.IsEnabled(TControl::btVersion));
+
+    // The link tries 115200, 9600, 38400, 57600 in turn: every rate before the
+    // simulator's reached it as an ignored identify, at that rate.
+    const std::vector<int> order = {115200, 9600, 38400, 57600};
+    const auto answered = std::find(order.begin(), order.end(), WineTestOptions().baud);
+    ASSERT_NE(answered, order.end()) << "not one of the loader's rates";
+    std::vector<int> expectedIgnored(order.begin(), answered);
+    std::vector<int> ignored;
+    int identifies = 0;
+    for (const auto& event : ReadSimRecord(WineTestOptions().record)) {
+        if (event.what == "ignored 49")
+            ignored.push_back(event.baud);
+        if (event.what == "cmd I") {
+            ++identifies;
+            EXPECT_EQ(event.baud, WineTestOptions().baud);
+        }
+    }
+    EXPECT_EQ(ignored, expectedIgnored);
+    EXPECT_EQ(identifies, 1);
+}

@@ -1,0 +1,225 @@
+// Drives the running QuorvelLoader.exe with the messages a user's clicks and keys
+// produce, against the simulator on COM5, and watches what the window shows. The
+// tests run in the order written and leave the window as the next one needs it:
+// they are one user session.
+#include "LoaderWindowFinder.h"
+#include "WineTestOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+constexpr const wchar_t* VersionReport = L"Hardware:3.02   Firmware:4.12   Database:2.07";
+constexpr const wchar_t* Complete = L"Update Complete.";
+constexpr const wchar_t* UpdateFailed = L"Firmware update failed. Cycle power to Quorvel and try again!";
+// The file dialog's file-name field and file-type box.
+constexpr int FileNameField = 0x47C;
+constexpr int FileNameEdit = 0x480;
+constexpr int FileTypeBox = 0x470;
+
+std::wstring Wide(const std::string& utf8)
+{
+    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), size);
+    wide.pop_back();
+    return wide;
+}
+
+// A click as the button itself would get it from the mouse. Posted: the loader may
+// run a long handler (or a modal dialog) inside it.
+void Click(HWND control) { PostMessageW(control, BM_CLICK, 0, 0); }
+
+void ClickAndWait(HWND control)
+{
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(control, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &ignored);
+}
+
+void Type(HWND edit, const std::wstring& text)
+{
+    for (wchar_t ch : text)
+        SendMessageW(edit, WM_CHAR, ch, 1);
+}
+
+HWND WaitForDialog(const wchar_t* caption, int milliseconds)
+{
+    HWND dialog = nullptr;
+    WaitUntil([&] { return (dialog = OwnedDialog(caption)) != nullptr; }, milliseconds);
+    return dialog;
+}
+
+// Dismisses an error box so that a failing test does not leave the loader stuck.
+void CloseAnyErrorBox()
+{
+    if (HWND box = OwnedDialog(L"Error"))
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+void UseManualPort(const std::wstring& port)
+{
+    const auto& c = LoaderControls();
+    if (IsChecked(c.cbAutoSelectCOMPort))
+        ClickAndWait(c.cbAutoSelectCOMPort);
+    SendMessageW(c.cbPort, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(port.c_str()));
+}
+} // namespace
+
+TEST(DriveLoader, AutoDetectBoxSwitchesThePortBox)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    ASSERT_TRUE(IsChecked(c.cbAutoSelectCOMPort));
+    ClickAndWait(c.cbAutoSelectCOMPort);
+    EXPECT_FALSE(IsChecked(c.cbAutoSelectCOMPort));
+    EXPECT_TRUE(IsWindowEnabled(c.cbPort));
+    ClickAndWait(c.cbAutoSelectCOMPort);
+    EXPECT_TRUE(IsChecked(c.cbAutoSelectCOMPort));
+    EXPECT_FALSE(IsWindowEnabled(c.cbPort));
+}
+
+TEST(DriveLoader, TypingAFileNameEnablesUpdate)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    Type(c.ePGMFileName, L"x");
+    EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
+    SendMessageW(c.ePGMFileName, EM_SETSEL, 0, -1);
+    SendMessageW(c.ePGMFileName, WM_CLEAR, 0, 0);
+    EXPECT_EQ(TextOf(c.ePGMFileName), L"");
+    EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
+}
+
+TEST(DriveLoader, BrowseThenCancelEmptiesTheTypedName)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    Type(c.ePGMFileName, L"typed.QVF");
+    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad));
+    Click(c.btSelectPGMFile);
+    HWND dialog = WaitForDialog(L"Open", 10000);
+    ASSERT_TRUE(dialog) << "no open-file dialog";
+
+    HWND types = GetDlgItem(dialog, FileTypeBox);
+    ASSERT_TRUE(types);
+    EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 1) << "one filter only";
+    wchar_t filter[64] = {};
+    SendMessageW(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(filter));
+    EXPECT_EQ(std::wstring(filter), L"Quorvel Firmware File[*.QVF]");
+
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    // The dialog's last choice (none yet) replaces what was typed.
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(c.ePGMFileName).empty(); }, 5000));
+    EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
+}
+
+TEST(DriveLoader, BrowseChoosesTheImage)
+{
+    REQUIRE_OPTION(WineTestOptions().image);
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    const std::wstring image = Wide(WineTestOptions().image);
+    Click(c.btSelectPGMFile);
+    HWND dialog = WaitForDialog(L"Open", 10000);
+    ASSERT_TRUE(dialog) << "no open-file dialog";
+    HWND name = GetDlgItem(dialog, FileNameField);
+    if (!name)
+        name = GetDlgItem(dialog, FileNameEdit);
+    ASSERT_TRUE(name) << "no file-name field in the dialog: " << testing::PrintToString(DialogTexts(dialog));
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+    EXPECT_EQ(_wcsicmp(TextOf(c.ePGMFileName).c_str(), image.c_str()), 0)
+        << "the edit does not hold the chosen file";
+    EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
+}
+
+TEST(DriveLoader, AltVShowsTheVersions)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    UseManualPort(Wide(WineTestOptions().port));
+    // Alt+V as the keyboard delivers it to the focused control: IsDialogMessage in
+    // the loader's loop finds the button whose caption marks V.
+    PostMessageW(c.ePGMFileName, WM_SYSCHAR, L'v', 1 << 29);
+    const bool shown = WaitUntil([&] { return TextOf(c.lbPrompt) == VersionReport; }, 20000);
+    CloseAnyErrorBox();
+    ASSERT_TRUE(shown) << "status line: " << testing::PrintToString(TextOf(c.lbPrompt));
+    EXPECT_FALSE(IsChecked(c.cbAutoSelectCOMPort));
+    EXPECT_FALSE(IsWindowEnabled(c.cbPort));
+    EXPECT_EQ(TextOf(c.cbPort), Wide(WineTestOptions().port));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(c.btVersion) != FALSE; }, 5000));
+}
+
+TEST(DriveLoader, UpdateOfTheChosenImage)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
+    Click(c.btPGMLoad);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(c.btVersion); }, 10000))
+        << "the action controls stay enabled during an update";
+    bool sawProgress = false;
+    const bool done = WaitUntil(
+        [&] {
+            const std::wstring prompt = TextOf(c.lbPrompt);
+            sawProgress = sawProgress || (!prompt.empty() && prompt.back() == L'%');
+            return prompt == Complete || OwnedDialog(L"Error") != nullptr;
+        },
+        600000);
+    HWND error = OwnedDialog(L"Error");
+    EXPECT_FALSE(error) << "error box: " << testing::PrintToString(error ? DialogTexts(error) : L"");
+    CloseAnyErrorBox();
+    ASSERT_TRUE(done) << "no end within 10 minutes";
+    EXPECT_EQ(TextOf(c.lbPrompt), Complete);
+    EXPECT_TRUE(sawProgress) << "no percentage was shown";
+    EXPECT_TRUE(IsWindowEnabled(c.btVersion));
+}
+
+// Closing the window while an update writes: the update fails at its next
+// acknowledgement and reports it; the program ends only once that is dismissed and
+// the handler has returned.
+TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
+    DWORD processId = 0;
+    GetWindowThreadProcessId(c.main, &processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    ASSERT_TRUE(process);
+
+    Click(c.btPGMLoad);
+    ASSERT_TRUE(WaitUntil([&] { const auto p = TextOf(c.lbPrompt); return !p.empty() && p.back() == L'%'; }, 60000))
+        << "the update did not get to its writes";
+    PostMessageW(c.main, WM_CLOSE, 0, 0);
+
+    HWND report = WaitForDialog(L"Error", 60000);
+    ASSERT_TRUE(report) << "no failure report after the close";
+    EXPECT_NE(DialogTexts(report).find(UpdateFailed), std::wstring::npos);
+    EXPECT_TRUE(IsWindow(c.main)) << "the window went while its handler still ran";
+    EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    PostMessageW(report, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForSingleObject(process, 10000), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the program did not end after its handler returned";
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(process);
+}
+
+TEST(CloseLoader, ClosingWhenIdleEndsTheProgram)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(c.main, &processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    ASSERT_TRUE(process);
+    PostMessageW(c.main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(process);
+}

@@ -1,0 +1,143 @@
+// QuorvelLoader.exe as it starts, looked at from outside: its frame, where every
+// control sits at 96 dpi, the tab order and the controls' first state.
+#include "LoaderWindowFinder.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+struct TExpectedPlace {
+    const char* name;
+    HWND TLoaderControls::*member;
+    int left, top, width, height;
+};
+
+// The window's stored layout: left, top, width, height in client pixels.
+const TExpectedPlace Layout[] = {
+    {"lbPrompt", &TLoaderControls::lbPrompt, 0, 216, 483, 21},
+    {"Label1", &TLoaderControls::Label1, 32, 80, 64, 13},
+    {"ePGMFileName", &TLoaderControls::ePGMFileName, 98, 76, 291, 21},
+    {"btSelectPGMFile", &TLoaderControls::btSelectPGMFile, 394, 74, 69, 25},
+    {"btPGMLoad", &TLoaderControls::btPGMLoad, 92, 181, 75, 25},
+    {"Label2", &TLoaderControls::Label2, 136, 10, 232, 25},
+    {"Label3", &TLoaderControls::Label3, 204, 40, 68, 25},
+    {"btVersion", &TLoaderControls::btVersion, 314, 181, 75, 25},
+    {"cbUpdateDB", &TLoaderControls::cbUpdateDB, 98, 106, 169, 17},
+    {"cbAutoSelectCOMPort", &TLoaderControls::cbAutoSelectCOMPort, 98, 138, 131, 17},
+    {"lbCOMPort", &TLoaderControls::lbCOMPort, 258, 138, 46, 13},
+    {"lbPoorPort", &TLoaderControls::lbPoorPort, 48, 162, 386, 13},
+    {"cbPort", &TLoaderControls::cbPort, 310, 136, 79, 21}, // closed: the edit field
+};
+
+const char* NameOf(HWND control)
+{
+    for (const auto& place : Layout)
+        if (LoaderControls().*place.member == control)
+            return place.name;
+    return "?";
+}
+} // namespace
+
+TEST(LoaderWindow, CaptionFrameAndClientArea)
+{
+    const HWND main = LoaderControls().main;
+    ASSERT_TRUE(main) << "no window captioned \"Quorvel Firmware Loader\"";
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right - client.left, 483);
+    EXPECT_EQ(client.bottom - client.top, 243);
+
+    const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX) << "no maximise";
+    EXPECT_FALSE(style & WS_THICKFRAME) << "a single, fixed border";
+
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+    EXPECT_TRUE(SendMessageW(main, WM_GETICON, ICON_BIG, 0) || GetClassLongPtrW(main, GCLP_HICON))
+        << "the window has no icon";
+}
+
+TEST(LoaderWindow, ControlsSitWhereTheLayoutPutsThem)
+{
+    ASSERT_TRUE(LoaderControls().main);
+    for (const auto& place : Layout) {
+        SCOPED_TRACE(place.name);
+        const HWND control = LoaderControls().*place.member;
+        ASSERT_TRUE(control) << "not found by its class and text";
+        const RECT at = PlaceOf(control);
+        EXPECT_EQ(at.left, place.left);
+        EXPECT_EQ(at.top, place.top);
+        EXPECT_EQ(at.right - at.left, place.width);
+        EXPECT_EQ(at.bottom - at.top, place.height);
+    }
+}
+
+TEST(LoaderWindow, TabOrderRunsAsListed)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    // Tab moves through the WS_TABSTOP children in their z-order.
+    std::vector<std::string> order;
+    for (HWND child = GetWindow(c.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP)
+            order.push_back(NameOf(child));
+    const std::vector<std::string> expected = {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB",
+                                               "cbAutoSelectCOMPort", "btPGMLoad", "btVersion",
+                                               "cbPort"};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(LoaderWindow, StartState)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    EXPECT_EQ(TextOf(c.ePGMFileName), L"");
+    EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad)) << "Update waits for a file name";
+    EXPECT_TRUE(IsWindowEnabled(c.btVersion));
+    EXPECT_TRUE(IsWindowEnabled(c.btSelectPGMFile));
+    EXPECT_TRUE(IsChecked(c.cbUpdateDB));
+    EXPECT_TRUE(IsChecked(c.cbAutoSelectCOMPort));
+    EXPECT_FALSE(IsWindowEnabled(c.cbPort));
+    EXPECT_EQ(TextOf(c.cbPort), L"COM1");
+    EXPECT_FALSE(IsWindowVisible(c.lbPoorPort));
+    EXPECT_TRUE(IsWindowVisible(c.lbPrompt));
+
+    // 128 items, COM1 to COM128, in order.
+    ASSERT_EQ(SendMessageW(c.cbPort, CB_GETCOUNT, 0, 0), 128);
+    for (int index : {0, 9, 127}) {
+        wchar_t item[16] = {};
+        SendMessageW(c.cbPort, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(std::wstring(item), L"COM" + std::to_wstring(index + 1));
+    }
+    EXPECT_EQ(GetWindowLongPtrW(c.cbPort, GWL_STYLE) & 3, CBS_DROPDOWN) << "an editable drop-down";
+}
+
+TEST(LoaderWindow, UpdateDBCarriesTheOnlyTooltip)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    struct TTips {
+        HWND owner;
+        std::vector<HWND> found;
+    } tips{c.main, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* t = reinterpret_cast<TTips*>(param);
+            if (GetWindow(window, GW_OWNER) == t->owner && ClassOf(window) == TOOLTIPS_CLASSW)
+                t->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tips));
+    ASSERT_EQ(tips.found.size(), 1u);
+    EXPECT_EQ(SendMessageW(tips.found[0], TTM_GETTOOLCOUNT, 0, 0), 1);
+}
