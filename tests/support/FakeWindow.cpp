@@ -33,8 +33,9 @@ void FakeWindow::SetPromptColour(TPromptColour colour)
 
 void FakeWindow::SetPoorPortVisible(bool visible)
 {
+    if (visible != poorPortVisible)
+        poorPortHistory.push_back(visible);
     poorPortVisible = visible;
-    poorPortHistory.push_back(visible);
 }
 
 bool FakeWindow::IsChecked(TControl box) const

@@ -41,7 +41,9 @@ public:
     bool poorPortVisible = false;
     std::vector<std::string> promptHistory;          // every SetPrompt, in order
     std::vector<TPromptColour> colourHistory;        // every SetPromptColour
-    std::vector<bool> poorPortHistory;               // every SetPoorPortVisible
+    // The notice's changes only: the core sets it on every poll of a long wait, and
+    // showing a label already shown changes nothing on the screen.
+    std::vector<bool> poorPortHistory;
     std::vector<ShownError> errors;                  // every ShowError
     std::vector<std::string> TextHistory(TControl control) const; // every SetText
     int processMessagesCalls = 0;

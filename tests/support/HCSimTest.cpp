@@ -120,7 +120,7 @@ TEST_F(HCSimTest, BootCodeSurvivesAnEraseOfSegmentZero)
 TEST_F(HCSimTest, TopSegmentHasFourSectors)
 {
     struct TSector {
-        uint16_t eraseAt;
+        uint16_t loaderOffset; // the offset the loader erases it by
         uint32_t start, size;
     };
     const TSector sectors[] = {
@@ -142,17 +142,21 @@ TEST_F(HCSimTest, TopSegmentHasFourSectors)
                     ASSERT_EQ(Program(line, static_cast<uint16_t>(at), {0x00, 0x00}),
                               (Bytes{'P', 0, 0}));
         };
+        // Any offset inside a sector names it: its first, the loader's, its last.
         for (const auto& erased : sectors) {
-            SCOPED_TRACE(erased.eraseAt);
-            markAll();
-            EXPECT_EQ(line.Exchange(Cmd::Erase(erased.eraseAt), 2), (Bytes{'E', '0'}));
-            ASSERT_TRUE(sim.DumpNow());
-            const auto flash = sim.Flash();
-            const uint32_t base = top * 0x10000u;
-            for (const auto& sector : sectors) {
-                const uint8_t expected = (&sector == &erased) ? 0xFF : 0x00;
-                EXPECT_EQ(flash.at(base + sector.start), expected) << sector.start;
-                EXPECT_EQ(flash.at(base + sector.start + sector.size - 1), expected) << sector.start;
+            for (uint32_t offset : {erased.start, uint32_t{erased.loaderOffset},
+                                    erased.start + erased.size - 1}) {
+                SCOPED_TRACE(offset);
+                markAll();
+                EXPECT_EQ(line.Exchange(Cmd::Erase(static_cast<uint16_t>(offset)), 2), (Bytes{'E', '0'}));
+                ASSERT_TRUE(sim.DumpNow());
+                const auto flash = sim.Flash();
+                const uint32_t base = top * 0x10000u;
+                for (const auto& sector : sectors) {
+                    const uint8_t expected = (&sector == &erased) ? 0xFF : 0x00;
+                    EXPECT_EQ(flash.at(base + sector.start), expected) << sector.start;
+                    EXPECT_EQ(flash.at(base + sector.start + sector.size - 1), expected) << sector.start;
+                }
             }
         }
 
@@ -172,8 +176,11 @@ TEST_F(HCSimTest, TopSegmentHasFourSectors)
         std::vector<std::string> sizes;
         for (const auto& event : EventsOfKind(sim.Record(), "erase"))
             sizes.push_back(event.text.substr(event.text.find("size=")));
-        EXPECT_EQ(sizes, (std::vector<std::string>{"size=8000", "size=2000", "size=2000",
-                                                   "size=4000", "size=10000"}));
+        EXPECT_EQ(sizes, (std::vector<std::string>{"size=8000", "size=8000", "size=8000",
+                                                   "size=2000", "size=2000", "size=2000",
+                                                   "size=2000", "size=2000", "size=2000",
+                                                   "size=4000", "size=4000", "size=4000",
+                                                   "size=10000"}));
     }
 }
 
