@@ -9,7 +9,7 @@ int main(int argc, char** argv)
     TSimOptions options;
     std::string error;
     if (!ParseSimOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "quorvel-hcsim: %s\n%s", error.c_str(), SimUsage());
+        std::fprintf(stderr, "quorvel-hcsim: %s (see --help)\n", error.c_str());
         return 2;
     }
     if (options.help) {

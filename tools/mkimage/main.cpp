@@ -99,11 +99,11 @@ int main(int argc, char** argv)
             output = name;
             usedValue = false;
         } else {
-            std::fprintf(stderr, "quorvel-mkimage: unexpected '%s'\n%s", name.c_str(), Usage);
+            std::fprintf(stderr, "quorvel-mkimage: unexpected '%s' (see --help)\n", name.c_str());
             return 2;
         }
         if (!ok) {
-            std::fprintf(stderr, "quorvel-mkimage: bad or missing value for %s\n%s", name.c_str(), Usage);
+            std::fprintf(stderr, "quorvel-mkimage: bad or missing value for %s (see --help)\n", name.c_str());
             return 2;
         }
         if (usedValue)
