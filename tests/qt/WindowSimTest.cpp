@@ -1,0 +1,277 @@
+// The window driving the simulated hand control: what the status line shows, in
+// which colour, while the version report and updates run, and how closing the window
+// mid-update ends the program.
+#include "ClassicLook.h"
+#include "ComPort.h"
+#include "Messages.h"
+#include "QtUpdateWindow.h"
+#include "SimHC.h"
+#include "SyntheticImage.h"
+#include "TempFolder.h"
+#include "TestPorts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The real window, noting what its status line shows each time the core changes it,
+// and taking error boxes without blocking.
+class TRecordingWindow : public TQtUpdateWindow {
+public:
+    struct TStatusLine {
+        QString text;
+        QColor colour;
+        int paintsSoFar; // of the status line since the window was shown
+    };
+    struct TShownError {
+        std::string message;
+        TStatusLine statusLine; // as it stood while the box was up
+    };
+
+    explicit TRecordingWindow(TCOMPort& port) : TQtUpdateWindow(port)
+    {
+        SetErrorHook([this](const std::string& message) { errors.push_back({message, Now()}); });
+        lbPrompt->installEventFilter(&FPaints);
+    }
+
+    TStatusLine Now() const
+    {
+        return {lbPrompt->text(), lbPrompt->palette().color(QPalette::Window), FPaints.count};
+    }
+
+    void SetPrompt(const std::string& text) override
+    {
+        TQtUpdateWindow::SetPrompt(text);
+        statusLines.push_back(Now());
+        if (onPrompt)
+            onPrompt(text);
+    }
+    void SetPromptColour(TPromptColour colour) override
+    {
+        TQtUpdateWindow::SetPromptColour(colour);
+        statusLines.push_back(Now());
+    }
+
+    std::vector<QString> Texts() const
+    {
+        std::vector<QString> texts;
+        for (const auto& s : statusLines)
+            texts.push_back(s.text);
+        return texts;
+    }
+
+    std::vector<TStatusLine> statusLines;
+    std::vector<TShownError> errors;
+    std::function<void(const std::string&)> onPrompt;
+
+private:
+    struct TPaintCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } FPaints;
+};
+
+const QColor Red(255, 0, 0);
+const QColor Lime(0, 255, 0);
+
+} // namespace
+
+class TWindowSimTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ClassicLook::Apply(*qApp); }
+    void init();
+    void cleanup();
+
+    void versionButtonShowsTheHCsVersions();
+    void updateShowsProgressAndEndsOnLime();
+    void refusedEraseIsRedWhileTheErrorShows();
+    void closingMidUpdateEndsAfterTheFailureReport();
+
+private:
+    bool StartHC(const std::vector<std::string>& options = {});
+    // A hardware-3 image that keeps the run short: half the program blocks and the
+    // whole database are blank, so only their segment selects go on the wire.
+    QString WriteImage();
+    void ClickUpdateWith(const QString& image);
+
+    TempFolder FFiles{"quorvel-qt-sim"};
+    std::optional<TestPorts> FPorts;
+    std::optional<SimHC> FHC;
+    TCOMPort FPort;
+    std::optional<TRecordingWindow> FWindow;
+    TRecordingWindow& W() { return *FWindow; }
+    QColor ButtonFace() const { return QApplication::palette().color(QPalette::Button); }
+};
+
+void TWindowSimTest::init()
+{
+    FPorts.emplace();
+    FHC.emplace();
+    FWindow.emplace(FPort);
+    W().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&W()));
+}
+
+void TWindowSimTest::cleanup()
+{
+    FWindow.reset();
+    FPort.Close();
+    FHC.reset();
+    FPorts.reset();
+}
+
+bool TWindowSimTest::StartHC(const std::vector<std::string>& options)
+{
+    const auto started = FHC->Start(FPorts->LinkFor(7), options);
+    if (!started)
+        qWarning("%s", started.message());
+    return static_cast<bool>(started);
+}
+
+QString TWindowSimTest::WriteImage()
+{
+    ImageSpec spec;
+    spec.hardware = 3;
+    spec.program = TImageFill::Half;
+    spec.database = TImageFill::Blank;
+    const std::string path = FFiles / "update.QVF";
+    std::string error;
+    if (!WriteSyntheticImage(path, spec, &error))
+        qWarning("%s", error.c_str());
+    return QString::fromStdString(path);
+}
+
+void TWindowSimTest::ClickUpdateWith(const QString& image)
+{
+    QTest::keyClicks(W().ePGMFileName, image);
+    QVERIFY(W().btPGMLoad->isEnabled());
+    QTest::mouseClick(W().btPGMLoad, Qt::LeftButton);
+}
+
+void TWindowSimTest::versionButtonShowsTheHCsVersions()
+{
+    QVERIFY(StartHC());
+    W().SetPromptColour(TPromptColour::Lime); // as a finished update leaves it
+
+    QTest::mouseClick(W().btVersion, Qt::LeftButton);
+
+    QCOMPARE(W().lbPrompt->text(), QStringLiteral("Hardware:3.02   Firmware:4.12   Database:2.07"));
+    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), ButtonFace());
+    QVERIFY(W().errors.empty());
+    // The scan found the HC at COM7 and keeps to it from now on.
+    QVERIFY(!W().cbAutoSelectCOMPort->isChecked());
+    QCOMPARE(W().cbPort->currentText(), QStringLiteral("COM7"));
+    QVERIFY(!W().cbPort->isEnabled());
+    QVERIFY(W().btVersion->isEnabled());
+    QVERIFY(W().btSelectPGMFile->isEnabled());
+}
+
+void TWindowSimTest::updateShowsProgressAndEndsOnLime()
+{
+    QVERIFY(StartHC());
+    const QString image = WriteImage();
+    ClickUpdateWith(image);
+
+    QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
+    const auto texts = W().Texts();
+    QVERIFY(!texts.empty());
+    QCOMPARE(texts.back(), QString::fromLatin1(Msg::Complete));
+    QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
+    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), Lime);
+
+    // Percentages, never going back, with "Erasing flash ROM" shown before the
+    // program region's.
+    const QRegularExpression percent(QStringLiteral("^\\d+[.,]\\d\\d%$"));
+    double last = -1;
+    int percentages = 0;
+    int percentagesAfterErase = 0;
+    bool erasing = false;
+    for (const QString& t : texts) {
+        if (t == QLatin1String(Msg::Erasing))
+            erasing = true;
+        if (!percent.match(t).hasMatch())
+            continue;
+        const double value = QString(t).replace(',', '.').chopped(1).toDouble();
+        QVERIFY2(value >= last, qPrintable(t));
+        last = value;
+        ++percentages;
+        percentagesAfterErase += erasing ? 1 : 0;
+    }
+    QVERIFY(erasing);
+    QVERIFY(percentagesAfterErase > 10);
+    QVERIFY(last > 0 && last <= 100);
+
+    // The status line was repainted while the handler ran, not only after it: about
+    // once for every percentage shown.
+    const auto& completed = W().statusLines.back();
+    QVERIFY2(completed.paintsSoFar > percentages / 2,
+             qPrintable(QStringLiteral("%1 paints, %2 percentages").arg(completed.paintsSoFar).arg(percentages)));
+    QVERIFY(W().btPGMLoad->isEnabled());
+}
+
+void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
+{
+    QVERIFY(StartHC({"--fault", "wrong@E3"})); // the erase of segment 2
+    ClickUpdateWith(WriteImage());
+
+    QCOMPARE(W().errors.size(), size_t(1));
+    QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
+    QCOMPARE(W().errors[0].statusLine.colour, Red);
+
+    QCOMPARE(W().lbPrompt->text(), QString());
+    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), ButtonFace());
+    for (QWidget* w : {static_cast<QWidget*>(W().btPGMLoad), static_cast<QWidget*>(W().btVersion),
+                       static_cast<QWidget*>(W().btSelectPGMFile), static_cast<QWidget*>(W().ePGMFileName),
+                       static_cast<QWidget*>(W().cbUpdateDB)})
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+}
+
+void TWindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
+{
+    QVERIFY(StartHC());
+    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    int finishedAtError = -1;
+    W().SetErrorHook([&](const std::string& message) {
+        W().errors.push_back({message, W().Now()});
+        finishedAtError = static_cast<int>(finished.count());
+    });
+    // Close as soon as the program region is being written.
+    bool erased = false;
+    bool closed = false;
+    W().onPrompt = [&](const std::string& text) {
+        erased = erased || text == Msg::Erasing;
+        if (erased && !closed && !text.empty() && text.back() == '%')
+            closed = W().close();
+    };
+
+    ClickUpdateWith(WriteImage());
+
+    QVERIFY(closed);
+    QVERIFY(W().Core().Quit);
+    QCOMPARE(W().errors.size(), size_t(1));
+    QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
+    QCOMPARE(finishedAtError, 0); // the handler was still running then
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(W().Texts().back() != QLatin1String(Msg::Complete));
+}
+
+QTEST_MAIN(TWindowSimTest)
+#include "WindowSimTest.moc"
