@@ -32,11 +32,11 @@ TEST(SyntheticImageTest, SizeAndHeaderFieldsFollowTheHardware)
         size_t size;
     } cases[] = {{3, 0x100000}, {4, 0x200000}, {6, 0x200000}};
     for (const auto& c : cases) {
-        ImageSpec spec;
-        spec.hardware = c.hardware;
-        spec.databaseMajor = 9;
-        spec.databaseMinor = 41;
-        const auto image = MakeSyntheticImage(spec);
+        ImageSpec wanted;
+        wanted.hardware = c.hardware;
+        wanted.databaseMajor = 9;
+        wanted.databaseMinor = 41;
+        const auto image = MakeSyntheticImage(wanted);
         ASSERT_EQ(image.size(), c.size) << c.hardware;
         EXPECT_EQ(image[0x8001], c.hardware);
         EXPECT_EQ(image[0x7FFF0], 41);
@@ -46,9 +46,9 @@ TEST(SyntheticImageTest, SizeAndHeaderFieldsFollowTheHardware)
 
 TEST(SyntheticImageTest, PatternHasNoBlankChunkAndNoTwoEqualBlocks)
 {
-    ImageSpec spec;
-    spec.hardware = 4;
-    const auto image = MakeSyntheticImage(spec);
+    ImageSpec wanted;
+    wanted.hardware = 4;
+    const auto image = MakeSyntheticImage(wanted);
     for (size_t chunk = 0; chunk < image.size(); chunk += 128)
         ASSERT_FALSE(Blank(image, chunk, 128)) << std::hex << chunk;
     std::set<std::vector<uint8_t>> blocks;
@@ -56,7 +56,7 @@ TEST(SyntheticImageTest, PatternHasNoBlankChunkAndNoTwoEqualBlocks)
         blocks.emplace(image.begin() + block, image.begin() + block + 0x8000);
     EXPECT_EQ(blocks.size(), image.size() / 0x8000);
 
-    ImageSpec other = spec;
+    ImageSpec other = wanted;
     other.seed = 2;
     const auto reseeded = MakeSyntheticImage(other);
     EXPECT_FALSE(std::equal(image.begin() + 0x8000, image.begin() + 0x10000, reseeded.begin() + 0x8000));
@@ -64,10 +64,10 @@ TEST(SyntheticImageTest, PatternHasNoBlankChunkAndNoTwoEqualBlocks)
 
 TEST(SyntheticImageTest, HalfBlanksEveryOtherBlockAndSomeChunks)
 {
-    ImageSpec spec;
-    spec.program = TImageFill::Half;
-    spec.database = TImageFill::Half;
-    const auto image = MakeSyntheticImage(spec);
+    ImageSpec wanted;
+    wanted.program = TImageFill::Half;
+    wanted.database = TImageFill::Half;
+    const auto image = MakeSyntheticImage(wanted);
 
     // Program blocks from 0x8000 and database blocks from 0x60000: first patterned.
     for (size_t block = 0x8000; block < image.size(); block += 0x8000) {
@@ -93,10 +93,10 @@ TEST(SyntheticImageTest, HalfBlanksEveryOtherBlockAndSomeChunks)
 
 TEST(SyntheticImageTest, BlankRegionsKeepTheirFields)
 {
-    ImageSpec spec;
-    spec.program = TImageFill::Blank;
-    spec.database = TImageFill::Blank;
-    const auto image = MakeSyntheticImage(spec);
+    ImageSpec wanted;
+    wanted.program = TImageFill::Blank;
+    wanted.database = TImageFill::Blank;
+    const auto image = MakeSyntheticImage(wanted);
     EXPECT_FALSE(Blank(image, 0, 0x8000)); // the first 32 KB are never blank
     EXPECT_TRUE(Blank(image, 0x8002, 0x60000 - 0x8002));
     EXPECT_TRUE(Blank(image, 0x60000, 0x7FFF0 - 0x60000));
@@ -107,16 +107,16 @@ TEST(SyntheticImageTest, BlankRegionsKeepTheirFields)
 TEST(SyntheticImageTest, FileMatchesTheImageAndCanBeCutShort)
 {
     TempFolder folder;
-    ImageSpec spec;
-    spec.seed = 77;
-    const auto full = MakeSyntheticImage(spec);
+    ImageSpec wanted;
+    wanted.seed = 77;
+    const auto full = MakeSyntheticImage(wanted);
     const struct {
         uint64_t size;
         size_t expected;
     } cases[] = {{0, full.size()}, {full.size() - 1, full.size() - 1}, {full.size() + 1, full.size() + 1},
                  {SyntheticImage::HeaderOnlySize, 0x7FFF2}, {0x8002, 0x8002}};
     for (const auto& c : cases) {
-        ImageSpec cut = spec;
+        ImageSpec cut = wanted;
         cut.size = c.size;
         const std::string path = folder / "image.qvf";
         std::string error;
@@ -127,7 +127,7 @@ TEST(SyntheticImageTest, FileMatchesTheImageAndCanBeCutShort)
         EXPECT_TRUE(std::equal(written.begin(), written.begin() + common, full.begin())) << c.size;
     }
     std::string error;
-    EXPECT_FALSE(WriteSyntheticImage(folder / "no-such-folder/image.qvf", spec, &error));
+    EXPECT_FALSE(WriteSyntheticImage(folder / "no-such-folder/image.qvf", wanted, &error));
     EXPECT_FALSE(error.empty());
 }
 

@@ -34,49 +34,49 @@ bool BlankUnderHalf(uint64_t address, uint64_t regionStart)
     return block % 2 == 1 || chunk % 8 == 5;
 }
 
-uint8_t ImageByte(const ImageSpec& spec, uint64_t address)
+uint8_t ImageByte(const ImageSpec& wanted, uint64_t address)
 {
     if (address == SyntheticImage::HardwareByte)
-        return static_cast<uint8_t>(spec.hardware);
+        return static_cast<uint8_t>(wanted.hardware);
     if (address == SyntheticImage::DatabaseVersion)
-        return spec.databaseMinor;
+        return wanted.databaseMinor;
     if (address == SyntheticImage::DatabaseVersion + 1)
-        return spec.databaseMajor;
+        return wanted.databaseMajor;
     if (address < SyntheticImage::ProgramStart)
-        return PatternByte(spec.seed, 0xB007, address);
+        return PatternByte(wanted.seed, 0xB007, address);
 
     const bool program = address < SyntheticImage::DatabaseStart;
-    const TImageFill fill = program ? spec.program : spec.database;
+    const TImageFill fill = program ? wanted.program : wanted.database;
     const uint64_t regionStart = program ? SyntheticImage::ProgramStart : SyntheticImage::DatabaseStart;
     if (fill == TImageFill::Blank ||
         (fill == TImageFill::Half && BlankUnderHalf(address, regionStart)))
         return 0xFF;
-    return PatternByte(spec.seed, program ? 0x9606 : 0xDB, address);
+    return PatternByte(wanted.seed, program ? 0x9606 : 0xDB, address);
 }
 
 } // namespace
 
-uint64_t SyntheticImage::FileSize(const ImageSpec& spec)
+uint64_t SyntheticImage::FileSize(const ImageSpec& wanted)
 {
-    if (spec.size != 0)
-        return spec.size;
-    return spec.hardware == 3 ? 0x100000 : 0x200000;
+    if (wanted.size != 0)
+        return wanted.size;
+    return wanted.hardware == 3 ? 0x100000 : 0x200000;
 }
 
-void SyntheticImage::Fill(const ImageSpec& spec, uint64_t offset, uint8_t* out, size_t count)
+void SyntheticImage::Fill(const ImageSpec& wanted, uint64_t offset, uint8_t* out, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        out[i] = ImageByte(spec, offset + i);
+        out[i] = ImageByte(wanted, offset + i);
 }
 
-std::vector<uint8_t> MakeSyntheticImage(const ImageSpec& spec)
+std::vector<uint8_t> MakeSyntheticImage(const ImageSpec& wanted)
 {
-    std::vector<uint8_t> image(SyntheticImage::FileSize(spec));
-    SyntheticImage::Fill(spec, 0, image.data(), image.size());
+    std::vector<uint8_t> image(SyntheticImage::FileSize(wanted));
+    SyntheticImage::Fill(wanted, 0, image.data(), image.size());
     return image;
 }
 
-bool WriteSyntheticImage(const std::string& path, const ImageSpec& spec, std::string* error)
+bool WriteSyntheticImage(const std::string& path, const ImageSpec& wanted, std::string* error)
 {
     auto fail = [&](std::FILE* file) {
         if (error)
@@ -88,11 +88,11 @@ bool WriteSyntheticImage(const std::string& path, const ImageSpec& spec, std::st
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return fail(nullptr);
-    const uint64_t size = SyntheticImage::FileSize(spec);
+    const uint64_t size = SyntheticImage::FileSize(wanted);
     uint8_t block[BlockSize];
     for (uint64_t offset = 0; offset < size; offset += BlockSize) {
         const auto count = static_cast<size_t>(std::min<uint64_t>(BlockSize, size - offset));
-        SyntheticImage::Fill(spec, offset, block, count);
+        SyntheticImage::Fill(wanted, offset, block, count);
         if (std::fwrite(block, 1, count, file) != count)
             return fail(file);
     }

@@ -38,11 +38,11 @@ constexpr uint64_t DatabaseStart = 0x60000;
 // Ends right after the database version: every header field is there, nothing more.
 constexpr uint64_t HeaderOnlySize = DatabaseVersion + 2;
 
-uint64_t FileSize(const ImageSpec& spec);
+uint64_t FileSize(const ImageSpec& wanted);
 // The bytes of [offset, offset + count) of the image.
-void Fill(const ImageSpec& spec, uint64_t offset, uint8_t* out, size_t count);
+void Fill(const ImageSpec& wanted, uint64_t offset, uint8_t* out, size_t count);
 } // namespace SyntheticImage
 
-std::vector<uint8_t> MakeSyntheticImage(const ImageSpec& spec);
+std::vector<uint8_t> MakeSyntheticImage(const ImageSpec& wanted);
 // Streams the image to `path`, 32 KB at a time.
-bool WriteSyntheticImage(const std::string& path, const ImageSpec& spec, std::string* error);
+bool WriteSyntheticImage(const std::string& path, const ImageSpec& wanted, std::string* error);

@@ -43,7 +43,7 @@ bool ParseFill(const std::string& text, TImageFill& fill)
     return true;
 }
 
-bool ParseVersion(const std::string& text, ImageSpec& spec)
+bool ParseVersion(const std::string& text, ImageSpec& wanted)
 {
     const auto point = text.find('.');
     uint64_t major = 0;
@@ -51,8 +51,8 @@ bool ParseVersion(const std::string& text, ImageSpec& spec)
     if (point == std::string::npos || !ParseNumber(text.substr(0, point), major) ||
         !ParseNumber(text.substr(point + 1), minor) || major > 255 || minor > 255)
         return false;
-    spec.databaseMajor = static_cast<uint8_t>(major);
-    spec.databaseMinor = static_cast<uint8_t>(minor);
+    wanted.databaseMajor = static_cast<uint8_t>(major);
+    wanted.databaseMinor = static_cast<uint8_t>(minor);
     return true;
 }
 
@@ -60,7 +60,7 @@ bool ParseVersion(const std::string& text, ImageSpec& spec)
 
 int main(int argc, char** argv)
 {
-    ImageSpec spec;
+    ImageSpec wanted;
     std::string output;
     uint64_t cutAt = 0;
     bool cut = false;
@@ -76,18 +76,18 @@ int main(int argc, char** argv)
             return 0;
         } else if (name == "--hardware") {
             ok = hasValue && ParseNumber(value, number) && number <= 255;
-            spec.hardware = static_cast<int>(number);
+            wanted.hardware = static_cast<int>(number);
         } else if (name == "--database") {
-            ok = hasValue && ParseVersion(value, spec);
+            ok = hasValue && ParseVersion(value, wanted);
         } else if (name == "--size") {
             ok = hasValue && ParseNumber(value, number) && number > 0 && number <= 0x10000000;
-            spec.size = number;
+            wanted.size = number;
         } else if (name == "--program") {
-            ok = hasValue && ParseFill(value, spec.program);
+            ok = hasValue && ParseFill(value, wanted.program);
         } else if (name == "--db") {
-            ok = hasValue && ParseFill(value, spec.database);
+            ok = hasValue && ParseFill(value, wanted.database);
         } else if (name == "--seed") {
-            ok = hasValue && ParseNumber(value, spec.seed);
+            ok = hasValue && ParseNumber(value, wanted.seed);
         } else if (name == "--header-only") {
             cut = true;
             cutAt = SyntheticImage::HeaderOnlySize;
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (cut)
-        spec.size = cutAt; // the same bytes as the full image, cut short
+        wanted.size = cutAt; // the same bytes as the full image, cut short
     if (cut && cutAt == 0) {
         // An empty file: nothing to generate.
         std::FILE* file = std::fopen(output.c_str(), "wb");
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::string error;
-    if (!WriteSyntheticImage(output, spec, &error)) {
+    if (!WriteSyntheticImage(output, wanted, &error)) {
         std::fprintf(stderr, "quorvel-mkimage: %s\n", error.c_str());
         return 1;
     }
