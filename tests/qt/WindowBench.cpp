@@ -1,0 +1,131 @@
+// quorvel-qt-bench: prints the figures the window is held to, asserts nothing.
+//   - how long the window takes to open: from process start, and from construction,
+//     until its first paint is done (target: under 300 ms);
+//   - the CPU a 5 s wait for a reply that never comes costs (target: under 5 % of a
+//     core), with the port watched (nothing queued) and unwatched (a partial reply
+//     queued, so the port stays readable).
+// Run it on the platform to be measured: QT_QPA_PLATFORM=offscreen, or under Xvfb.
+#include "ClassicLook.h"
+#include "ComPort.h"
+#include "PtyPair.h"
+#include "QtUpdateWindow.h"
+#include "TestPorts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+double CpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// Seconds since this process started, from its start time in /proc (clock ticks since
+// boot) and the boot-time clock.
+double SecondsSinceProcessStart()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Field 22 is the start time; fields after the command name in parentheses.
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 22 && rest >> field; ++i) {
+    }
+    unsigned long long startTicks = 0;
+    rest >> startTicks;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+           static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Counts the window's own paints.
+struct TFirstPaint : QObject {
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+double OpenWindowMs(TCOMPort& port, double* sinceStart)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TQtUpdateWindow window(port);
+    TFirstPaint paint;
+    window.installEventFilter(&paint);
+    window.CentreOnScreen();
+    window.show();
+    while (!paint.painted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(); // the controls' paints that follow
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (sinceStart)
+        *sinceStart = SecondsSinceProcessStart() * 1000;
+    return ms;
+}
+
+void MeasureWait(TQtUpdateWindow& window, TCOMPort& port, TPtyPair& far, const char* what, const std::string& queued)
+{
+    port.Close();
+    port.Open();
+    if (!queued.empty()) {
+        far.Send(queued);
+        while (port.InQueCount() < static_cast<int32_t>(queued.size()))
+            port.WaitForInput(100);
+    }
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    const bool answered = window.Core().WaitResponse(7, 5.0f);
+    const double wallSecs = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const double cpu = CpuSeconds() - cpu0;
+    std::printf("5 s wait, %s: %s after %.3f s wall, %.3f s CPU = %.2f %% of a core\n", what,
+                answered ? "answered (unexpected)" : "timed out", wallSecs, cpu, 100.0 * cpu / wallSecs);
+    port.Close();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ClassicLook::Apply(app);
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+
+    TCOMPort port;
+    double sinceStart = 0;
+    const double first = OpenWindowMs(port, &sinceStart);
+    std::printf("window open, first in this process: %.1f ms from construction to painted; %.0f ms since process start\n",
+                first, sinceStart);
+    double again = 0;
+    constexpr int Repeats = 5;
+    for (int i = 0; i < Repeats; ++i)
+        again += OpenWindowMs(port, nullptr);
+    std::printf("window open, again (mean of %d): %.1f ms\n", Repeats, again / Repeats);
+
+    TestPorts ports;
+    TPtyPair far(ports.LinkFor(1)); // a line whose far end never answers
+    port.DeviceName = "COM1";
+    port.BaudRate = 115200;
+    TQtUpdateWindow window(port);
+    window.show();
+    MeasureWait(window, port, far, "nothing queued (port watched)", "");
+    MeasureWait(window, port, far, "3 of 7 bytes queued (port not watched)", "abc");
+    return 0;
+}
