@@ -12,7 +12,7 @@ cmake --build build -j"$(nproc)" >/dev/null
 demo=build/demo
 mkdir -p "$demo"
 image="$PWD/$demo/Demo-HW3.QVF"
-build/tools/mkimage/quorvel-mkimage --hardware 3 --database 2.08 --program pattern --db half --output "$image"
+build/tools/mkimage/quorvel-mkimage --hardware 3 --database 2.08 --program pattern --db half "$image" >/dev/null
 
 # The simulator publishes itself where the loader's COM255 looks, answers at 115200
 # and takes its time as a real HC does: line pace, erase and programming times.
