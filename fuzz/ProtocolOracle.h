@@ -1,0 +1,60 @@
+// The fuzzer's judges. Each takes the part of the line's transcript that one protocol
+// procedure produced and what the procedure returned, and says what is wrong with it:
+// an empty text when nothing is. They know the protocol from its own rules, not from
+// the loader's code: the commands that must go out, in order, the answers that alone
+// earn a success, and how long each wait may last.
+#pragma once
+#include "ScriptedLine.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TTranscriptSlice {
+    const std::vector<TLineEvent>& events;
+    size_t from; // the procedure's first event
+};
+
+struct TCommand {
+    enum class TKind { Select, Erase, Header, Data };
+    TKind kind;
+    std::vector<uint8_t> bytes;
+    uint16_t sum = 0; // Data: the 16-bit sum the HC must return after "P"
+};
+
+// An erase pass: "S" seg and "E" off for segments 0..5.
+std::vector<TCommand> ProgramEraseCommands();
+// Segments 6 up to the top, then the top segment's four sectors, for hardware 3, 4
+// and 6; empty for any other hardware (nothing may be sent then).
+std::vector<TCommand> DatabaseEraseCommands(int hardwareMajor);
+
+// A block write, from the buffer as it was before the call.
+struct TBlockWriteInput {
+    std::vector<uint8_t> buffer; // DataBuffer[0 .. BufferIndex-1]
+    uint16_t segment;
+    uint16_t offset;
+};
+struct TExpectedBlockWrite {
+    bool nothingToDo = false;    // no port, no bytes, result true
+    std::vector<uint8_t> padded; // the buffer with its odd-length pad
+    std::vector<TCommand> commands;
+};
+TExpectedBlockWrite ExpectBlockWrite(const TBlockWriteInput& input);
+
+struct TLinkFacts {
+    bool result;
+    std::array<uint8_t, 7> response;
+    uint32_t hardwareVersion;
+    std::string deviceName;
+    int32_t baudRate;
+    bool portOpen;
+};
+std::string JudgeLink(const TTranscriptSlice& slice, const TLinkFacts& facts);
+
+// One erase pass or one block write. `selectSecs` is the select's time limit there.
+std::string JudgePass(const TTranscriptSlice& slice, const std::vector<TCommand>& expected,
+                      double selectSecs, bool result, bool portOpen);
+
+// The transcript as text, for a report.
+std::string DescribeTranscript(const TTranscriptSlice& slice);

@@ -1,0 +1,16 @@
+// The fuzzing build's clock: it stands still until the loader (or the scripted line
+// on its behalf) sleeps, and then jumps by exactly the time slept. A run with 5 s
+// time limits therefore takes microseconds, and every input replays the same way.
+#pragma once
+#include "Clock.h"
+
+#include <chrono>
+
+namespace VirtualClock {
+// Back to the same starting instant, for the next input.
+void Reset();
+// Moves the clock forward to `when`; an instant already passed leaves it as it is.
+void AdvanceTo(Clock::TimePoint when);
+// Virtual time since the last Reset.
+std::chrono::milliseconds Elapsed();
+} // namespace VirtualClock
