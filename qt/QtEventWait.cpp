@@ -56,7 +56,14 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
     QElapsedTimer slept;
     slept.start();
     timer.start(milliseconds);
-    const int result = loop.exec();
+    int result = loop.exec();
+    if (input && result == 0 && timer.isActive() && port->InQueCount() <= 0) {
+        // Woken with nothing to read: the device has hung up (an adapter pulled out,
+        // the far end of a pseudo-terminal gone) and stays "readable" for ever. Sleep
+        // out the rest watching the window only, or the caller's poll would spin.
+        input->setEnabled(false);
+        result = loop.exec();
+    }
     if (input) {
         disconnect(woken);
         input->setEnabled(wasWatching);

@@ -38,6 +38,7 @@ private slots:
     void closingDuringAHandlerEndsWhenItReturns();
     void waitEndsWhenThePortReceives();
     void waitWithoutPortSleepsItsTimeAndHandlesEvents();
+    void waitOnAHungUpPortStillSleeps();
 
 private:
     TCOMPort FPort; // never opened by the window tests
@@ -268,6 +269,26 @@ void TWindowBehaviourTest::waitWithoutPortSleepsItsTimeAndHandlesEvents()
     W().WaitForEvents(nullptr, 150);
     QVERIFY(handled);
     QVERIFY(waited.elapsed() >= 150);
+}
+
+void TWindowBehaviourTest::waitOnAHungUpPortStillSleeps()
+{
+    TestPorts ports;
+    std::optional<TPtyPair> far;
+    far.emplace(ports.LinkFor(1));
+    TCOMPort port;
+    port.DeviceName = "COM1";
+    QVERIFY(port.Open());
+    far.reset(); // the adapter is pulled: the device reports a hang-up, readable for ever
+
+    bool handled = false;
+    QTimer::singleShot(10, this, [&] { handled = true; });
+    QElapsedTimer waited;
+    waited.start();
+    W().WaitForEvents(&port, 150);
+    QVERIFY2(waited.elapsed() >= 150, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(handled);
+    port.Close();
 }
 
 QTEST_MAIN(TWindowBehaviourTest)
