@@ -97,7 +97,7 @@ void TWindowLayoutTest::windowFrameAndTitle()
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!window.windowIcon().isNull());
+    QVERIFY(!window.windowIcon().pixmap(32, 32).isNull()); // the keypad icon from the resources
     QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows"));
 
     window.CentreOnScreen();
