@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #ifdef _WIN32
 #include "Win32Types.h"
 #include <io.h>
@@ -36,13 +41,20 @@ bool TFirmwareImage::Open(const std::string& fileName)
     struct _stat64 st {};
     bool regular = _fstat64(_fileno(FFile), &st) == 0 && (st.st_mode & _S_IFREG);
 #else
-    FFile = std::fopen(fileName.c_str(), "rbe");
-    if (!FFile)
+    // Without O_NONBLOCK the open of a named pipe would wait for a writer, and the
+    // window with it; for a regular file the flag changes nothing.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
     struct stat st {};
     // A folder, a pipe or a device is no image: its size means nothing, and a pipe
     // would block the window on a read.
-    bool regular = fstat(fileno(FFile), &st) == 0 && S_ISREG(st.st_mode);
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    FFile = regular ? fdopen(fd, "rb") : nullptr;
+    if (!FFile) {
+        ::close(fd);
+        return false;
+    }
 #endif
     if (!regular) {
         Close();
