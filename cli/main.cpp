@@ -6,6 +6,7 @@
 #include "ComPort.h"
 #include "ImageInfo.h"
 #include "PortNames.h"
+#include "Utf8Arguments.h"
 #include "f_Update.h"
 
 #include <cstdio>
@@ -68,9 +69,10 @@ int RunCheck(TfUpdate& core)
 
 int main(int argc, char** argv)
 {
+    TUtf8Arguments args(argc, argv);
     TCliOptions options;
     std::string error;
-    if (!ParseCliOptions(argc, argv, options, error)) {
+    if (!ParseCliOptions(args.Count(), args.Values(), options, error)) {
         std::fprintf(stderr, "quorvel-cli: %s\n\n%s", error.c_str(), CliUsage);
         return ExitUsage;
     }

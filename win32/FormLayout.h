@@ -55,7 +55,8 @@ constexpr DWORD Label = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 constexpr DWORD Button = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD CheckBox = BS_AUTOCHECKBOX | WS_TABSTOP;
 
-// The port box's drop-down shows eight items below its 21-pixel edit field.
+// The port box: a 21-pixel edit field, and a drop-down of eight items below it.
+constexpr int PortFieldHeight = 21;
 constexpr int PortListHeight = 8 * 13 + 2;
 
 inline constexpr TControlLayout Controls[] = {
@@ -73,7 +74,7 @@ inline constexpr TControlLayout Controls[] = {
     {idCOMPortLabel, WC_STATICW, L"COM Port", 258, 138, 46, 13, Label, 0, TFont::Normal, true},
     {idPGMLoad, WC_BUTTONW, L"&Update", 92, 181, 75, 25, Button, 0, TFont::Normal, true},
     {idVersion, WC_BUTTONW, L"HC. &Version", 314, 181, 75, 25, Button, 0, TFont::Normal, true},
-    {idPort, WC_COMBOBOXW, L"COM1", 310, 136, 79, 21 + PortListHeight,
+    {idPort, WC_COMBOBOXW, L"COM1", 310, 136, 79, PortFieldHeight + PortListHeight,
      CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0, TFont::Normal, true},
     {idPoorPort, WC_STATICW,
      L"Low-throughput USB-to-Serial adapter is sending buffered data. Please be patient.", 48, 162,

@@ -92,6 +92,10 @@ bool TWin32UpdateWindow::Create()
     FRedBrush = CreateSolidBrush(PromptRed);
     FLimeBrush = CreateSolidBrush(PromptLime);
     SendMessageW(FHwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FFonts[0]), FALSE);
+    // Also on the window itself, so that the taskbar, Alt+Tab and other programs
+    // asking the window (WM_GETICON) get the icon, not only the class.
+    SendMessageW(FHwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
+    SendMessageW(FHwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowClass.hIconSm));
     CreateControls();
     return true;
 }
@@ -109,6 +113,7 @@ void TWin32UpdateWindow::CreateControls()
     }
 
     HWND port = Child(idPort);
+    FitPortBoxHeight(port);
     for (int n = 1; n <= PortItems; ++n)
         SendMessageW(port, CB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
@@ -119,6 +124,22 @@ void TWin32UpdateWindow::CreateControls()
     SendMessageW(Child(idAutoSelectCOMPort), BM_SETCHECK, BST_CHECKED, 0);
     EnableWindow(Child(idPGMLoad), FALSE);
     AddUpdateDBHint();
+}
+
+// A drop-down's edit field takes its height from the font, not from the window's
+// size. With "MS Sans Serif" 8 pt it is the layout's 21 pixels; with another face
+// (a system that substitutes the font) the field is sized to 21 all the same.
+void TWin32UpdateWindow::FitPortBoxHeight(HWND port)
+{
+    RECT field{};
+    GetWindowRect(port, &field);
+    const int now = field.bottom - field.top;
+    if (now == PortFieldHeight)
+        return;
+    const LRESULT itemHeight = SendMessageW(port, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    if (itemHeight > 0)
+        SendMessageW(port, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                     itemHeight + PortFieldHeight - now);
 }
 
 void TWin32UpdateWindow::AddUpdateDBHint()

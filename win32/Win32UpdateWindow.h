@@ -42,6 +42,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
+    void FitPortBoxHeight(HWND port);
     void AddUpdateDBHint();
     void OnCommand(int id, int code);
     LRESULT OnColourStatic(HDC dc, HWND control);

@@ -19,7 +19,6 @@ TLoaderControls FindControls()
         HWND TLoaderControls::*member;
     };
     const TByText known[] = {
-        {L"Static", L"", &TLoaderControls::lbPrompt},
         {L"Static", L"Firmware File:", &TLoaderControls::Label1},
         {L"Static", L"Quorvel Firmware Loader", &TLoaderControls::Label2},
         {L"Static", L"Ver. 3.5", &TLoaderControls::Label3},
@@ -37,10 +36,16 @@ TLoaderControls FindControls()
     for (HWND child = GetWindow(c.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         const std::wstring className = ClassOf(child);
         const std::wstring text = TextOf(child);
+        bool matched = false;
         for (const auto& k : known)
-            if (_wcsicmp(className.c_str(), k.className) == 0 && (!k.text || text == k.text) &&
-                !(c.*k.member))
+            if (!matched && _wcsicmp(className.c_str(), k.className) == 0 &&
+                (!k.text || text == k.text) && !(c.*k.member)) {
                 c.*k.member = child;
+                matched = true;
+            }
+        // The status line is the one label whose text is not fixed.
+        if (!matched && _wcsicmp(className.c_str(), L"Static") == 0 && !c.lbPrompt)
+            c.lbPrompt = child;
     }
     return c;
 }

@@ -23,9 +23,7 @@ struct TLoaderControls {
     HWND cbPort = nullptr;
 };
 
-// Waits up to 20 s for the window, then finds its controls once per process. The
-// status line is found as the one label without text, so the first probe of a
-// run must look while it is still empty, as it is at start.
+// Waits up to 20 s for the window, then finds its controls once per process.
 const TLoaderControls& LoaderControls();
 
 std::wstring TextOf(HWND window);

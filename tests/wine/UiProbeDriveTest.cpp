@@ -91,7 +91,7 @@ TEST(DriveLoader, TypingAFileNameEnablesUpdate)
     EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
 }
 
-TEST(DriveLoader, BrowseThenCancelEmptiesTheTypedName)
+TEST(DriveLoader, BrowseShowsTheFirmwareFilterAndCancelKeepsTheTypedName)
 {
     const auto& c = LoaderControls();
     ASSERT_TRUE(c.main);
@@ -109,8 +109,11 @@ TEST(DriveLoader, BrowseThenCancelEmptiesTheTypedName)
     EXPECT_EQ(std::wstring(filter), L"Quorvel Firmware File[*.QVF]");
 
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    // The dialog's last choice (none yet) replaces what was typed.
-    EXPECT_TRUE(WaitUntil([&] { return TextOf(c.ePGMFileName).empty(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 5000)) << "the dialog stayed";
+    // The core keeps a name the user typed when the dialog is cancelled.
+    EXPECT_EQ(TextOf(c.ePGMFileName), L"typed.QVF");
+    EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
+    SendMessageW(c.ePGMFileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
     EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
 }
 

@@ -62,9 +62,33 @@ TEST(LoaderWindow, CaptionFrameAndClientArea)
     GetWindowRect(main, &frame);
     EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
     EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
 
-    EXPECT_TRUE(SendMessageW(main, WM_GETICON, ICON_BIG, 0) || GetClassLongPtrW(main, GCLP_HICON))
-        << "the window has no icon";
+// The icon that Explorer, the taskbar and the caption show comes from the exe's
+// first icon group. (Wine answers no WM_GETICON from another process, so the
+// caption's icon is seen in the screenshot only.)
+TEST(LoaderWindow, ExeCarriesItsIcon)
+{
+    ASSERT_TRUE(LoaderControls().main);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(LoaderControls().main, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    ASSERT_TRUE(process);
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    ASSERT_TRUE(QueryFullProcessImageNameW(process, 0, path, &size));
+    CloseHandle(process);
+
+    HMODULE exe = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(exe) << "cannot read " << testing::PrintToString(std::wstring(path));
+    EXPECT_TRUE(FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14))) << "no icon group 1";
+    for (int side : {16, 32, 48}) {
+        HANDLE icon = LoadImageW(exe, MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0);
+        EXPECT_TRUE(icon) << side << " pixels";
+        if (icon)
+            DestroyIcon(static_cast<HICON>(icon));
+    }
+    FreeLibrary(exe);
 }
 
 TEST(LoaderWindow, ControlsSitWhereTheLayoutPutsThem)

@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Runs the Windows programs under Wine against the simulated hand control.
+#
+#   tests/wine/run-wine-tests.sh [--screenshot FILE] [--verbose]
+#
+# Needs the Windows build (cmake --preset windows && cmake --build --preset windows)
+# and a Linux build with the simulator and the image generator (tools/). Build
+# folders: $QUORVEL_WINDOWS_BUILD (default build-windows) and $QUORVEL_LINUX_BUILD
+# (default build). Installs nothing; says what is missing and stops.
+#
+# Everything happens in a throwaway Wine prefix under the Windows build folder. Its
+# COM5 leads to the simulator's pseudo-terminal; every other COM number the loader
+# can name (1..255) leads to no device, so no test reaches a real serial port.
+# Prints the failures it sees and one closing line "N passed, N failed": the sum
+# of the Windows test programs' own counts and of the checks made here.
+set -u -o pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+WINBUILD=${QUORVEL_WINDOWS_BUILD:-$ROOT/build-windows}
+LINUXBUILD=${QUORVEL_LINUX_BUILD:-$ROOT/build}
+SCREENSHOT=
+VERBOSE=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        --screenshot) SCREENSHOT=${2:?--screenshot needs a file}; shift 2 ;;
+        --verbose) VERBOSE=1; shift ;;
+        *) echo "usage: $0 [--screenshot FILE] [--verbose]" >&2; exit 2 ;;
+    esac
+done
+
+fail_setup() { echo "run-wine-tests: $*" >&2; exit 2; }
+
+# ---- What must be there ---------------------------------------------------------
+for tool in wine wineserver wineboot; do
+    command -v $tool >/dev/null || fail_setup "$tool is missing (Debian: apt-get install wine wine64)"
+done
+command -v Xvfb >/dev/null || fail_setup "Xvfb is missing (Debian: apt-get install xvfb)"
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || command -v x86_64-w64-mingw32-g++ >/dev/null ||
+    fail_setup "mingw-w64 is missing (Debian: apt-get install mingw-w64); it builds the Windows programs"
+if [ -n "$SCREENSHOT" ]; then
+    command -v xwininfo >/dev/null || fail_setup "xwininfo is missing (Debian: apt-get install x11-utils)"
+    command -v import >/dev/null || fail_setup "import is missing (Debian: apt-get install imagemagick)"
+fi
+
+LOADER=$WINBUILD/win32/QuorvelLoader.exe
+CLI=$WINBUILD/cli/quorvel-cli.exe
+TESTS=$WINBUILD/tests/wine/quorvel-wine-tests.exe
+PROBE=$WINBUILD/tests/wine/quorvel-ui-probe.exe
+HCSIM=$LINUXBUILD/tools/hcsim/quorvel-hcsim
+MKIMAGE=$LINUXBUILD/tools/mkimage/quorvel-mkimage
+for exe in "$LOADER" "$CLI" "$TESTS" "$PROBE"; do
+    [ -f "$exe" ] || fail_setup "$exe is missing: cmake --preset windows && cmake --build --preset windows"
+done
+for exe in "$HCSIM" "$MKIMAGE"; do
+    [ -x "$exe" ] || fail_setup "$exe is missing: build the Linux tree in $LINUXBUILD (or set QUORVEL_LINUX_BUILD)"
+done
+
+WORK=$WINBUILD/wine-tests
+rm -rf "$WORK"
+mkdir -p "$WORK"
+LINK=$WORK/hc-link
+export WINEPREFIX=$WORK/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+export LC_ALL=C.UTF-8
+
+# ---- Stopping what was started ----------------------------------------------------
+XVFB_PID=
+SIM_PID=
+LOADER_PID=
+cleanup() {
+    [ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+    [ -n "$LOADER_PID" ] && kill -TERM "$LOADER_PID" 2>/dev/null && wait "$LOADER_PID" 2>/dev/null
+    [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 && wineserver -w >/dev/null 2>&1
+    [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ---- Counting ---------------------------------------------------------------------
+PASSED=0
+FAILED=0
+say() { [ "$VERBOSE" = 1 ] && echo "$*"; true; }
+check() { # name, then a command that succeeds when the check passes
+    local name=$1
+    shift
+    if "$@"; then
+        PASSED=$((PASSED + 1))
+        say "ok: $name"
+    else
+        FAILED=$((FAILED + 1))
+        echo "FAILED: $name"
+    fi
+}
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+# Runs one Windows test program and adds its closing line to the counts.
+run_tests() { # label, program, arguments...
+    local label=$1 program=$2
+    shift 2
+    local log=$WORK/$label.log
+    timeout 900 wine "$program" "$@" 2>&1 </dev/null | tr -d '\r' >"$log"
+    local status=${PIPESTATUS[0]}
+    local closing
+    closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+    if [ -z "$closing" ]; then
+        FAILED=$((FAILED + 1))
+        echo "FAILED: $label ended without its closing line (exit $status); last lines of $log:"
+        tail -n 20 "$log"
+        return
+    fi
+    local passed=${closing%% passed*} failed=${closing#*, }
+    failed=${failed%% failed}
+    PASSED=$((PASSED + passed))
+    FAILED=$((FAILED + failed))
+    if [ "$failed" != 0 ] || [ "$status" != 0 ]; then
+        echo "FAILED: $label: $closing (exit $status); from $log:"
+        grep -E -B2 -A8 'Failure|FAILED|error' "$log" | head -n 60
+    else
+        say "$label: $closing"
+    fi
+}
+
+# ---- The simulated hand control -----------------------------------------------------
+start_sim() { # name, baud, further options
+    local name=$1 baud=$2
+    shift 2
+    "$HCSIM" --link "$LINK" --baud "$baud" --hardware 3.02 --firmware 4.12 --database 2.07 \
+        --record "$WORK/$name.record" --dump "$WORK/$name.flash" "$@" >"$WORK/$name.sim" 2>&1 &
+    SIM_PID=$!
+    local i
+    for i in $(seq 100); do
+        grep -q '^ready ' "$WORK/$name.sim" 2>/dev/null && return 0
+        kill -0 "$SIM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "run-wine-tests: the simulator did not get ready:" >&2
+    cat "$WORK/$name.sim" >&2
+    exit 1
+}
+stop_sim() {
+    kill -TERM "$SIM_PID" 2>/dev/null
+    wait "$SIM_PID" 2>/dev/null
+    SIM_PID=
+}
+# Has the simulator write its flash now, and waits until it has.
+dump_sim_now() { # name
+    local record=$WORK/$1.record before i
+    before=$(grep -c ' dump ' "$record")
+    kill -USR1 "$SIM_PID"
+    for i in $(seq 100); do
+        [ "$(grep -c ' dump ' "$record")" -gt "$before" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# ---- X display and Wine prefix -----------------------------------------------------
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+exec 3>&-
+for i in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail_setup "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$WORK/display")
+
+timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || fail_setup "wineboot failed; see $WORK/wineboot.log"
+# COM numbers of the loader's scan lead to no device, COM5 to the simulator. Wine
+# maps the machine's own /dev/ttyS* to the first COM numbers nobody claimed; with
+# 1..255 claimed here they land above the loader's range.
+{
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    for n in $(seq 1 255); do
+        if [ "$n" = 5 ]; then
+            printf '"COM5"="%s"\r\n' "$LINK"
+        else
+            printf '"COM%d"="/nonexistent/quorvel-no-port"\r\n' "$n"
+        fi
+    done
+    # Wine draws the window's own frame and caption: there is no window manager.
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n"Decorated"="N"\r\n'
+    # The classic Windows colours, as the loader's unthemed controls expect them.
+    printf '\r\n[HKEY_CURRENT_USER\\Control Panel\\Colors]\r\n'
+    printf '"%s"="%s"\r\n' ButtonFace "212 208 200" ButtonLight "212 208 200" Menu "212 208 200" \
+        Scrollbar "212 208 200" ButtonHilight "255 255 255" ButtonShadow "128 128 128" \
+        ButtonDkShadow "64 64 64" GrayText "128 128 128" ActiveTitle "10 36 106" \
+        GradientActiveTitle "166 202 240" InactiveTitle "128 128 128" TitleText "255 255 255" \
+        ActiveBorder "212 208 200" InactiveBorder "212 208 200" Window "255 255 255"
+    printf '\r\n'
+} >"$WORK/prefix-settings.reg"
+wine regedit /S "$(winpath "$WORK/prefix-settings.reg")" >>"$WORK/wineboot.log" 2>&1
+wineserver -w
+# Wine's own fonts ("MS Sans Serif" as a bitmap font, Marlett for the caption
+# buttons) are looked for in the prefix's Fonts folder, which Debian's wineboot
+# leaves empty; without them Wine substitutes wider faces and the labels clip.
+for font in /usr/share/wine/fonts/*; do
+    [ -e "$WINEPREFIX/drive_c/windows/Fonts/${font##*/}" ] || cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+done
+rm -f "$WINEPREFIX"/dosdevices/com*
+wine cmd /c exit >>"$WORK/wineboot.log" 2>&1 # the device manager makes the COM links again
+for link in "$WINEPREFIX"/dosdevices/com*; do
+    target=$(readlink "$link")
+    n=${link##*/com}
+    case $target in
+        "$LINK" | /nonexistent/*) ;;
+        *) if [ "$n" -le 255 ]; then fail_setup "COM$n leads to $target: refusing to run"; fi
+           rm -f "$link" ;; # a real port above the scan; not needed by any test
+    esac
+done
+[ "$(readlink "$WINEPREFIX/dosdevices/com5")" = "$LINK" ] || fail_setup "COM5 is not mapped to the simulator"
+
+# ---- Synthetic images ---------------------------------------------------------------
+IMAGE=$WORK/synthetic-hw3.QVF
+"$MKIMAGE" --hardware 3 --database 2.08 --seed 7 "$IMAGE" >/dev/null || fail_setup "quorvel-mkimage failed"
+# A name outside ASCII: file names cross from UTF-16 to UTF-8 and back.
+IMAGE_INTL=$WORK/Firmware-$'\u00e9\u00df\u4e2d'.QVF
+cp "$IMAGE" "$IMAGE_INTL"
+
+# ---- The serial backend, the link at each rate, a whole update --------------------------
+start_sim port 115200
+run_tests port "$TESTS" --gtest_filter='ComPortWin32*' --baud=115200 \
+    --record="$(winpath "$WORK/port.record")"
+stop_sim # its flash was never written to: the pristine contents
+PRISTINE=$(winpath "$WORK/port.flash")
+
+for baud in 115200 9600 38400 57600; do
+    start_sim "link-$baud" "$baud"
+    run_tests "link-$baud" "$TESTS" --gtest_filter='LinkWin32.*' --baud="$baud" \
+        --record="$(winpath "$WORK/link-$baud.record")"
+    stop_sim
+done
+
+start_sim update 115200
+run_tests update "$TESTS" --gtest_filter='UpdateWin32.*' --image="$(winpath "$IMAGE")"
+stop_sim
+run_tests update-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
+    --dump="$(winpath "$WORK/update.flash")" --pristine="$PRISTINE"
+
+# ---- The command-line tool ------------------------------------------------------------
+start_sim cli 115200
+cli_version() {
+    timeout 120 wine "$CLI" version --port COM5 >"$WORK/cli-version.out" 2>"$WORK/cli-version.err" </dev/null &&
+        grep -qx 'Hardware:3.02   Firmware:4.12   Database:2.07' <(tr -d '\r' <"$WORK/cli-version.out")
+}
+cli_update() {
+    timeout 900 wine "$CLI" update "$(winpath "$IMAGE_INTL")" --port COM5 \
+        >"$WORK/cli-update.out" 2>"$WORK/cli-update.err" </dev/null &&
+        grep -qx 'Update Complete.' <(tr -d '\r' <"$WORK/cli-update.out")
+}
+check "quorvel-cli.exe version --port COM5" cli_version
+check "quorvel-cli.exe update <non-ASCII name> --port COM5" cli_update
+stop_sim
+run_tests cli-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
+    --dump="$(winpath "$WORK/cli.flash")" --pristine="$PRISTINE"
+
+# ---- The window ----------------------------------------------------------------------
+start_loader() {
+    wine "$LOADER" >"$WORK/loader.log" 2>&1 </dev/null &
+    LOADER_PID=$!
+}
+loader_ended() { # waits up to 20 s for the loader's wine process to end
+    local i
+    for i in $(seq 200); do
+        kill -0 "$LOADER_PID" 2>/dev/null || { wait "$LOADER_PID" 2>/dev/null; LOADER_PID=; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+take_screenshot() {
+    local id
+    id=$(xwininfo -root -tree | grep '"Quorvel Firmware Loader"' | head -n 1 | awk '{print $1}')
+    [ -n "$id" ] && import -window "$id" "$SCREENSHOT" 2>/dev/null
+}
+
+start_sim gui 115200
+start_loader
+run_tests gui-layout "$PROBE" --gtest_filter='LoaderWindow.*'
+run_tests gui "$PROBE" --gtest_filter='DriveLoader.*' --image="$(winpath "$IMAGE_INTL")" --port=COM5
+check "the simulator wrote its flash after the window's update" dump_sim_now gui
+run_tests gui-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
+    --dump="$(winpath "$WORK/gui.flash")" --pristine="$PRISTINE"
+run_tests gui-close-busy "$PROBE" --gtest_filter='CloseLoader.ClosingDuringAnUpdate*'
+check "QuorvelLoader.exe ended after closing during an update" loader_ended
+[ -n "$LOADER_PID" ] && { kill -TERM "$LOADER_PID" 2>/dev/null; wait "$LOADER_PID" 2>/dev/null; LOADER_PID=; }
+stop_sim
+
+# A second start: a file chosen from C:, the versions shown, as a user sees it.
+start_sim gui-again 115200
+mkdir -p "$WINEPREFIX/drive_c/Quorvel"
+cp "$IMAGE" "$WINEPREFIX/drive_c/Quorvel/synthetic-hc3.QVF"
+start_loader
+run_tests gui-again "$PROBE" --gtest_filter='DriveLoader.BrowseChoosesTheImage:DriveLoader.AltVShowsTheVersions' \
+    --image='C:\Quorvel\synthetic-hc3.QVF' --port=COM5
+if [ -n "$SCREENSHOT" ]; then
+    check "screenshot of the window in $SCREENSHOT" take_screenshot
+fi
+run_tests gui-close-idle "$PROBE" --gtest_filter='CloseLoader.ClosingWhenIdle*'
+check "QuorvelLoader.exe ended after closing when idle" loader_ended
+stop_sim
+
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" = 0 ]
