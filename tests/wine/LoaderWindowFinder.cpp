@@ -84,6 +84,16 @@ RECT PlaceOf(HWND control)
 
 bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
+COLORREF ScreenColourAt(HWND control, int x, int y)
+{
+    POINT at{x, y};
+    ClientToScreen(control, &at);
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
 bool WaitUntil(const std::function<bool()>& done, int milliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -31,6 +31,8 @@ std::wstring ClassOf(HWND window);
 // A control's rectangle in its parent's client coordinates.
 RECT PlaceOf(HWND control);
 bool IsChecked(HWND box);
+// The colour on the screen at a point of a control's client area.
+COLORREF ScreenColourAt(HWND control, int x, int y);
 // Polls `done` every 20 ms, handling no messages of its own; false after `milliseconds`.
 bool WaitUntil(const std::function<bool()>& done, int milliseconds);
 // A message box or dialog owned by the loader's window with this caption, or null.

@@ -57,6 +57,22 @@ void CloseAnyErrorBox()
         PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
+// Alt+letter as the keyboard delivers it to the focused control: IsDialogMessage
+// in the loader's loop finds the control whose caption marks that letter.
+void PressAlt(HWND focused, wchar_t letter) { PostMessageW(focused, WM_SYSCHAR, letter, 1 << 29); }
+
+// Whether the status line's background shows `colour` within 3 s (the window
+// repaints when it gets to it). Read a few pixels in from the line's left end:
+// message boxes, centred on the window, do not reach there, nor does the text.
+testing::AssertionResult PromptShows(COLORREF colour)
+{
+    COLORREF seen = CLR_INVALID;
+    if (WaitUntil([&] { return (seen = ScreenColourAt(LoaderControls().lbPrompt, 3, 3)) == colour; }, 3000))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the status line shows RGB(" << int(GetRValue(seen)) << ", "
+                                       << int(GetGValue(seen)) << ", " << int(GetBValue(seen)) << ")";
+}
+
 void UseManualPort(const std::wstring& port)
 {
     const auto& c = LoaderControls();
@@ -97,7 +113,7 @@ TEST(DriveLoader, BrowseShowsTheFirmwareFilterAndCancelKeepsTheTypedName)
     ASSERT_TRUE(c.main);
     Type(c.ePGMFileName, L"typed.QVF");
     ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad));
-    Click(c.btSelectPGMFile);
+    PressAlt(c.ePGMFileName, L'b');
     HWND dialog = WaitForDialog(L"Open", 10000);
     ASSERT_TRUE(dialog) << "no open-file dialog";
 
@@ -144,9 +160,7 @@ TEST(DriveLoader, AltVShowsTheVersions)
     const auto& c = LoaderControls();
     ASSERT_TRUE(c.main);
     UseManualPort(Wide(WineTestOptions().port));
-    // Alt+V as the keyboard delivers it to the focused control: IsDialogMessage in
-    // the loader's loop finds the button whose caption marks V.
-    PostMessageW(c.ePGMFileName, WM_SYSCHAR, L'v', 1 << 29);
+    PressAlt(c.ePGMFileName, L'v');
     const bool shown = WaitUntil([&] { return TextOf(c.lbPrompt) == VersionReport; }, 20000);
     CloseAnyErrorBox();
     ASSERT_TRUE(shown) << "status line: " << testing::PrintToString(TextOf(c.lbPrompt));
@@ -154,6 +168,7 @@ TEST(DriveLoader, AltVShowsTheVersions)
     EXPECT_FALSE(IsWindowEnabled(c.cbPort));
     EXPECT_EQ(TextOf(c.cbPort), Wide(WineTestOptions().port));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(c.btVersion) != FALSE; }, 5000));
+    EXPECT_TRUE(PromptShows(GetSysColor(COLOR_BTNFACE)));
 }
 
 TEST(DriveLoader, UpdateOfTheChosenImage)
@@ -161,7 +176,7 @@ TEST(DriveLoader, UpdateOfTheChosenImage)
     const auto& c = LoaderControls();
     ASSERT_TRUE(c.main);
     ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
-    Click(c.btPGMLoad);
+    PressAlt(c.ePGMFileName, L'u');
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(c.btVersion); }, 10000))
         << "the action controls stay enabled during an update";
     bool sawProgress = false;
@@ -171,14 +186,15 @@ TEST(DriveLoader, UpdateOfTheChosenImage)
             sawProgress = sawProgress || (!prompt.empty() && prompt.back() == L'%');
             return prompt == Complete || OwnedDialog(L"Error") != nullptr;
         },
-        600000);
+        240000);
     HWND error = OwnedDialog(L"Error");
     EXPECT_FALSE(error) << "error box: " << testing::PrintToString(error ? DialogTexts(error) : L"");
     CloseAnyErrorBox();
-    ASSERT_TRUE(done) << "no end within 10 minutes";
+    ASSERT_TRUE(done) << "no end within 4 minutes";
     EXPECT_EQ(TextOf(c.lbPrompt), Complete);
     EXPECT_TRUE(sawProgress) << "no percentage was shown";
     EXPECT_TRUE(IsWindowEnabled(c.btVersion));
+    EXPECT_TRUE(PromptShows(RGB(0, 255, 0))) << "lime green after the update";
 }
 
 // Closing the window while an update writes: the update fails at its next
@@ -202,6 +218,7 @@ TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
     HWND report = WaitForDialog(L"Error", 60000);
     ASSERT_TRUE(report) << "no failure report after the close";
     EXPECT_NE(DialogTexts(report).find(UpdateFailed), std::wstring::npos);
+    EXPECT_TRUE(PromptShows(RGB(255, 0, 0))) << "red while the failure is reported";
     EXPECT_TRUE(IsWindow(c.main)) << "the window went while its handler still ran";
     EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 

@@ -3,10 +3,11 @@
 #
 #   tests/wine/run-wine-tests.sh [--screenshot FILE] [--verbose]
 #
-# Needs the Windows build (cmake --preset windows && cmake --build --preset windows)
-# and a Linux build with the simulator and the image generator (tools/). Build
-# folders: $QUORVEL_WINDOWS_BUILD (default build-windows) and $QUORVEL_LINUX_BUILD
-# (default build). Installs nothing; says what is missing and stops.
+# Brings the Windows build up to date first (the "windows" preset, build-windows/;
+# with $QUORVEL_WINDOWS_BUILD set, that folder is used as it is), and needs a Linux
+# build with the simulator and the image generator (tools/) in $QUORVEL_LINUX_BUILD
+# (default build/, the "default" preset). Installs nothing; says what is missing
+# and stops.
 #
 # Everything happens in a throwaway Wine prefix under the Windows build folder. Its
 # COM5 leads to the simulator's pseudo-terminal; every other COM number the loader
@@ -40,6 +41,15 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || command -v x86_64-w64-ming
 if [ -n "$SCREENSHOT" ]; then
     command -v xwininfo >/dev/null || fail_setup "xwininfo is missing (Debian: apt-get install x11-utils)"
     command -v import >/dev/null || fail_setup "import is missing (Debian: apt-get install imagemagick)"
+fi
+
+if [ -z "${QUORVEL_WINDOWS_BUILD:-}" ]; then
+    mkdir -p "$WINBUILD"
+    if ! (cd "$ROOT" && cmake --preset windows && cmake --build --preset windows) \
+        >"$WINBUILD/wine-tests-build.log" 2>&1; then
+        tail -n 30 "$WINBUILD/wine-tests-build.log" >&2
+        fail_setup "the Windows build failed; see $WINBUILD/wine-tests-build.log"
+    fi
 fi
 
 LOADER=$WINBUILD/win32/QuorvelLoader.exe
@@ -100,7 +110,7 @@ run_tests() { # label, program, arguments...
     local label=$1 program=$2
     shift 2
     local log=$WORK/$label.log
-    timeout 900 wine "$program" "$@" 2>&1 </dev/null | tr -d '\r' >"$log"
+    timeout 300 wine "$program" "$@" 2>&1 </dev/null | tr -d '\r' >"$log"
     local status=${PIPESTATUS[0]}
     local closing
     closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
@@ -224,10 +234,22 @@ run_tests port "$TESTS" --gtest_filter='ComPortWin32*' --baud=115200 \
 stop_sim # its flash was never written to: the pristine contents
 PRISTINE=$(winpath "$WORK/port.flash")
 
+# What the Windows side set on the tty, read back from Linux: a pseudo-terminal
+# keeps the settings of its last open, here the link's open at the rate that answered.
+line_left_raw() { # baud
+    local settings flag
+    settings=" $(stty -F "$LINK" -a 2>/dev/null | tr '\n;' '  ') "
+    [[ $settings == *" speed $1 baud "* ]] || { echo "line: $settings" >&2; return 1; }
+    for flag in cs8 -parenb -cstopb -crtscts -ixon -ixoff -icanon -echo -isig -opost -icrnl; do
+        [[ $settings == *" $flag "* ]] || { echo "line has no $flag: $settings" >&2; return 1; }
+    done
+}
+
 for baud in 115200 9600 38400 57600; do
     start_sim "link-$baud" "$baud"
     run_tests "link-$baud" "$TESTS" --gtest_filter='LinkWin32.*' --baud="$baud" \
         --record="$(winpath "$WORK/link-$baud.record")"
+    check "tty left at $baud baud, 8-N-1, raw, no flow control" line_left_raw "$baud"
     stop_sim
 done
 
@@ -244,7 +266,7 @@ cli_version() {
         grep -qx 'Hardware:3.02   Firmware:4.12   Database:2.07' <(tr -d '\r' <"$WORK/cli-version.out")
 }
 cli_update() {
-    timeout 900 wine "$CLI" update "$(winpath "$IMAGE_INTL")" --port COM5 \
+    timeout 300 wine "$CLI" update "$(winpath "$IMAGE_INTL")" --port COM5 \
         >"$WORK/cli-update.out" 2>"$WORK/cli-update.err" </dev/null &&
         grep -qx 'Update Complete.' <(tr -d '\r' <"$WORK/cli-update.out")
 }
