@@ -6,18 +6,20 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" xvfb xauth
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+# A build folder of its own: the tests' folder keeps its settings.
+out=build-demo
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-hcsim quorvel-mkimage >/dev/null
 
-demo=build/demo
+demo=$out/demo
 mkdir -p "$demo"
 image="$PWD/$demo/Demo-HW3.QVF"
-build/tools/mkimage/quorvel-mkimage --hardware 3 --database 2.08 --program pattern --db half "$image" >/dev/null
+"$out"/tools/mkimage/quorvel-mkimage --hardware 3 --database 2.08 --program pattern --db half "$image" >/dev/null
 
 # The simulator publishes itself where the loader's COM255 looks, answers at 115200
 # and takes its time as a real HC does: line pace, erase and programming times.
 sim_log="$demo/hcsim.log"
-build/tools/hcsim/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07 \
+"$out"/tools/hcsim/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07 \
   --baud 115200 --line-rate --erase-ms 150 --chunk-ms 2 --latency-ms 1 >"$sim_log" 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
@@ -30,8 +32,8 @@ The demo firmware image is:
 Click Browse, pick it, then Update. Close the window to stop the simulator.
 TEXT
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  build/qt/quorvel-loader
+  "$out"/qt/quorvel-loader
 else
   echo "(No display found: the window runs under a virtual X server, invisible here.)"
-  xvfb-run -a -s "-screen 0 800x600x24" build/qt/quorvel-loader
+  xvfb-run -a -s "-screen 0 800x600x24" "$out"/qt/quorvel-loader
 fi

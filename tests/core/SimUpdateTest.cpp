@@ -260,6 +260,27 @@ TEST_F(Update, AnEntryNotWrittenIsReportedWithoutRed)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "E C000"), 0);
 }
 
+TEST_F(Update, AnImageThatCannotBeReadToItsEndFailsTheUpdate)
+{
+    const std::string path = MakeImage({});
+    StartHC();
+    Select(path, true);
+    // Another program cuts the file short while the program region is written.
+    window.onProcessMessages = [&] {
+        if (core.BytesSent > 0x20000)
+            std::filesystem::resize_file(path, 0x30000);
+    };
+    core.btPGMLoadClick();
+    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::HCFailed);
+    ASSERT_EQ(window.errors.size(), 1u);
+    EXPECT_EQ(window.errors[0].message, Msg::UpdateFailed);
+    EXPECT_EQ(window.errors[0].promptColour, TPromptColour::Red);
+    EXPECT_EQ(std::count(window.promptHistory.begin(), window.promptHistory.end(), Msg::Complete), 0);
+    ASSERT_TRUE(hc.Stop());
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "P len=2 off=004C"), 0); // no closing word
+}
+
 TEST_F(Update, LinkFailureClosesTheImageAgain)
 {
     const std::string path = MakeImage({});
