@@ -1,0 +1,39 @@
+// One benchmark case: an image, the HC it goes into, the adapter's reply latency and
+// the front end that runs the update; and what one run of it measured.
+#pragma once
+#include "ChildProcess.h"
+#include "LowerBound.h"
+#include "SimSession.h"
+
+#include <string>
+#include <vector>
+
+enum class TFrontEnd { Cli, Window };
+
+struct TImageCase {
+    std::string name;          // as the table shows it
+    std::string imagePath;
+    std::string simHardware;   // the HC's hardware version
+    bool enforceDatabase;      // the "Enforce database update" box / --no-enforce-db
+    uint64_t verifiedLimit;    // the flash must hold the image from 0x8000 up to here
+};
+
+struct TCaseResult {
+    bool ran = false;
+    std::string failure;       // why the run is not a good update; empty when it is
+    double wallSecs = 0;       // the update: CLI exec to exit; window click to return
+    double processWallSecs = 0;
+    double cpuSecs = 0;
+    long peakRssKb = 0;
+    double readySecs = -1;     // window only: exec to its first painted frame
+    TSimTotals totals;
+    TLowerBound bound;
+};
+
+// Where the programs are.
+struct TBenchTools {
+    std::string sim, cli, window;
+};
+
+TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSimSettings& line,
+                    TFrontEnd front, const std::string& workDir);

@@ -1,0 +1,258 @@
+// quorvel-bench: whole updates against the simulated HC with its line paced at the
+// baud rate, through the command-line tool and through the Qt window, each set beside
+// the least time the protocol needs for the same exchange. Prints; asserts nothing.
+#include "BenchCase.h"
+#include "BenchReport.h"
+#include "SparseImage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LatenciesMs[] = {0, 1, 16};
+constexpr TFrontEnd FrontEnds[] = {TFrontEnd::Cli, TFrontEnd::Window};
+constexpr int ReadyRuns = 5;
+constexpr float IdleWaitSecs = 5.0f;
+
+struct TOptions {
+    std::string buildDir = "build";
+    bool quick = false;
+    bool keep = false;
+    unsigned keepOneIn = 8;
+};
+
+const char* const Usage =
+    "usage: quorvel-bench [--build DIR] [--quick] [--keep-one-in N] [--keep]\n"
+    "  --build DIR       the build folder with the loader, the simulator and the bench tools\n"
+    "  --quick           one case only: hardware 3 with its database, no latency, both front ends\n"
+    "  --keep-one-in N   the images keep one 128-byte chunk in N (default 8)\n"
+    "  --keep            keep the work folder (images, records, the loader's output)\n";
+
+bool ParseOptions(int argc, char** argv, TOptions& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--build" && i + 1 < argc)
+            options.buildDir = argv[++i];
+        else if (arg == "--quick")
+            options.quick = true;
+        else if (arg == "--keep")
+            options.keep = true;
+        else if (arg == "--keep-one-in" && i + 1 < argc)
+            options.keepOneIn = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        else
+            return false;
+    }
+    return true;
+}
+
+bool MakeImage(const std::string& mkimage, int hardware, const std::string& path, unsigned keepOneIn,
+               std::string& error)
+{
+    TChildSpec spec;
+    spec.argv = {mkimage, "--hardware", std::to_string(hardware), "--database", "2.07", path};
+    TChildRun run;
+    if (!RunChild(spec, run, error) || run.exitStatus != 0) {
+        error = "quorvel-mkimage failed for " + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadImageFile(path, bytes))
+        return false;
+    ThinImage(bytes, keepOneIn);
+    return WriteImageFile(path, bytes);
+}
+
+// "name v1 v2 ..." lines of a bench tool's output.
+std::map<std::string, std::vector<double>> NamedValues(const std::string& path)
+{
+    std::map<std::string, std::vector<double>> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        double v = 0;
+        while (words >> v)
+            values[name].push_back(v);
+    }
+    return values;
+}
+
+void PrintMemoryBySize(const std::map<std::string, TCaseResult>& results)
+{
+    std::printf("\npeak memory, 2 MB image (hardware 4) against 1 MB image (hardware 3 + database), no latency:\n");
+    for (const char* front : {"cli", "window"}) {
+        const auto small = results.find(std::string("hw3 + database/") + front);
+        const auto large = results.find(std::string("hw4/") + front);
+        if (small == results.end() || large == results.end() || !small->second.ran || !large->second.ran)
+            continue;
+        const double a = Megabytes(small->second.peakRssKb);
+        const double b = Megabytes(large->second.peakRssKb);
+        // ru_maxrss moves by a few pages from run to run.
+        const bool same = b - a <= std::max(0.5, 0.02 * a);
+        std::printf("  %-6s 1 MB: %6.1f MB   2 MB: %6.1f MB   difference %+5.1f MB  %s (target: the same)\n", front,
+                    a, b, b - a, Mark(same));
+    }
+}
+
+void PrintReady(const std::string& window, const std::string& workDir, const std::vector<double>& fromUpdates)
+{
+    std::vector<double> readies;
+    for (int i = 0; i < ReadyRuns; ++i) {
+        TChildSpec spec;
+        spec.argv = {window, "--ready"};
+        spec.env["QT_QPA_PLATFORM"] = "offscreen";
+        spec.stdoutPath = workDir + "/ready-out.txt";
+        TChildRun run;
+        std::string error;
+        if (!RunChild(spec, run, error) || run.exitStatus != 0)
+            continue;
+        const auto values = NamedValues(spec.stdoutPath);
+        if (auto it = values.find("painted"); it != values.end() && it->second.size() == 1)
+            readies.push_back(it->second[0] - std::chrono::duration<double>(run.started.time_since_epoch()).count());
+    }
+    std::printf("\nwindow ready (exec to its first painted frame, offscreen):\n");
+    if (readies.empty()) {
+        std::printf("  FAILED: the window did not report a paint\n");
+        return;
+    }
+    std::sort(readies.begin(), readies.end());
+    const double median = readies[readies.size() / 2];
+    const double worst = readies.back();
+    std::printf("  alone, %zu runs: median %5.0f ms, worst %5.0f ms  %s (target: < %.0f ms)\n", readies.size(),
+                median * 1000, worst * 1000, Mark(worst < Targets::MaxReadySecs), Targets::MaxReadySecs * 1000);
+    if (!fromUpdates.empty()) {
+        const double worstUpdate = *std::max_element(fromUpdates.begin(), fromUpdates.end());
+        std::printf("  before each update above, %zu runs: worst %5.0f ms  %s\n", fromUpdates.size(),
+                    worstUpdate * 1000, Mark(worstUpdate < Targets::MaxReadySecs));
+    }
+}
+
+void PrintIdleWait(const std::string& label, const TChildSpec& spec)
+{
+    TChildRun run;
+    std::string error;
+    if (!RunChild(spec, run, error) || run.exitStatus != 0) {
+        std::printf("  %-34s FAILED: %s\n", label.c_str(), error.empty() ? "exit status" : error.c_str());
+        return;
+    }
+    const auto values = NamedValues(spec.stdoutPath);
+    for (const char* name : {"idle", "partial"}) {
+        const auto it = values.find(name);
+        if (it == values.end() || it->second.size() < 2)
+            continue;
+        const double cpu = it->second[0];
+        const double wall = it->second[1];
+        const double share = cpu / wall;
+        std::printf("  %-6s %-40s %5.2f s wall, %6.3f s CPU = %5.2f %% of a core  %s (target: < %.0f %%)\n",
+                    label.c_str(),
+                    std::strcmp(name, "idle") == 0 ? "nothing queued (sleeps on the port)"
+                                                   : "1 of 2 bytes queued, rest never comes",
+                    wall, cpu, 100 * share, Mark(share < Targets::MaxIdleWaitShare),
+                    100 * Targets::MaxIdleWaitShare);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    const std::string bin = std::filesystem::absolute(options.buildDir).string();
+    const TBenchTools tools{bin + "/tools/hcsim/quorvel-hcsim", bin + "/cli/quorvel-cli",
+                            bin + "/bench/quorvel-bench-window"};
+    const std::string mkimage = bin + "/tools/mkimage/quorvel-mkimage";
+    const std::string waitTool = bin + "/bench/quorvel-bench-wait";
+
+    char workTemplate[] = "/tmp/quorvel-bench-XXXXXX";
+    if (!mkdtemp(workTemplate)) {
+        std::perror("quorvel-bench: mkdtemp");
+        return 1;
+    }
+    const std::string work = workTemplate;
+
+    std::string error;
+    const std::string hw3 = work + "/bench-hw3.QVF";
+    const std::string hw4 = work + "/bench-hw4.QVF";
+    if (!MakeImage(mkimage, 3, hw3, options.keepOneIn, error) || !MakeImage(mkimage, 4, hw4, options.keepOneIn, error)) {
+        std::fprintf(stderr, "quorvel-bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<TImageCase> images = {
+        {"hw3 + database", hw3, "3.02", true, 0x100000},
+        {"hw3 program only", hw3, "3.02", false, 0x60000},
+        {"hw4", hw4, "4.02", true, 0x200000},
+    };
+    std::vector<int> latencies(std::begin(LatenciesMs), std::end(LatenciesMs));
+    if (options.quick) {
+        images.resize(1);
+        latencies = {0};
+    }
+
+    const TSimSettings line;
+    std::printf("Quorvel loader update benchmark\n");
+    std::printf("line: %d baud, 8-N-1 (10 bits a byte), paced both ways by quorvel-hcsim --line-rate\n", line.baud);
+    std::printf("HC device times: erase %d ms per sector, program %d ms per chunk; reply latency: ", line.eraseMs,
+                line.chunkMs);
+    for (size_t i = 0; i < latencies.size(); ++i)
+        std::printf("%s%d ms", i ? ", " : "", latencies[i]);
+    std::printf("\nimages: quorvel-mkimage patterned images (1 MB hardware 3, 2 MB hardware 4, database 2.07 as the HC's),\n"
+                "        thinned to one 128-byte chunk in %u (the rest erased, so not sent)\n", options.keepOneIn);
+    std::printf("%s\n", LowerBoundRule);
+    std::printf("wall: cli from exec to exit; window from the Update click to its handler's return (its start-up is below).\n"
+                "CPU %%: user + system time of the loader's process over its wall time from exec to exit.\n"
+                "line, device, latcy: the bound's parts in seconds; passes: erase and write passes; chunk: chunks programmed.\n\n");
+
+    PrintTableHead();
+    std::map<std::string, TCaseResult> atNoLatency;
+    std::vector<double> readies;
+    for (const TImageCase& image : images)
+        for (int latency : latencies)
+            for (TFrontEnd front : FrontEnds) {
+                TSimSettings settings = line;
+                settings.latencyMs = latency;
+                const TCaseResult result = RunCase(tools, image, settings, front, work);
+                PrintTableRow(image.name, front, latency, result);
+                if (latency == 0)
+                    atNoLatency[image.name + (front == TFrontEnd::Cli ? "/cli" : "/window")] = result;
+                if (result.readySecs >= 0)
+                    readies.push_back(result.readySecs);
+            }
+    PrintTableFoot();
+
+    if (!options.quick) {
+        PrintMemoryBySize(atNoLatency);
+        PrintReady(tools.window, work, readies);
+        std::printf("\n%.0f s WaitResponse for a reply that never comes (a pseudo-terminal nobody answers):\n",
+                    static_cast<double>(IdleWaitSecs));
+        TChildSpec minimal;
+        minimal.argv = {waitTool, std::to_string(IdleWaitSecs)};
+        minimal.stdoutPath = work + "/wait-out.txt";
+        PrintIdleWait("core", minimal);
+        TChildSpec qt;
+        qt.argv = {tools.window, "--idle-wait", std::to_string(IdleWaitSecs)};
+        qt.env["QT_QPA_PLATFORM"] = "offscreen";
+        qt.stdoutPath = work + "/wait-window-out.txt";
+        PrintIdleWait("window", qt);
+    }
+
+    if (options.keep)
+        std::printf("\nwork folder kept: %s\n", work.c_str());
+    else
+        std::filesystem::remove_all(work);
+    return 0;
+}

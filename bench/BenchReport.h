@@ -1,0 +1,24 @@
+// The benchmark's output: one table of the update cases, then the figures that stand
+// alone (memory by image size, the window's start, the cost of an idle wait). Every
+// figure is printed beside its target and marked; nothing here decides a pass or fail.
+#pragma once
+#include "BenchCase.h"
+
+#include <string>
+
+namespace Targets {
+constexpr double MaxRatio = 1.02;        // wall time against the protocol's lower bound
+constexpr double MaxCpuShare = 0.03;     // of the wall time
+constexpr double MaxCliPeakMb = 10;
+constexpr double MaxWindowPeakMb = 80;
+constexpr double MaxReadySecs = 0.300;
+constexpr double MaxIdleWaitShare = 0.05; // of one core
+} // namespace Targets
+
+void PrintTableHead();
+void PrintTableRow(const std::string& imageName, TFrontEnd front, int latencyMs, const TCaseResult& result);
+void PrintTableFoot();
+
+// "ok" or "MISS" beside a figure.
+const char* Mark(bool met);
+double Megabytes(long kilobytes);

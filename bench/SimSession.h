@@ -1,0 +1,49 @@
+// One simulated hand control for one benchmark case: started with the case's line and
+// device times, stopped after the loader is done, and read back (its summary, its
+// record of the exchange and its flash).
+#pragma once
+#include "ChildProcess.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TSimSettings {
+    std::string hardware = "3.02";
+    std::string database = "2.07";
+    int baud = 115200;
+    int eraseMs = 20;    // per sector
+    int chunkMs = 1;     // per 128-byte chunk programmed
+    int latencyMs = 0;   // held on every reply, as an adapter's latency timer does
+};
+
+// What the simulator counted, from its summary and its record.
+struct TSimTotals {
+    uint64_t bytesToHC = 0;
+    uint64_t bytesFromHC = 0;
+    uint64_t deviceMs = 0;     // erase and programming time the HC spent
+    uint64_t latencyMs = 0;    // latency added over all replies
+    uint64_t opens = 0;
+    uint64_t passes = 0;       // opens that began an erase or write pass
+    uint64_t chunks = 0;
+    uint64_t sectorsErased = 0;
+    bool lineRate = false;
+    int baud = 0;
+};
+
+class TSimSession {
+public:
+    // `workDir` holds the link, the record, the summary and the flash dump.
+    TSimSession(std::string simPath, std::string workDir);
+
+    bool Start(const TSimSettings& settings, std::string& error);
+    // Stops the simulator and reads what it wrote on its way out.
+    bool Finish(TSimTotals& totals, std::vector<uint8_t>& flash, std::string& error);
+
+    const std::string& LinkPath() const { return FLink; }
+
+private:
+    std::string FSim;
+    std::string FLink, FRecord, FSummary, FDump;
+    TBackgroundChild FChild;
+};
