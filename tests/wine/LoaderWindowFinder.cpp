@@ -7,12 +7,11 @@
 namespace {
 constexpr const wchar_t* LoaderCaption = L"Quorvel Firmware Loader";
 
-TLoaderControls FindControls()
+// One look at the window's children; members stay null where nothing matched.
+TLoaderControls LookForControls(HWND main)
 {
     TLoaderControls c;
-    WaitUntil([&] { return (c.main = FindWindowW(nullptr, LoaderCaption)) != nullptr; }, 20000);
-    if (!c.main)
-        return c;
+    c.main = main;
     struct TByText {
         const wchar_t* className;
         const wchar_t* text;
@@ -47,6 +46,32 @@ TLoaderControls FindControls()
         if (!matched && _wcsicmp(className.c_str(), L"Static") == 0 && !c.lbPrompt)
             c.lbPrompt = child;
     }
+    return c;
+}
+
+bool AllFound(const TLoaderControls& c)
+{
+    for (HWND control : {c.lbPrompt, c.Label1, c.ePGMFileName, c.btSelectPGMFile, c.btPGMLoad, c.Label2,
+                         c.Label3, c.btVersion, c.cbUpdateDB, c.cbAutoSelectCOMPort, c.lbCOMPort,
+                         c.lbPoorPort, c.cbPort})
+        if (!control)
+            return false;
+    return true;
+}
+
+// The window exists before its controls do, and is shown once they all are.
+TLoaderControls FindControls()
+{
+    TLoaderControls c;
+    WaitUntil(
+        [&] {
+            HWND main = FindWindowW(nullptr, LoaderCaption);
+            if (!main || !IsWindowVisible(main))
+                return false;
+            c = LookForControls(main);
+            return AllFound(c);
+        },
+        20000);
     return c;
 }
 } // namespace

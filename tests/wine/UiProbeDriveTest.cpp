@@ -12,6 +12,7 @@
 namespace {
 constexpr const wchar_t* VersionReport = L"Hardware:3.02   Firmware:4.12   Database:2.07";
 constexpr const wchar_t* Complete = L"Update Complete.";
+constexpr const wchar_t* Erasing = L"Erasing flash ROM";
 constexpr const wchar_t* UpdateFailed = L"Firmware update failed. Cycle power to Quorvel and try again!";
 // The file dialog's file-name field and file-type box.
 constexpr int FileNameField = 0x47C;
@@ -211,8 +212,17 @@ TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
     ASSERT_TRUE(process);
 
     Click(c.btPGMLoad);
-    ASSERT_TRUE(WaitUntil([&] { const auto p = TextOf(c.lbPrompt); return !p.empty() && p.back() == L'%'; }, 60000))
-        << "the update did not get to its writes";
+    // Close while the program region is written, after the erase: a failure there
+    // is reported on a red status line.
+    bool erased = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::wstring prompt = TextOf(c.lbPrompt);
+            erased = erased || prompt == Erasing;
+            return erased && !prompt.empty() && prompt.back() == L'%';
+        },
+        60000))
+        << "the update did not get to writing the program";
     PostMessageW(c.main, WM_CLOSE, 0, 0);
 
     HWND report = WaitForDialog(L"Error", 60000);
