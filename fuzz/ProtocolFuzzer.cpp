@@ -192,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScriptedLine().Reset(in.Rest(), in.RestSize(), {present1, present2});
     FuzzWindow window;
     TCOMPort port;
+    // The trace formats every byte read and written; a front end may always have one.
+    port.SetTrace([](const std::string& line) { (void)line; });
     auto update = std::make_unique<TfUpdate>(window, port);
     window.closeAfter = closeAfter;
     window.onClose = [&update] { update->FormClose(); };
