@@ -74,6 +74,18 @@ testing::AssertionResult PromptShows(COLORREF colour)
                                        << int(GetGValue(seen)) << ", " << int(GetBValue(seen)) << ")";
 }
 
+// Whether any pixel of a control's client area shows `colour` on the screen.
+bool AnyPixelIn(HWND control, COLORREF colour)
+{
+    RECT area{};
+    GetClientRect(control, &area);
+    for (int y = 0; y < area.bottom; ++y)
+        for (int x = 0; x < area.right; ++x)
+            if (ScreenColourAt(control, x, y) == colour)
+                return true;
+    return false;
+}
+
 void UseManualPort(const std::wstring& port)
 {
     const auto& c = LoaderControls();
@@ -147,7 +159,11 @@ TEST(DriveLoader, BrowseChoosesTheImage)
     if (!name)
         name = GetDlgItem(dialog, FileNameEdit);
     ASSERT_TRUE(name) << "no file-name field in the dialog: " << testing::PrintToString(DialogTexts(dialog));
-    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    // Typed without its extension: the dialog adds the default one, QVF.
+    ASSERT_GT(image.size(), 4u);
+    ASSERT_EQ(_wcsicmp(image.c_str() + image.size() - 4, L".QVF"), 0) << "the image is to end in .QVF";
+    const std::wstring typed = image.substr(0, image.size() - 4);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 10000));
@@ -196,6 +212,28 @@ TEST(DriveLoader, UpdateOfTheChosenImage)
     EXPECT_TRUE(sawProgress) << "no percentage was shown";
     EXPECT_TRUE(IsWindowEnabled(c.btVersion));
     EXPECT_TRUE(PromptShows(RGB(0, 255, 0))) << "lime green after the update";
+}
+
+// With an acknowledgement 6.5 s late (the simulator is told so), the slow-adapter
+// notice appears, in red, and the update still completes.
+TEST(DriveLoader, SlowAcknowledgementShowsTheRedNotice)
+{
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
+    ASSERT_FALSE(IsWindowVisible(c.lbPoorPort));
+    Click(c.btPGMLoad);
+    const bool shown = WaitUntil([&] { return IsWindowVisible(c.lbPoorPort) != FALSE; }, 60000);
+    bool red = false;
+    if (shown)
+        WaitUntil([&] { return red = AnyPixelIn(c.lbPoorPort, RGB(255, 0, 0)); }, 1000);
+    const bool done = WaitUntil(
+        [&] { return TextOf(c.lbPrompt) == Complete || OwnedDialog(L"Error") != nullptr; }, 240000);
+    EXPECT_FALSE(OwnedDialog(L"Error")) << "the update failed";
+    CloseAnyErrorBox();
+    EXPECT_TRUE(shown) << "no slow-adapter notice";
+    EXPECT_TRUE(red) << "the notice's text is not red";
+    EXPECT_TRUE(done);
 }
 
 // Closing the window while an update writes: the update fails at its next

@@ -298,7 +298,7 @@ take_screenshot() {
 start_sim gui 115200
 start_loader
 run_tests gui-layout "$PROBE" --gtest_filter='LoaderWindow.*'
-run_tests gui "$PROBE" --gtest_filter='DriveLoader.*' --image="$(winpath "$IMAGE_INTL")" --port=COM5
+run_tests gui "$PROBE" --gtest_filter='DriveLoader.*:-DriveLoader.SlowAcknowledgement*' --image="$(winpath "$IMAGE_INTL")" --port=COM5
 check "the simulator wrote its flash after the window's update" dump_sim_now gui
 run_tests gui-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
     --dump="$(winpath "$WORK/gui.flash")" --pristine="$PRISTINE"
@@ -307,8 +307,9 @@ check "QuorvelLoader.exe ended after closing during an update" loader_ended
 [ -n "$LOADER_PID" ] && { kill -TERM "$LOADER_PID" 2>/dev/null; wait "$LOADER_PID" 2>/dev/null; LOADER_PID=; }
 stop_sim
 
-# A second start: a file chosen from C:, the versions shown, as a user sees it.
-start_sim gui-again 115200
+# A second start: a file chosen from C:, the versions shown, as a user sees it; then
+# an update whose third acknowledgement comes late, as through a slow adapter.
+start_sim gui-again 115200 --fault late=6500@D3
 mkdir -p "$WINEPREFIX/drive_c/Quorvel"
 cp "$IMAGE" "$WINEPREFIX/drive_c/Quorvel/synthetic-hc3.QVF"
 start_loader
@@ -317,6 +318,7 @@ run_tests gui-again "$PROBE" --gtest_filter='DriveLoader.BrowseChoosesTheImage:D
 if [ -n "$SCREENSHOT" ]; then
     check "screenshot of the window in $SCREENSHOT" take_screenshot
 fi
+run_tests gui-slow "$PROBE" --gtest_filter='DriveLoader.SlowAcknowledgementShowsTheRedNotice'
 run_tests gui-close-idle "$PROBE" --gtest_filter='CloseLoader.ClosingWhenIdle*'
 check "QuorvelLoader.exe ended after closing when idle" loader_ended
 stop_sim
