@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ComPort.h"
+#include "Messages.h"
 
 FuzzWindow::FuzzWindow()
 {
@@ -10,6 +11,12 @@ FuzzWindow::FuzzWindow()
     for (TControl c : {TControl::ePGMFileName, TControl::btSelectPGMFile, TControl::btVersion,
                        TControl::cbUpdateDB, TControl::cbAutoSelectCOMPort})
         FEnabled[c] = true;
+}
+
+void FuzzWindow::SetPrompt(const std::string& text)
+{
+    prompt = text;
+    completeShown = completeShown || text == Msg::Complete;
 }
 
 bool FuzzWindow::IsChecked(TControl box) const

@@ -13,7 +13,7 @@ class FuzzWindow : public TUpdateWindow {
 public:
     FuzzWindow();
 
-    void SetPrompt(const std::string& text) override { prompt = text; }
+    void SetPrompt(const std::string& text) override;
     void SetPromptColour(TPromptColour colour) override { promptColour = colour; }
     void SetPoorPortVisible(bool visible) override { poorPortVisible = visible; }
     bool IsChecked(TControl box) const override;
@@ -22,15 +22,20 @@ public:
     void SetText(TControl control, const std::string& text) override { FText[control] = text; }
     bool IsEnabled(TControl control) const override;
     void SetEnabled(TControl control, bool enabled) override { FEnabled[control] = enabled; }
-    void ShowError(const std::string& message) override { errors.push_back(message); }
+    void ShowError(const std::string& message) override { errors.push_back({message, promptColour}); }
     bool RunOpenDialog(std::string& fileName) override;
     void ProcessMessages() override;
     void WaitForEvents(TCOMPort* port, int milliseconds) override;
 
+    struct TShownError {
+        std::string message;
+        TPromptColour colour; // of the status line while the box was up
+    };
     std::string prompt;
     TPromptColour promptColour = TPromptColour::ButtonFace;
     bool poorPortVisible = false;
-    std::vector<std::string> errors;
+    bool completeShown = false; // "Update Complete." was ever on the status line
+    std::vector<TShownError> errors;
     // Run once, at the closeAfter'th ProcessMessages (0: never).
     int closeAfter = 0;
     std::function<void()> onClose;

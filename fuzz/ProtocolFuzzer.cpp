@@ -1,14 +1,18 @@
-// libFuzzer target: the link step, both erase passes and the block write, driven
-// against a line whose every answer comes from the fuzzer's bytes (ScriptedLine.h),
-// on the virtual clock. Beyond the sanitizers' crashes, it stops on any verdict of
-// the judges (ProtocolOracle.h): a success the answers did not earn, a command out of
-// order, the port left open, or a wait that lasted past its limit.
+// libFuzzer target: the link step, both erase passes, the block write and whole
+// updates, driven against a line whose every answer comes from the fuzzer's bytes
+// (ScriptedLine.h), on the virtual clock. Beyond the sanitizers' crashes, it stops on any verdict of
+// the judges (ProtocolOracle.h, UpdateOracle.h): a success the answers did not earn,
+// a command out of order, the port or the image left open, a wait that lasted past
+// its limit, or an end of the update the window shows wrongly.
 //
 // Input: a short set-up, then the reply script.
 //   byte 0      what to run: 0 link, 1 program erase, 2 database erase, 3 block write,
-//               4 all four in turn (the database erase then uses the linked hardware)
-//   byte 1      hardware major for the database erase: 3, 4, 6 or the byte itself
-//   byte 2      bit 0: auto-detect the port; bits 1-3: length of the port text below
+//               4 all four in turn (the database erase then uses the linked hardware),
+//               5 an update from an image (FuzzImages.h)
+//   byte 1      hardware major for the database erase: 3, 4, 6 or the byte itself;
+//               for an update, bit 0 picks the image: hardware 3 or 4
+//   byte 2      bit 0: auto-detect the port; bits 1-3: length of the port text below;
+//               bit 4: "Enforce database update" checked
 //   bytes 3, 4  two COM numbers that have a device (1..255)
 //   ...         the port text typed in the port box (0..7 bytes)
 //   2 bytes     block size: bit 15 set picks a size from a table, else 0..1024
@@ -17,16 +21,19 @@
 //   1 byte      the window closes at this ProcessMessages call (0: never)
 //   the rest    the reply script
 #include "ComPort.h"
+#include "FuzzImages.h"
 #include "FuzzWindow.h"
 #include "Messages.h"
 #include "PortNames.h"
 #include "ProtocolOracle.h"
 #include "ScriptedLine.h"
+#include "UpdateOracle.h"
 #include "VirtualClock.h"
 #include "f_Update.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -104,7 +111,7 @@ bool RunLink(TfUpdate& update, FuzzWindow& window, TCOMPort& port)
     TLinkFacts facts{linked, {}, update.HardwareVersion, port.DeviceName, port.BaudRate, port.Enabled()};
     std::copy_n(update.Response.begin(), 7, facts.response.begin());
     Judge("LinkToHC", JudgeLink(slice, facts), slice, linked);
-    const bool told = window.errors.size() == errorsBefore + 1 && window.errors.back() == Msg::NoHC;
+    const bool told = window.errors.size() == errorsBefore + 1 && window.errors.back().message == Msg::NoHC;
     if (linked ? window.errors.size() != errorsBefore : !told)
         Fail("LinkToHC", linked ? "an error shown on success" : "a failure without its message", slice);
     if (linked && (window.IsChecked(TControl::cbAutoSelectCOMPort) || window.IsEnabled(TControl::cbPort) ||
@@ -158,19 +165,49 @@ bool RunBlockWrite(TfUpdate& update, TCOMPort& port, const TBlockSetup& setup)
     return ok;
 }
 
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+void RunUpdate(TfUpdate& update, FuzzWindow& window, TCOMPort& port, const TFuzzImage& image, bool enforce)
+{
+    window.SetText(TControl::ePGMFileName, image.path);
+    update.ePGMFileNameChange();
+    window.SetChecked(TControl::cbUpdateDB, enforce);
+    const TTranscriptSlice slice{ScriptedLine().Transcript(), 0};
+    const int before = OpenDescriptors();
+
+    update.btPGMLoadClick();
+
+    const TUpdateFacts facts{update.LastOutcome(), update.HardwareVersion, update.TotalBytes, enforce,
+                             port.Enabled(), OpenDescriptors() > before};
+    Judge("btPGMLoadClick", JudgeUpdate(slice.events, image, window, facts), slice,
+          facts.outcome == TfUpdate::TOutcome::Done);
+    if (facts.outcome != TfUpdate::TOutcome::LinkFailed)
+        for (TControl c : {TControl::btPGMLoad, TControl::btVersion, TControl::btSelectPGMFile,
+                           TControl::ePGMFileName, TControl::cbUpdateDB})
+            if (!window.IsEnabled(c))
+                Fail("btPGMLoadClick", "a control left disabled", slice);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The port table never reaches the machine's devices or its /sys from here.
     PortNames::SetRootsForTests("/nonexistent/quorvel-fuzz", "/nonexistent/quorvel-fuzz");
+    FuzzImage(3); // made before the first input, so the descriptor count stays put
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TInput in(data, size);
-    const int what = in.Byte() % 5;
+    const int what = in.Byte() % 6;
     const uint8_t hardwareByte = in.Byte();
     const uint8_t portSetup = in.Byte();
     const std::string present1 = "COM" + std::to_string(1 + in.Byte() % 255);
@@ -216,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (RunLink(*update, window, port) && RunErase(*update, port, false) && RunErase(*update, port, true))
             RunBlockWrite(*update, port, block);
         break;
+    case 5: RunUpdate(*update, window, port, FuzzImage(hardwareByte & 1 ? 4 : 3), portSetup & 0x10); break;
     }
     return 0;
 }

@@ -43,7 +43,7 @@ std::vector<uint8_t> ReadsAfter(const std::vector<TLineEvent>& events, size_t i)
 std::vector<size_t> IndicesOf(const TTranscriptSlice& slice, TKind kind)
 {
     std::vector<size_t> found;
-    for (size_t i = slice.from; i < slice.events.size(); ++i)
+    for (size_t i = slice.from; i < slice.End(); ++i)
         if (slice.events[i].kind == kind)
             found.push_back(i);
     return found;
@@ -164,8 +164,8 @@ std::string JudgeLink(const TTranscriptSlice& slice, const TLinkFacts& facts)
             return "the link step sent" + Hex(events[w].bytes) + ", not an identify";
         allowed += IdentifySecs + IdentityQuietSecs + 2 * SlackPerWaitSecs;
     }
-    if (slice.from < events.size()) {
-        const double took = Seconds(events[slice.from].at, events.back().at);
+    if (slice.from < slice.End()) {
+        const double took = Seconds(events[slice.from].at, events[slice.End() - 1].at);
         if (took > allowed + SlackPerWaitSecs)
             return "the link step took " + std::to_string(took) + " s for " + std::to_string(writes.size()) +
                    " identifies";
@@ -206,11 +206,11 @@ std::string JudgePass(const TTranscriptSlice& slice, const std::vector<TCommand>
     const auto opens = IndicesOf(slice, TKind::Open);
     const auto closes = IndicesOf(slice, TKind::Close);
     if (expected.empty()) {
-        if (slice.from != events.size())
+        if (slice.from != slice.End())
             return "a pass with nothing to do used the port";
         return result ? "" : "a pass with nothing to do failed";
     }
-    if (opens.size() != 1 || closes.size() != 1 || opens[0] != slice.from || closes[0] != events.size() - 1)
+    if (opens.size() != 1 || closes.size() != 1 || opens[0] != slice.from || closes[0] != slice.End() - 1)
         return "the pass did not open the port once at its start and close it once at its end";
     if (Seconds(events[closes[0] - 1].at, events[closes[0]].at) < PassPauseSecs)
         return "the port closed without the 100 ms pause";
@@ -248,10 +248,10 @@ std::string DescribeTranscript(const TTranscriptSlice& slice)
 {
     std::string text;
     const auto& events = slice.events;
-    if (slice.from >= events.size())
+    if (slice.from >= slice.End())
         return "(nothing on the line)\n";
     const auto start = events[slice.from].at;
-    for (size_t i = slice.from; i < events.size(); ++i) {
+    for (size_t i = slice.from; i < slice.End(); ++i) {
         const auto& e = events[i];
         char head[64];
         std::snprintf(head, sizeof head, "%9.3f ", Seconds(start, e.at));

@@ -6,14 +6,19 @@
 #pragma once
 #include "ScriptedLine.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct TTranscriptSlice {
     const std::vector<TLineEvent>& events;
-    size_t from; // the procedure's first event
+    size_t from;          // the procedure's first event
+    size_t to = SIZE_MAX; // one past its last; SIZE_MAX: the end of the transcript
+
+    size_t End() const { return std::min(to, events.size()); }
 };
 
 struct TCommand {

@@ -14,8 +14,9 @@ def reply(data, delay_index=0):
 
 
 def setup(what, hardware=0, auto=False, present=(7, 1), text=b"COM7", size=0, offset=0,
-          segment=0, fill=1, seed=0, total=0, close_after=0):
-    head = bytes([what, hardware, (len(text) << 1) | int(auto), present[0] - 1, present[1] - 1]) + text
+          segment=0, fill=1, seed=0, total=0, close_after=0, enforce=False):
+    flags = (len(text) << 1) | int(auto) | (0x10 if enforce else 0)
+    head = bytes([what, hardware, flags, present[0] - 1, present[1] - 1]) + text
     if size in SIZES:
         selector = next(s for s in range(0x8000, 0x10000) if s % len(SIZES) == SIZES.index(size))
     else:
@@ -47,6 +48,49 @@ def block_write_answers(size, fill, seed, noise=False):
     return script
 
 
+def fuzz_image(hardware):
+    """The image of FuzzImages.cpp."""
+    size = 0x100000 if hardware == 3 else 0x200000
+    image = bytearray([0xFF]) * size
+    for chunk in (0x8000, 0x30000, size - 128):
+        for i in range(128):
+            image[chunk + i] = (chunk // 128 * 31 + i * 7 + 1) & 0xFF
+        if image[chunk] == 0xFF:
+            image[chunk] = 0
+    image[0x8001] = hardware
+    image[0x7FFF0], image[0x7FFF1] = 8, 2
+    return image
+
+
+def write_answers(data):
+    """The answers to one block write of `data`: select, then header and status per chunk."""
+    data = list(data) + ([0xFF] if len(data) % 2 else [])
+    script = reply(b"S")
+    for at in range(0, len(data), 128):
+        chunk = data[at:at + 128]
+        if all(b == 0xFF for b in chunk):
+            continue
+        total = sum(chunk) & 0xFFFF
+        script += reply(b"P") + reply([0x50, total & 0xFF, total >> 8])
+    return script
+
+
+def update_answers(hardware, identity, with_database):
+    image = fuzz_image(hardware)
+    script = reply(identity) + write_answers([0xFF, 0xFF])
+    for entry in ([0x00, 0xEF, 0x50, 0xF0], [0x08, 0xEF, 0x40, 0xF0], [0x00, 0xEF, 0x48, 0xF0]):
+        script += write_answers(entry)
+    script += PROGRAM_ERASE
+    for block in range(0x8000, 0x60000, 0x8000):
+        script += write_answers(image[block:block + 0x8000])
+    if with_database:
+        full = 9 if hardware == 3 else 25
+        script += (reply(b"S") + reply(b"E0")) * full + reply(b"S") + reply(b"E0") * 4
+        for block in range(0x60000, len(image), 0x8000):
+            script += write_answers(image[block:block + 0x8000])
+    return script + write_answers([0x00, 0x00])
+
+
 IDENTITY = [0x00, 0x02, 0x03, 0x0C, 0x04, 0x07, 0x02]  # hardware 3.02, firmware 4.12, database 2.07
 PROGRAM_ERASE = (reply(b"S") + reply(b"E0")) * 6
 DB_ERASE_3 = (reply(b"S") + reply(b"E0")) * 9 + reply(b"S") + reply(b"E0") * 4
@@ -65,6 +109,11 @@ SEEDS = {
     "block-odd-half": setup(3, size=257, fill=2, seed=3, total=88) + block_write_answers(257, 2, 3),
     "block-32k-one-byte": setup(3, size=32768, fill=3, seed=77, total=88) + block_write_answers(32768, 3, 77),
     "block-segment-100": setup(3, size=128, segment=100),
+    "update-hw3-database": setup(5) + update_answers(3, IDENTITY, True),
+    "update-hw3-program-only": setup(5) + update_answers(3, IDENTITY[:5] + [0x08, 0x02], False),
+    "update-hw3-enforced": setup(5, enforce=True) + update_answers(3, IDENTITY[:5] + [0x08, 0x02], True),
+    "update-hw4": setup(5, hardware=1) + update_answers(4, [0x00, 0x01, 0x04, 0x0C, 0x04, 0x08, 0x02], True),
+    "update-refused": setup(5) + reply([0x00, 0x01, 0x04, 0x0C, 0x04, 0x08, 0x02]),
     "everything": setup(4, size=130, fill=1, seed=5, total=255) + reply(IDENTITY) + PROGRAM_ERASE + DB_ERASE_3
                   + block_write_answers(130, 1, 5),
 }

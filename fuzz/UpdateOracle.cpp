@@ -1,0 +1,175 @@
+#include "UpdateOracle.h"
+
+#include "Messages.h"
+#include "ProtocolOracle.h"
+
+#include <array>
+#include <map>
+#include <tuple>
+
+namespace {
+using TKind = TLineEvent::TKind;
+using TOutcome = TfUpdate::TOutcome;
+
+constexpr uint32_t BlockSize = 0x8000;
+constexpr double SelectBeforeEraseSecs = 0.5;
+constexpr double SelectBeforeProgramSecs = 2.0;
+constexpr size_t ErasePassIndex = 4; // after the opening word and the three entries
+
+struct TPass {
+    std::vector<TCommand> commands;
+    double selectSecs;
+};
+
+TPass SmallBuffer(uint16_t offset, std::vector<uint8_t> bytes)
+{
+    return {ExpectBlockWrite({std::move(bytes), 0, offset}).commands, SelectBeforeProgramSecs};
+}
+
+void AddRegion(std::vector<TPass>& passes, const std::vector<uint8_t>& image, uint32_t start, uint32_t end)
+{
+    for (uint32_t block = start; block < end; block += BlockSize) {
+        const auto first = image.begin() + block;
+        passes.push_back({ExpectBlockWrite({{first, first + BlockSize}, static_cast<uint16_t>(block >> 16),
+                                            static_cast<uint16_t>(block & 0xFFFF)})
+                              .commands,
+                          SelectBeforeProgramSecs});
+    }
+}
+
+// Every pass of a successful update, in order.
+std::vector<TPass> MakeExpectedPasses(const std::vector<uint8_t>& image, int major, bool withDatabase)
+{
+    std::vector<TPass> passes = {
+        SmallBuffer(0x4C, {0xFF, 0xFF}),
+        SmallBuffer(0x00, {0x00, 0xEF, 0x50, 0xF0}),
+        SmallBuffer(0x08, {0x08, 0xEF, 0x40, 0xF0}),
+        SmallBuffer(0x18, {0x00, 0xEF, 0x48, 0xF0}),
+        {ProgramEraseCommands(), SelectBeforeEraseSecs},
+    };
+    AddRegion(passes, image, 0x8000, 0x60000);
+    if (withDatabase) {
+        passes.push_back({DatabaseEraseCommands(major), SelectBeforeEraseSecs});
+        AddRegion(passes, image, 0x60000, static_cast<uint32_t>(image.size()));
+    }
+    passes.push_back(SmallBuffer(0x4C, {0x00, 0x00}));
+    return passes;
+}
+
+// The same few lists for every input: made once each (scanning a 2 MB image for every
+// input would slow the fuzzer down several times).
+const std::vector<TPass>& ExpectedPasses(const TFuzzImage& image, int major, bool withDatabase)
+{
+    static std::map<std::tuple<int, int, bool>, std::vector<TPass>> made;
+    const auto key = std::make_tuple(image.hardware, major, withDatabase);
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.emplace(key, MakeExpectedPasses(image.bytes, major, withDatabase)).first;
+    return found->second;
+}
+
+bool OnlyIdentifies(const std::vector<TLineEvent>& events, size_t open, size_t end)
+{
+    for (size_t i = open + 1; i < end && events[i].kind != TKind::Open; ++i)
+        if (events[i].kind == TKind::Write && events[i].bytes != std::vector<uint8_t>{'I'})
+            return false;
+    return true;
+}
+
+std::string VersionMessage(int image, int hc)
+{
+    return "Version " + std::to_string(image) + ".xx firmware does not work on version " + std::to_string(hc) +
+           ".xx hardware.";
+}
+} // namespace
+
+std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage& image,
+                        const FuzzWindow& window, const TUpdateFacts& facts)
+{
+    if (facts.portOpen)
+        return "the update left the port open";
+    if (facts.descriptorsLeft)
+        return "the update left a descriptor open (the image file?)";
+    if (window.completeShown != (facts.outcome == TOutcome::Done))
+        return "\"Update Complete.\" shown for an update that did not end done, or not for one that did";
+
+    // The link's opens send nothing but identifies; the update's passes follow.
+    std::vector<size_t> opens;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].kind == TKind::Open)
+            opens.push_back(i);
+    size_t linkOpens = 0;
+    while (linkOpens < opens.size() && OnlyIdentifies(events, opens[linkOpens], events.size()))
+        ++linkOpens;
+    const size_t linkEnd = linkOpens < opens.size() ? opens[linkOpens] : events.size();
+
+    if (facts.outcome == TOutcome::LinkFailed) {
+        if (linkEnd != events.size())
+            return "a failed link was followed by traffic";
+        return window.errors.size() == 1 && window.errors[0].message == Msg::NoHC ? ""
+                                                                                    : "a failed link without its message";
+    }
+    // Linked: the last identify was answered by 7 bytes, which made HardwareVersion.
+    std::vector<uint8_t> identity;
+    for (size_t i = linkEnd; i-- > 0;)
+        if (events[i].kind == TKind::Write) {
+            for (size_t j = i + 1; j < linkEnd && events[j].kind == TKind::Read; ++j)
+                identity.insert(identity.end(), events[j].bytes.begin(), events[j].bytes.end());
+            break;
+        }
+    if (identity.size() < 7)
+        return "the update went on after an identity of " + std::to_string(identity.size()) + " bytes";
+    if (facts.hardwareVersion != identity[1] + 256u * identity[2])
+        return "HardwareVersion does not come from the identity";
+    const int major = identity[2];
+
+    const size_t passesRun = opens.size() - linkOpens;
+    if (major != image.hardware) {
+        if (passesRun != 0 || facts.outcome != TOutcome::ImageRefused)
+            return "an image for another hardware was not refused before any pass";
+        return window.errors.size() == 1 && window.errors[0].message == VersionMessage(image.hardware, major)
+                   ? ""
+                   : "the hardware refusal without its message";
+    }
+
+    const int hcDatabase = identity[5] + 256 * identity[6];
+    const int imageDatabase = image.bytes[0x7FFF0] + 256 * image.bytes[0x7FFF1];
+    const bool withDatabase = major != 3 || facts.enforceDatabase || hcDatabase != imageDatabase;
+    const int32_t total = major == 4 ? 0x1F8000 : withDatabase ? 0xF8000 : 0x58000;
+    if (facts.totalBytes != total)
+        return "TotalBytes " + std::to_string(facts.totalBytes) + " instead of " + std::to_string(total);
+    if (major == 4 && !window.IsChecked(TControl::cbUpdateDB))
+        return "a 2 MB hardware without \"Enforce database update\" checked";
+
+    const std::vector<TPass>& expected = ExpectedPasses(image, major, withDatabase);
+    if (passesRun > expected.size())
+        return "more passes than the update has";
+    const bool done = facts.outcome == TOutcome::Done;
+    if (done && passesRun != expected.size())
+        return "done after " + std::to_string(passesRun) + " of " + std::to_string(expected.size()) + " passes";
+    if (!done && facts.outcome != TOutcome::HCFailed)
+        return "an update that ran its passes ended neither done nor failed";
+    for (size_t k = 0; k < passesRun; ++k) {
+        const size_t from = opens[linkOpens + k];
+        const size_t to = k + 1 < passesRun ? opens[linkOpens + k + 1] : events.size();
+        // Every pass the update went on from must have earned its success.
+        const bool passed = done || k + 1 < passesRun;
+        const std::string why = JudgePass({events, from, to}, expected[k].commands, expected[k].selectSecs, passed,
+                                          false);
+        if (!why.empty())
+            return "pass " + std::to_string(k) + ": " + why;
+    }
+    if (done)
+        return window.errors.empty() && window.prompt == Msg::Complete && window.promptColour == TPromptColour::Lime
+                   ? ""
+                   : "done without \"Update Complete.\" in lime, or with an error shown";
+
+    if (window.errors.size() != 1 || window.errors[0].message != Msg::UpdateFailed)
+        return "a failed update without its one message";
+    const bool red = passesRun > ErasePassIndex;
+    if ((window.errors[0].colour == TPromptColour::Red) != red)
+        return red ? "an erase or block write failure not red while shown" : "an entry failure shown red";
+    if (!window.prompt.empty() || window.promptColour != TPromptColour::ButtonFace)
+        return "the status line not cleared after the failure";
+    return {};
+}
