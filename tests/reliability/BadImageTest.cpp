@@ -29,11 +29,11 @@ struct TBadImage {
 
 void PrintTo(const TBadImage& bad, std::ostream* out) { *out << bad.name; }
 
-Bytes Image(ImageSpec spec)
+Bytes Image(ImageSpec wanted)
 {
-    spec.program = TImageFill::Blank;
-    spec.database = TImageFill::Blank;
-    return MakeSyntheticImage(spec);
+    wanted.program = TImageFill::Blank;
+    wanted.database = TImageFill::Blank;
+    return MakeSyntheticImage(wanted);
 }
 
 std::vector<TBadImage> BadImages()

@@ -44,10 +44,10 @@ TEST_F(ReliabilityTest, TheScanPassesARandomTalkerAndUpdatesTheHandControlBeyond
     NoisyPeer peer(ports.LinkFor(NoisyCom));
     SimHC hc;
     ASSERT_TRUE(hc.Start(ports.LinkFor(255)));
-    ImageSpec spec;
-    spec.program = TImageFill::Blank;
-    spec.database = TImageFill::Blank;
-    const Bytes image = MakeSyntheticImage(spec);
+    ImageSpec wanted;
+    wanted.program = TImageFill::Blank;
+    wanted.database = TImageFill::Blank;
+    const Bytes image = MakeSyntheticImage(wanted);
     const std::string path = ports.Folder() + "/blank.QVF";
     Reliability::WriteFile(path, image);
     ChooseImage(path, true);
