@@ -176,9 +176,10 @@ for i in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$WORK/display")
 
 timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || fail_setup "wineboot failed; see $WORK/wineboot.log"
-# COM numbers of the loader's scan lead to no device, COM5 to the simulator. Wine
-# maps the machine's own /dev/ttyS* to the first COM numbers nobody claimed; with
-# 1..255 claimed here they land above the loader's range.
+# COM5 leads to the simulator; every other number of the loader's range 1..255 is
+# claimed for a path that does not exist (Wine makes a device of it that opens but
+# passes no byte). Wine maps the machine's own /dev/ttyS* to the first numbers
+# nobody claimed, so they land above the loader's range.
 {
     printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
     for n in $(seq 1 255); do
@@ -208,7 +209,9 @@ for font in /usr/share/wine/fonts/*; do
     [ -e "$WINEPREFIX/drive_c/windows/Fonts/${font##*/}" ] || cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
 done
 rm -f "$WINEPREFIX"/dosdevices/com*
-wine cmd /c exit >>"$WORK/wineboot.log" 2>&1 # the device manager makes the COM links again
+# One Wine session from here to the end: the device manager makes the COM links once.
+wineserver -p >/dev/null 2>&1
+wine cmd /c exit >>"$WORK/wineboot.log" 2>&1
 for link in "$WINEPREFIX"/dosdevices/com*; do
     target=$(readlink "$link")
     n=${link##*/com}
