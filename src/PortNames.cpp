@@ -16,6 +16,7 @@ std::string DevRoot = "/dev";
 std::string SysTtyRoot = "/sys/class/tty";
 std::string SimulatorOverride;
 
+#ifndef _WIN32 // Windows names its COM ports itself
 struct TPortRange {
     int firstCom;
     const char* device; // the kernel's name, numbered from 0
@@ -49,6 +50,7 @@ std::string KernelName(int com)
             return r.device + std::to_string(com - r.firstCom);
     return {};
 }
+#endif
 } // namespace
 
 std::string SimulatorPath()
