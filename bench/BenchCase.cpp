@@ -33,11 +33,6 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-double SecondsSinceEpochOf(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
 } // namespace
 
 TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSimSettings& line,
@@ -65,7 +60,7 @@ TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSi
     }
     TChildRun run;
     std::string error;
-    const bool started = RunChild(loader, run, error);
+    const bool started = tools.spawner->Run(loader, run, error);
 
     std::vector<uint8_t> flash;
     const bool finished = sim.Finish(result.totals, flash, result.failure);
@@ -87,7 +82,7 @@ TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSi
         const auto painted = ValuesOf(output, "painted");
         const auto update = ValuesOf(output, "update");
         if (painted.size() == 1)
-            result.readySecs = painted[0] - SecondsSinceEpochOf(run.started);
+            result.readySecs = painted[0] - run.startedSecs;
         if (update.size() == 2)
             result.wallSecs = update[1] - update[0];
         else
@@ -102,5 +97,33 @@ TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSi
     else if (!ReadImageFile(image.imagePath, imageBytes) ||
              !FlashHoldsImage(flash, imageBytes, 0x8000, image.verifiedLimit))
         result.failure = "the HC's flash does not hold the image";
+    return result;
+}
+
+TFloorResult RunFloor(const TBenchTools& tools, const TSimSettings& line, int chunks, const std::string& workDir)
+{
+    TFloorResult result;
+    TSimSession sim(tools.sim, workDir);
+    if (!sim.Start(line, result.failure))
+        return result;
+    TChildSpec client;
+    client.argv = {tools.floor, sim.LinkPath(), std::to_string(chunks)};
+    client.stdoutPath = workDir + "/floor-out.txt";
+    TChildRun run;
+    std::string error;
+    const bool started = tools.spawner->Run(client, run, error);
+    TSimTotals totals;
+    std::vector<uint8_t> flash;
+    if (!sim.Finish(totals, flash, result.failure))
+        return result;
+    const auto exchange = ValuesOf(ReadText(client.stdoutPath), "exchange");
+    if (!started || run.exitStatus != 0 || exchange.size() != 1) {
+        result.failure = started ? "the bare client failed" : error;
+        return result;
+    }
+    totals.passes = 0; // its one open is no pass: it makes no closing pause
+    result.exchangeSecs = exchange[0];
+    result.bound = LowerBoundOf(totals);
+    result.chunks = totals.chunks;
     return result;
 }

@@ -30,10 +30,21 @@ struct TCaseResult {
     TLowerBound bound;
 };
 
-// Where the programs are.
+// Where the programs are, and the spawner that runs the measured ones.
 struct TBenchTools {
-    std::string sim, cli, window;
+    std::string sim, cli, window, floor;
+    TSpawner* spawner = nullptr;
 };
+
+// The bare client's exchange beside its own bound (it makes no passes and no pauses).
+struct TFloorResult {
+    std::string failure;
+    double exchangeSecs = 0;
+    TLowerBound bound;
+    uint64_t chunks = 0;
+};
+
+TFloorResult RunFloor(const TBenchTools& tools, const TSimSettings& line, int chunks, const std::string& workDir);
 
 TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSimSettings& line,
                     TFrontEnd front, const std::string& workDir);

@@ -21,19 +21,20 @@ constexpr int LatenciesMs[] = {0, 1, 16};
 constexpr TFrontEnd FrontEnds[] = {TFrontEnd::Cli, TFrontEnd::Window};
 constexpr int ReadyRuns = 5;
 constexpr float IdleWaitSecs = 5.0f;
+constexpr int FloorChunks = 500;
 
 struct TOptions {
     std::string buildDir = "build";
     bool quick = false;
     bool keep = false;
-    unsigned keepOneIn = 8;
+    unsigned keepOneIn = 10;
 };
 
 const char* const Usage =
     "usage: quorvel-bench [--build DIR] [--quick] [--keep-one-in N] [--keep]\n"
     "  --build DIR       the build folder with the loader, the simulator and the bench tools\n"
     "  --quick           one case only: hardware 3 with its database, no latency, both front ends\n"
-    "  --keep-one-in N   the images keep one 128-byte chunk in N (default 8)\n"
+    "  --keep-one-in N   the images keep one 128-byte chunk in N (default 10)\n"
     "  --keep            keep the work folder (images, records, the loader's output)\n";
 
 bool ParseOptions(int argc, char** argv, TOptions& options)
@@ -88,6 +89,20 @@ std::map<std::string, std::vector<double>> NamedValues(const std::string& path)
     return values;
 }
 
+void PrintFloor(const TFloorResult& floor)
+{
+    if (!floor.failure.empty()) {
+        std::printf("floor: FAILED: %s\n", floor.failure.c_str());
+        return;
+    }
+    const double bound = floor.bound.TotalSecs();
+    std::printf("floor: a bare client (blocks in poll for every reply; no window, progress or naps), %llu chunks\n"
+                "       back to back, no latency: %.3f s against a bound of %.3f s, ratio %.4f (%.0f us a chunk):\n"
+                "       what this machine's pseudo-terminals and wake-ups cost any client\n",
+                static_cast<unsigned long long>(floor.chunks), floor.exchangeSecs, bound, floor.exchangeSecs / bound,
+                1e6 * (floor.exchangeSecs - bound) / static_cast<double>(floor.chunks ? floor.chunks : 1));
+}
+
 void PrintMemoryBySize(const std::map<std::string, TCaseResult>& results)
 {
     std::printf("\npeak memory, 2 MB image (hardware 4) against 1 MB image (hardware 3 + database), no latency:\n");
@@ -105,7 +120,8 @@ void PrintMemoryBySize(const std::map<std::string, TCaseResult>& results)
     }
 }
 
-void PrintReady(const std::string& window, const std::string& workDir, const std::vector<double>& fromUpdates)
+void PrintReady(TSpawner& spawner, const std::string& window, const std::string& workDir,
+                const std::vector<double>& fromUpdates)
 {
     std::vector<double> readies;
     for (int i = 0; i < ReadyRuns; ++i) {
@@ -115,11 +131,11 @@ void PrintReady(const std::string& window, const std::string& workDir, const std
         spec.stdoutPath = workDir + "/ready-out.txt";
         TChildRun run;
         std::string error;
-        if (!RunChild(spec, run, error) || run.exitStatus != 0)
+        if (!spawner.Run(spec, run, error) || run.exitStatus != 0)
             continue;
         const auto values = NamedValues(spec.stdoutPath);
         if (auto it = values.find("painted"); it != values.end() && it->second.size() == 1)
-            readies.push_back(it->second[0] - std::chrono::duration<double>(run.started.time_since_epoch()).count());
+            readies.push_back(it->second[0] - run.startedSecs);
     }
     std::printf("\nwindow ready (exec to its first painted frame, offscreen):\n");
     if (readies.empty()) {
@@ -138,11 +154,11 @@ void PrintReady(const std::string& window, const std::string& workDir, const std
     }
 }
 
-void PrintIdleWait(const std::string& label, const TChildSpec& spec)
+void PrintIdleWait(TSpawner& spawner, const std::string& label, const TChildSpec& spec)
 {
     TChildRun run;
     std::string error;
-    if (!RunChild(spec, run, error) || run.exitStatus != 0) {
+    if (!spawner.Run(spec, run, error) || run.exitStatus != 0) {
         std::printf("  %-34s FAILED: %s\n", label.c_str(), error.empty() ? "exit status" : error.c_str());
         return;
     }
@@ -173,8 +189,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string bin = std::filesystem::absolute(options.buildDir).string();
+    TSpawner spawner;
+    std::string error;
+    if (!spawner.Start(bin + "/bench/quorvel-bench-spawn", error)) {
+        std::fprintf(stderr, "quorvel-bench: %s\n", error.c_str());
+        return 1;
+    }
     const TBenchTools tools{bin + "/tools/hcsim/quorvel-hcsim", bin + "/cli/quorvel-cli",
-                            bin + "/bench/quorvel-bench-window"};
+                            bin + "/bench/quorvel-bench-window", bin + "/bench/quorvel-bench-floor", &spawner};
     const std::string mkimage = bin + "/tools/mkimage/quorvel-mkimage";
     const std::string waitTool = bin + "/bench/quorvel-bench-wait";
 
@@ -185,7 +207,6 @@ int main(int argc, char** argv)
     }
     const std::string work = workTemplate;
 
-    std::string error;
     const std::string hw3 = work + "/bench-hw3.QVF";
     const std::string hw4 = work + "/bench-hw4.QVF";
     if (!MakeImage(mkimage, 3, hw3, options.keepOneIn, error) || !MakeImage(mkimage, 4, hw4, options.keepOneIn, error)) {
@@ -205,7 +226,9 @@ int main(int argc, char** argv)
 
     const TSimSettings line;
     std::printf("Quorvel loader update benchmark\n");
-    std::printf("line: %d baud, 8-N-1 (10 bits a byte), paced both ways by quorvel-hcsim --line-rate\n", line.baud);
+    std::printf("line: %d baud, 8-N-1 (10 bits a byte), paced both ways by quorvel-hcsim --line-rate\n"
+                "      (the simulator runs with %ld ns timer slack, so that its replies are not late)\n",
+                line.baud, SimTimerSlackNs);
     std::printf("HC device times: erase %d ms per sector, program %d ms per chunk; reply latency: ", line.eraseMs,
                 line.chunkMs);
     for (size_t i = 0; i < latencies.size(); ++i)
@@ -233,21 +256,22 @@ int main(int argc, char** argv)
                     readies.push_back(result.readySecs);
             }
     PrintTableFoot();
+    PrintFloor(RunFloor(tools, line, FloorChunks, work));
 
     if (!options.quick) {
         PrintMemoryBySize(atNoLatency);
-        PrintReady(tools.window, work, readies);
+        PrintReady(spawner, tools.window, work, readies);
         std::printf("\n%.0f s WaitResponse for a reply that never comes (a pseudo-terminal nobody answers):\n",
                     static_cast<double>(IdleWaitSecs));
         TChildSpec minimal;
         minimal.argv = {waitTool, std::to_string(IdleWaitSecs)};
         minimal.stdoutPath = work + "/wait-out.txt";
-        PrintIdleWait("core", minimal);
+        PrintIdleWait(spawner, "core", minimal);
         TChildSpec qt;
         qt.argv = {tools.window, "--idle-wait", std::to_string(IdleWaitSecs)};
         qt.env["QT_QPA_PLATFORM"] = "offscreen";
         qt.stdoutPath = work + "/wait-window-out.txt";
-        PrintIdleWait("window", qt);
+        PrintIdleWait(spawner, "window", qt);
     }
 
     if (options.keep)

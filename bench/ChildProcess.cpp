@@ -1,25 +1,30 @@
 #include "ChildProcess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 extern char** environ;
 
 namespace {
+const std::string InheritStderr = "-";
 
 std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& extra)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        const auto name = entry.substr(0, entry.find('='));
-        if (!extra.count(name))
+        if (!extra.count(entry.substr(0, entry.find('='))))
             env.push_back(entry);
     }
     for (const auto& [name, value] : extra)
@@ -44,33 +49,67 @@ void Redirect(int target, const char* path)
         dup2(fd, target);
 }
 
-int ExitStatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+double MonotonicSecs()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
-} // namespace
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
-bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error)
+// Forks and execs `spec` with `in` and `out` (when >= 0) as its stdin and stdout.
+pid_t Launch(const TChildSpec& spec, int in, int out, long timerSlackNs)
 {
     std::vector<std::string> args = spec.argv;
     std::vector<std::string> env = EnvironmentWith(spec.env);
     auto argp = Pointers(args);
     auto envp = Pointers(env);
-    const std::string out = spec.stdoutPath.empty() ? "/dev/null" : spec.stdoutPath;
-    const std::string err = spec.stderrPath.empty() ? "/dev/null" : spec.stderrPath;
-
-    run = TChildRun{};
-    run.started = std::chrono::steady_clock::now();
+    const std::string outPath = spec.stdoutPath.empty() ? "/dev/null" : spec.stdoutPath;
+    const std::string errPath = spec.stderrPath.empty() ? "/dev/null" : spec.stderrPath;
     const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (in >= 0)
+        dup2(in, STDIN_FILENO);
+    if (out >= 0)
+        dup2(out, STDOUT_FILENO);
+    else
+        Redirect(STDOUT_FILENO, outPath.c_str());
+    if (spec.stderrPath != InheritStderr)
+        Redirect(STDERR_FILENO, errPath.c_str());
+#ifdef __linux__
+    if (timerSlackNs > 0)
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(timerSlackNs), 0, 0, 0);
+#else
+    (void)timerSlackNs;
+#endif
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+}
+
+} // namespace
+
+bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error)
+{
+    run = TChildRun{};
+    run.startedSecs = MonotonicSecs();
+    const pid_t pid = Launch(spec, -1, -1, 0);
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         return false;
-    }
-    if (pid == 0) {
-        Redirect(STDOUT_FILENO, out.c_str());
-        Redirect(STDERR_FILENO, err.c_str());
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
     }
     int status = 0;
     rusage usage{};
@@ -80,8 +119,8 @@ bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error)
             return false;
         }
     }
-    run.wallSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
-    run.exitStatus = ExitStatusOf(status);
+    run.wallSecs = MonotonicSecs() - run.startedSecs;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.cpuSecs = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     run.peakRssKb = usage.ru_maxrss;
     if (run.exitStatus == 127) {
@@ -91,34 +130,99 @@ bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error)
     return true;
 }
 
+TSpawner::~TSpawner()
+{
+    if (FRequests >= 0)
+        close(FRequests); // the spawner ends at the end of its input
+    if (FReplies >= 0)
+        close(FReplies);
+    if (FPid > 0)
+        while (waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+}
+
+bool TSpawner::Start(const std::string& spawnPath, std::string& error)
+{
+    int requests[2], replies[2];
+    if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    TChildSpec spec;
+    spec.argv = {spawnPath};
+    spec.stderrPath = InheritStderr;
+    FPid = Launch(spec, requests[0], replies[1], 0);
+    close(requests[0]);
+    close(replies[1]);
+    FRequests = requests[1];
+    FReplies = replies[0];
+    if (FPid < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TSpawner::Run(const TChildSpec& spec, TChildRun& run, std::string& error)
+{
+    std::string request;
+    auto field = [&request](char kind, const std::string& value) {
+        request += kind;
+        request += value;
+        request += '\0';
+    };
+    field('O', spec.stdoutPath);
+    field('E', spec.stderrPath);
+    for (const auto& [name, value] : spec.env)
+        field('V', name + "=" + value);
+    for (const auto& arg : spec.argv)
+        field('A', arg);
+    request += '\0';
+    if (!WriteAll(FRequests, request)) {
+        error = "the spawner is gone";
+        return false;
+    }
+    std::string reply;
+    char c = 0;
+    while (reply.find('\n') == std::string::npos) {
+        const ssize_t n = read(FReplies, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = "the spawner is gone";
+            return false;
+        }
+        reply += c;
+    }
+    run = TChildRun{};
+    if (std::sscanf(reply.c_str(), "%d %lf %lf %ld %lf", &run.exitStatus, &run.wallSecs, &run.cpuSecs,
+                    &run.peakRssKb, &run.startedSecs) != 5) {
+        error = "the spawner's reply is garbled: " + reply;
+        return false;
+    }
+    if (run.exitStatus == 127) {
+        error = "cannot run " + spec.argv[0];
+        return false;
+    }
+    return true;
+}
+
 TBackgroundChild::~TBackgroundChild() { Stop(); }
 
-bool TBackgroundChild::Start(const TChildSpec& spec, std::string& error)
+bool TBackgroundChild::Start(const TChildSpec& spec, long timerSlackNs, std::string& error)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = EnvironmentWith(spec.env);
-    auto argp = Pointers(args);
-    auto envp = Pointers(env);
-    const std::string err = spec.stderrPath.empty() ? "/dev/null" : spec.stderrPath;
-    const pid_t pid = fork();
+    const pid_t pid = Launch(spec, -1, pipeFds[1], timerSlackNs);
+    close(pipeFds[1]);
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         close(pipeFds[0]);
-        close(pipeFds[1]);
         return false;
     }
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        Redirect(STDERR_FILENO, err.c_str());
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
     FPid = pid;
     FOut = pipeFds[0];
     return true;
@@ -160,5 +264,5 @@ int TBackgroundChild::Stop()
     if (FOut >= 0)
         close(FOut);
     FOut = -1;
-    return ExitStatusOf(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,29 +1,46 @@
-// Running one program as a child and taking its measure: wall time on the monotonic
-// clock from just before exec to its exit, and the kernel's own account of its CPU
-// time and peak resident memory (wait4's rusage of that one child).
+// Running the programs the benchmark needs: the loader (measured: wall time on the
+// monotonic clock, and wait4's account of its CPU time and peak resident memory), the
+// simulator (left running, read line by line) and the image generator.
 #pragma once
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 struct TChildRun {
-    int exitStatus = -1;     // the exit code, or -1 when a signal ended it
-    double wallSecs = 0;     // exec to exit
+    int exitStatus = -1;     // the exit code, or -1 when it did not end normally
+    double wallSecs = 0;     // fork to exit
     double cpuSecs = 0;      // user + system
     long peakRssKb = 0;      // ru_maxrss
-    std::chrono::steady_clock::time_point started;
+    double startedSecs = 0;  // monotonic clock at fork, as steady_clock counts it
 };
 
 struct TChildSpec {
-    std::vector<std::string> argv;
+    std::vector<std::string> argv;          // argv[0] is the program's path
     std::map<std::string, std::string> env; // added to (or replacing in) this environment
     std::string stdoutPath;                 // empty: /dev/null
-    std::string stderrPath;                 // empty: /dev/null
+    std::string stderrPath;                 // empty: /dev/null; "-": this process's stderr
 };
 
-// Runs the child to its end. False when it could not be started.
+// Runs a program to its end, forked from this process (its memory is not measured).
 bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error);
+
+// Runs programs through quorvel-bench-spawn, a small process of its own, so that the
+// peak memory wait4 reports is the program's and not a copy of this one's.
+class TSpawner {
+public:
+    TSpawner() = default;
+    ~TSpawner();
+    TSpawner(const TSpawner&) = delete;
+    TSpawner& operator=(const TSpawner&) = delete;
+
+    bool Start(const std::string& spawnPath, std::string& error);
+    bool Run(const TChildSpec& spec, TChildRun& run, std::string& error);
+
+private:
+    int FPid = -1;
+    int FRequests = -1;
+    int FReplies = -1;
+};
 
 // A child left running, for the simulator: its stdout is a pipe we read lines from.
 class TBackgroundChild {
@@ -33,7 +50,8 @@ public:
     TBackgroundChild(const TBackgroundChild&) = delete;
     TBackgroundChild& operator=(const TBackgroundChild&) = delete;
 
-    bool Start(const TChildSpec& spec, std::string& error);
+    // `timerSlackNs` > 0 sets the child's timer slack (Linux; kept across exec).
+    bool Start(const TChildSpec& spec, long timerSlackNs, std::string& error);
     // One line of its stdout, waiting up to `timeoutMs`; false on time-out or end.
     bool ReadLine(std::string& line, int timeoutMs);
     // SIGTERM, then waits for it; returns its exit status (-1 after a signal).

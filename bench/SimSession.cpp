@@ -69,7 +69,7 @@ bool TSimSession::Start(const TSimSettings& s, std::string& error)
                  "--erase-ms", std::to_string(s.eraseMs), "--chunk-ms", std::to_string(s.chunkMs),
                  "--latency-ms", std::to_string(s.latencyMs),
                  "--record", FRecord, "--summary", FSummary, "--dump", FDump};
-    if (!FChild.Start(spec, error))
+    if (!FChild.Start(spec, SimTimerSlackNs, error))
         return false;
     std::string line;
     if (!FChild.ReadLine(line, 5000) || line.rfind("ready ", 0) != 0) {

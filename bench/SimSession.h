@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// The simulator sleeps until each byte is due. Linux lets a sleep end up to its
+// timer slack (50 us by default) late, and a late reply would count against the
+// loader; a real HC's UART is not late. So the simulator runs with 1 ns of slack.
+constexpr long SimTimerSlackNs = 1;
+
 struct TSimSettings {
     std::string hardware = "3.02";
     std::string database = "2.07";

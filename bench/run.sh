@@ -7,6 +7,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORVEL_BENCH_BUILD:-$root/build}"
 
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quorvel-bench quorvel-bench-wait quorvel-bench-window \
+cmake --build "$build" -j"$(nproc)" --target quorvel-bench quorvel-bench-spawn quorvel-bench-floor quorvel-bench-wait quorvel-bench-window \
     quorvel-cli quorvel-hcsim quorvel-mkimage >/dev/null
 exec "$build/bench/quorvel-bench" --build "$build" "$@"
