@@ -15,9 +15,16 @@ using TimePoint = std::chrono::steady_clock::time_point;
 // defines both; the product always runs on the real monotonic clock below.
 TimePoint Now();
 void SleepFor(std::chrono::milliseconds duration);
+// The virtual clock moves in whole milliseconds: a shorter nap takes one.
+inline void SleepFor(std::chrono::microseconds duration)
+{
+    SleepFor(std::chrono::ceil<std::chrono::milliseconds>(duration));
+}
 #else
 inline TimePoint Now() { return std::chrono::steady_clock::now(); }
 inline void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+// Naps shorter than a millisecond: the last bytes of a reply are a few byte times away.
+inline void SleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
 #endif
 
 inline TimePoint After(double seconds)

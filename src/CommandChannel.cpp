@@ -8,13 +8,19 @@
 #include "f_Update.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 // With an empty queue the port itself wakes the wait; this is only a safety net.
 constexpr int IdleSleepMs = 20;
-// With a partial reply queued the port stays readable, so the wait can only sleep
-// briefly and look again: the rest of a short reply is a few byte times away.
-constexpr int PartialReplySleepMs = 1;
+constexpr double BitsPerByte = 10; // 8-N-1: start, eight data, stop
+
+// The time the line needs to carry `bytes` at `baudRate`.
+std::chrono::microseconds LineTime(int32_t bytes, int32_t baudRate)
+{
+    const double seconds = bytes * BitsPerByte / (baudRate > 0 ? baudRate : 9600);
+    return std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6) + 1);
+}
 } // namespace
 
 TfUpdate::TfUpdate(TUpdateWindow& window, TCOMPort& port) : Window(window), Port(port) {}
@@ -30,6 +36,8 @@ void TfUpdate::SendCommand(std::initializer_list<uint8_t> bytes)
 bool TfUpdate::WaitResponse(int32_t InQueCount, float TimeOutInSecs)
 {
     const auto deadline = Clock::After(TimeOutInSecs);
+    int32_t lastQueued = 0;
+    std::chrono::microseconds nap{0};
     for (;;) {
         Window.ProcessMessages();
         // The count is tested before the clock: a complete reply is taken even at 0 s.
@@ -39,10 +47,25 @@ bool TfUpdate::WaitResponse(int32_t InQueCount, float TimeOutInSecs)
         if (Clock::Now() > deadline)
             return false;
         const int left = std::max(1, Clock::MillisecondsUntil(deadline));
-        if (queued == 0)
+        if (queued == 0) {
             Window.WaitForEvents(&Port, std::min(left, IdleSleepMs));
-        else // partial reply, or a closed or failed port (-1)
-            Window.WaitForEvents(nullptr, std::min(left, queued > 0 ? PartialReplySleepMs : IdleSleepMs));
+        } else if (queued < 0) { // a closed or failed port
+            Window.WaitForEvents(nullptr, std::min(left, IdleSleepMs));
+        } else {
+            // A partial reply: the port stays readable, so it cannot wake the wait. The
+            // rest is on the line right behind it: nap for as long as the line takes to
+            // carry it (a whole millisecond per checksum reply would add 8 % to a
+            // chunk's time at 115200 baud), and twice as long each time nothing more
+            // came, so that a reply cut short does not keep the loop busy.
+            nap = queued > lastQueued ? LineTime(InQueCount - queued, Port.BaudRate)
+                                      : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
+            const auto napMs = std::chrono::duration_cast<std::chrono::milliseconds>(nap);
+            if (napMs.count() == 0)
+                Clock::SleepFor(nap); // too short to be worth handling window events
+            else
+                Window.WaitForEvents(nullptr, std::min(left, static_cast<int>(napMs.count())));
+        }
+        lastQueued = queued;
     }
 }
 
