@@ -7,7 +7,8 @@ inline constexpr const char* Trying = "Trying to connect to a Quorvel hand contr
 inline constexpr const char* NoHC = "Can not connect to a Quorvel hand control.";
 inline constexpr const char* FileOpenError = "File open error.";
 inline constexpr const char* NotValidFile = "Not a valid Quorvel firmware file.";
-inline constexpr const char* CannotRead = "Can not read the firmware file. It is shorter than a Quorvel firmware file.";
+// Not among the HC's own texts: a file too short for the header reads, or a read error.
+inline constexpr const char* CannotRead = "Can not read the firmware file.";
 inline constexpr const char* UpdateFailed = "Firmware update failed. Cycle power to Quorvel and try again!";
 inline constexpr const char* Erasing = "Erasing flash ROM";
 inline constexpr const char* Complete = "Update Complete.";
