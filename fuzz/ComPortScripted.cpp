@@ -7,12 +7,12 @@
 #include "ScriptedLine.h"
 #include "VirtualClock.h"
 
+#include "SerialTimeouts.h"
+
 #include <algorithm>
 
 namespace {
-constexpr int ReadIntervalMs = 30;
-constexpr int ReadTotalConstantMs = 500;
-constexpr int ReadTotalPerByteMs = 2;
+using namespace SerialTimeouts;
 } // namespace
 
 TCOMPort::~TCOMPort() { Close(); }

@@ -3,6 +3,7 @@
 // receive queue after open, and the same read and write time-outs).
 #include "ComPort.h"
 #include "PortNames.h"
+#include "SerialTimeouts.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,11 +20,7 @@
 #endif
 
 namespace {
-constexpr int ReadIntervalMs = 30;       // longest gap between two bytes of one read
-constexpr int ReadTotalConstantMs = 500; // plus ReadTotalPerByteMs for every byte asked
-constexpr int ReadTotalPerByteMs = 2;
-constexpr int WriteTotalConstantMs = 30;
-constexpr int WriteTotalPerByteMs = 2;
+using namespace SerialTimeouts;
 
 speed_t SpeedFor(int32_t baud)
 {

@@ -4,6 +4,7 @@
 #include "ComPort.h"
 
 #include "Clock.h"
+#include "SerialTimeouts.h"
 
 #include <algorithm>
 #include <string>
@@ -11,14 +12,12 @@
 #include <mmsystem.h>
 
 namespace {
-// A read ends 30 ms after the last byte, or 500 ms + 2 ms per byte asked after its
-// start; a write may take 30 ms + 2 ms per byte. The protocol only reads what it has
-// already seen counted in the receive queue, so these are only reached on a fault.
-constexpr DWORD ReadIntervalMs = 30;
-constexpr DWORD ReadTotalPerByteMs = 2;
-constexpr DWORD ReadTotalConstantMs = 500;
-constexpr DWORD WriteTotalPerByteMs = 2;
-constexpr DWORD WriteTotalConstantMs = 30;
+// COMMTIMEOUTS takes the shared time-outs as they are: the driver times each call.
+constexpr DWORD ReadIntervalMs = SerialTimeouts::ReadIntervalMs;
+constexpr DWORD ReadTotalPerByteMs = SerialTimeouts::ReadTotalPerByteMs;
+constexpr DWORD ReadTotalConstantMs = SerialTimeouts::ReadTotalConstantMs;
+constexpr DWORD WriteTotalPerByteMs = SerialTimeouts::WriteTotalPerByteMs;
+constexpr DWORD WriteTotalConstantMs = SerialTimeouts::WriteTotalConstantMs;
 
 // The device namespace: "COM10" and above can only be opened through it.
 constexpr std::wstring_view DevicePrefix = L"\\\\.\\";
