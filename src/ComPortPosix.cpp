@@ -17,6 +17,7 @@
 
 #ifdef __linux__
 #include <linux/serial.h>
+#include <sys/prctl.h>
 #endif
 
 namespace {
@@ -61,6 +62,32 @@ void RequestLowLatency(int fd)
     (void)fd;
 #endif
 }
+// While a reply is coming in, the loader naps for the line time of its missing bytes:
+// 87 us a byte at 115200 baud. Linux lets a sleep end up to the thread's timer slack
+// late, 50 us by default, which is more than half a byte time on every checksum. While
+// a port is open the slack is 1 us; on close the thread gets its own back.
+#ifdef __linux__
+constexpr unsigned long FineTimerSlackNs = 1000;
+int OpenPorts = 0;
+int SavedTimerSlackNs = -1;
+
+void RequestFineTimer()
+{
+    if (OpenPorts++ == 0) {
+        SavedTimerSlackNs = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        (void)prctl(PR_SET_TIMERSLACK, FineTimerSlackNs, 0, 0, 0);
+    }
+}
+
+void ReleaseFineTimer()
+{
+    if (--OpenPorts == 0 && SavedTimerSlackNs > 0)
+        (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(SavedTimerSlackNs), 0, 0, 0);
+}
+#else
+void RequestFineTimer() {}
+void ReleaseFineTimer() {}
+#endif
 } // namespace
 
 TCOMPort::~TCOMPort() { Close(); }
@@ -124,6 +151,7 @@ bool TCOMPort::Open()
     // while nobody had it open (and a pseudo-terminal what its peer wrote).
     tcflush(fd, TCIFLUSH);
 
+    RequestFineTimer();
     FHandle = fd;
     FEnabled = true;
     return true;
@@ -139,6 +167,7 @@ void TCOMPort::Close()
     ::close(FHandle); // also releases the lock
     FHandle = -1;
     FEnabled = false;
+    ReleaseFineTimer();
 }
 
 uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
