@@ -62,6 +62,7 @@ void RequestLowLatency(int fd)
     (void)fd;
 #endif
 }
+
 // While a reply is coming in, the loader naps for the line time of its missing bytes:
 // 87 us a byte at 115200 baud. Linux lets a sleep end up to the thread's timer slack
 // late, 50 us by default, which is more than half a byte time on every checksum. While
