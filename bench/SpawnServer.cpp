@@ -90,6 +90,10 @@ void Run(const std::string& out, const std::string& err, std::vector<std::string
     const double started = MonotonicSecs();
     const pid_t pid = fork();
     if (pid == 0) {
+        // Not our request pipe: the program reads nothing.
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing >= 0)
+            dup2(nothing, STDIN_FILENO);
         Redirect(STDOUT_FILENO, out);
         Redirect(STDERR_FILENO, err);
         execve(argp[0], argp.data(), envp.data());
