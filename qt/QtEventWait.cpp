@@ -34,6 +34,8 @@ QSocketNotifier* TQtUpdateWindow::InputNotifier(int descriptor)
 
 void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
 {
+    ShowPendingProgress(); // the wait may be long: let the user see how far we are
+
     if (milliseconds <= 0) {
         ProcessMessages();
         return;

@@ -107,7 +107,32 @@ QColor TQtUpdateWindow::PromptColour(TPromptColour colour) const
 
 void TQtUpdateWindow::SetPrompt(const std::string& text)
 {
+    // A block write moves the percentage every 128 bytes, many times a millisecond
+    // over erased chunks, and laying out and painting the label costs more than the
+    // line does. A percentage shows at most every ProgressIntervalMs (and before every
+    // sleep of a wait); any other text at once.
     const QString shown = QString::fromStdString(text);
+    if (!text.empty() && text.back() == '%') {
+        FPendingProgress = shown;
+        if (!FProgressShown.isValid() || FProgressShown.elapsed() >= ProgressIntervalMs)
+            ShowPendingProgress();
+        return;
+    }
+    FPendingProgress.clear();
+    ShowPromptText(shown);
+}
+
+void TQtUpdateWindow::ShowPendingProgress()
+{
+    if (FPendingProgress.isEmpty())
+        return;
+    ShowPromptText(FPendingProgress);
+    FPendingProgress.clear();
+    FProgressShown.start();
+}
+
+void TQtUpdateWindow::ShowPromptText(const QString& shown)
+{
     lbPrompt->setFont(ClassicLook::FittedFont(ClassicLook::DialogFont(PromptPixelSize), shown, lbPrompt->width()));
     lbPrompt->setText(shown);
 }

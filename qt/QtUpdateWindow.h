@@ -5,6 +5,7 @@
 #include "UpdateWindow.h"
 #include "f_Update.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -91,6 +92,8 @@ private:
     void RunHandler(void (TfUpdate::*handler)());
     void FinishIfIdle();
     QSocketNotifier* InputNotifier(int descriptor);
+    void ShowPromptText(const QString& shown);
+    void ShowPendingProgress();
 
     TfUpdate FCore;
     TOpenDialogHook FOpenDialogHook;
@@ -102,4 +105,7 @@ private:
     // switched on and off: the port is opened and closed for every pass, and its
     // descriptor number usually comes back the same.
     std::map<int, std::unique_ptr<QSocketNotifier>> FInputNotifiers;
+    static constexpr qint64 ProgressIntervalMs = 20;
+    QString FPendingProgress;     // a percentage not shown yet
+    QElapsedTimer FProgressShown; // since the last percentage was shown
 };
