@@ -1,9 +1,10 @@
 // How the core's long operations keep the window alive: pumping pending events, and
-// sleeping in a local event loop until the window, the port or a timer has something.
+// sleeping on the event dispatcher until the window, the port or a timer has something.
 #include "ComPort.h"
 #include "QtUpdateWindow.h"
 
 #include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -14,6 +15,12 @@
 
 void TQtUpdateWindow::ProcessMessages()
 {
+    // The core asks for this after every 128-byte step, hundreds of times a second
+    // over erased chunks; a look at the window every PumpIntervalNs is as responsive
+    // to the user and costs a fraction. The sleeping waits handle events in any case.
+    if (FPumped.isValid() && FPumped.nsecsElapsed() < PumpIntervalNs)
+        return;
+    FPumped.start();
     // Also runs the paints that setText and setPalette have asked for, so progress and
     // the status colour show during a long operation.
     QCoreApplication::processEvents();
@@ -28,6 +35,7 @@ QSocketNotifier* TQtUpdateWindow::InputNotifier(int descriptor)
         notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
         // Off between waits: the port may be closed then, and the descriptor with it.
         notifier->setEnabled(false);
+        connect(notifier.get(), &QSocketNotifier::activated, this, [this] { FWaitOver = true; });
     }
     return notifier.get();
 }
@@ -40,39 +48,27 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
         ProcessMessages();
         return;
     }
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-
     QSocketNotifier* input = port ? InputNotifier(port->PollDescriptor()) : nullptr;
-    QMetaObject::Connection woken;
-    bool wasWatching = false; // a wait further up the stack may watch the same port
-    if (input) {
-        wasWatching = input->isEnabled();
-        woken = connect(input, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        input->setEnabled(true);
-    }
-
     QElapsedTimer slept;
     slept.start();
-    timer.start(milliseconds);
-    int result = loop.exec();
-    if (input && result == 0 && timer.isActive() && port->InQueCount() <= 0) {
-        // Woken with nothing to read: the device has hung up (an adapter pulled out,
-        // the far end of a pseudo-terminal gone) and stays "readable" for ever. Sleep
-        // out the rest watching the window only, or the caller's poll would spin.
-        input->setEnabled(false);
-        result = loop.exec();
+    bool sleptInLoop = false;
+    if (FWaitDepth == 0) {
+        ++FWaitDepth;
+        sleptInLoop = SleepOnDispatcher(input, milliseconds);
+        if (sleptInLoop && input && FWaitTimer.isActive() && port->InQueCount() <= 0) {
+            // Woken with nothing to read: the device has hung up (an adapter pulled out,
+            // the far end of a pseudo-terminal gone) and stays "readable" for ever. Sleep
+            // out the rest watching the window only, or the caller's poll would spin.
+            sleptInLoop = SleepOnDispatcher(nullptr, FWaitTimer.remainingTime());
+        }
+        FWaitTimer.stop();
+        --FWaitDepth;
+    } else {
+        sleptInLoop = NestedWait(port, input, milliseconds) == 0;
     }
-    if (input) {
-        disconnect(woken);
-        input->setEnabled(wasWatching);
-    }
-    // exec refuses to run (-1) once the application has been told to quit; sleep out
-    // the rest in plain sleeps, so the wait loop above us does not turn into a spin.
-    if (result != 0) {
+    // Once the application has been told to quit the event loops no longer sleep;
+    // sleep out the rest in plain sleeps, so the wait loop above us does not spin.
+    if (!sleptInLoop) {
         const int left = milliseconds - static_cast<int>(slept.elapsed());
         if (left <= 0)
             return;
@@ -81,4 +77,68 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(left));
     }
+}
+
+bool TQtUpdateWindow::SleepOnDispatcher(QSocketNotifier* input, int milliseconds)
+{
+    if (milliseconds <= 0)
+        return true;
+    if (!FWaitTimer.property("quorvelConnected").toBool()) {
+        FWaitTimer.setSingleShot(true);
+        FWaitTimer.setTimerType(Qt::PreciseTimer);
+        connect(&FWaitTimer, &QTimer::timeout, this, [this] { FWaitOver = true; });
+        FWaitTimer.setProperty("quorvelConnected", true);
+    }
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || QCoreApplication::closingDown())
+        return false;
+    FWaitOver = false;
+    if (input)
+        input->setEnabled(true);
+    FWaitTimer.start(milliseconds);
+    // Handles the window's events as they come, and sleeps in between until the timer
+    // or the port's input ends the wait.
+    int idleRounds = 0;
+    while (!FWaitOver) {
+        const bool handled = dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // A dispatcher that keeps returning with nothing handled no longer sleeps.
+        idleRounds = handled ? 0 : idleRounds + 1;
+        if (idleRounds > 3 && !FWaitOver) {
+            if (input)
+                input->setEnabled(false);
+            return false;
+        }
+    }
+    if (input)
+        input->setEnabled(false);
+    return true;
+}
+
+// A wait inside a wait (a window event handled by the outer one started another):
+// a local event loop of its own, so the outer wait's timer and flag stay untouched.
+int TQtUpdateWindow::NestedWait(TCOMPort* port, QSocketNotifier* input, int milliseconds)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QMetaObject::Connection woken;
+    bool wasWatching = false;
+    if (input) {
+        wasWatching = input->isEnabled();
+        woken = connect(input, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        input->setEnabled(true);
+    }
+    timer.start(milliseconds);
+    int result = loop.exec();
+    if (input && result == 0 && timer.isActive() && port->InQueCount() <= 0) {
+        input->setEnabled(false);
+        result = loop.exec();
+    }
+    if (input) {
+        disconnect(woken);
+        input->setEnabled(wasWatching);
+    }
+    return result;
 }

@@ -6,6 +6,7 @@
 #include "f_Update.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -92,6 +93,10 @@ private:
     void RunHandler(void (TfUpdate::*handler)());
     void FinishIfIdle();
     QSocketNotifier* InputNotifier(int descriptor);
+    // The common wait: no wait further up the stack. Returns false when it could not
+    // sleep (the application is quitting), so the caller sleeps out the rest itself.
+    bool SleepOnDispatcher(QSocketNotifier* input, int milliseconds);
+    int NestedWait(TCOMPort* port, QSocketNotifier* input, int milliseconds);
     void ShowPromptText(const QString& shown);
     void ShowPendingProgress();
 
@@ -105,6 +110,13 @@ private:
     // switched on and off: the port is opened and closed for every pass, and its
     // descriptor number usually comes back the same.
     std::map<int, std::unique_ptr<QSocketNotifier>> FInputNotifiers;
+    // One timer and one flag for every wait, made once: a wait runs two or three times
+    // per 128-byte chunk, and setting up an event loop for each cost more than it sleeps.
+    QTimer FWaitTimer;
+    bool FWaitOver = false;
+    int FWaitDepth = 0;
+    static constexpr qint64 PumpIntervalNs = 2'000'000;
+    QElapsedTimer FPumped; // since ProcessMessages last handled events
     static constexpr qint64 ProgressIntervalMs = 20;
     QString FPendingProgress;     // a percentage not shown yet
     QElapsedTimer FProgressShown; // since the last percentage was shown
