@@ -66,15 +66,15 @@ void PrintReady(TSpawner& spawner, const std::string& window, const std::string&
 {
     std::vector<double> readies;
     for (int i = 0; i < ReadyRuns; ++i) {
-        TChildSpec spec;
-        spec.argv = {window, "--ready"};
-        spec.env["QT_QPA_PLATFORM"] = "offscreen";
-        spec.stdoutPath = workDir + "/ready-out.txt";
+        TChildSpec program;
+        program.argv = {window, "--ready"};
+        program.env["QT_QPA_PLATFORM"] = "offscreen";
+        program.stdoutPath = workDir + "/ready-out.txt";
         TChildRun run;
         std::string error;
-        if (!spawner.Run(spec, run, error) || run.exitStatus != 0)
+        if (!spawner.Run(program, run, error) || run.exitStatus != 0)
             continue;
-        const auto values = NamedValues(spec.stdoutPath);
+        const auto values = NamedValues(program.stdoutPath);
         if (auto it = values.find("painted"); it != values.end() && it->second.size() == 1)
             readies.push_back(it->second[0] - run.startedSecs);
     }
@@ -95,15 +95,15 @@ void PrintReady(TSpawner& spawner, const std::string& window, const std::string&
     }
 }
 
-void PrintIdleWait(TSpawner& spawner, const std::string& label, const TChildSpec& spec)
+void PrintIdleWait(TSpawner& spawner, const std::string& label, const TChildSpec& program)
 {
     TChildRun run;
     std::string error;
-    if (!spawner.Run(spec, run, error) || run.exitStatus != 0) {
+    if (!spawner.Run(program, run, error) || run.exitStatus != 0) {
         std::printf("  %-34s FAILED: %s\n", label.c_str(), error.empty() ? "exit status" : error.c_str());
         return;
     }
-    const auto values = NamedValues(spec.stdoutPath);
+    const auto values = NamedValues(program.stdoutPath);
     for (const char* name : {"idle", "partial"}) {
         const auto it = values.find(name);
         if (it == values.end() || it->second.size() < 2)

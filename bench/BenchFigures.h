@@ -14,5 +14,5 @@ void PrintMemoryBySize(const std::map<std::string, TCaseResult>& results);
 // before each windowed update.
 void PrintReady(TSpawner& spawner, const std::string& window, const std::string& workDir,
                 const std::vector<double>& fromUpdates);
-// Runs a wait tool (`spec` writes its "idle" and "partial" lines to its stdout).
-void PrintIdleWait(TSpawner& spawner, const std::string& label, const TChildSpec& spec);
+// Runs a wait tool (`program` writes its "idle" and "partial" lines to its stdout).
+void PrintIdleWait(TSpawner& spawner, const std::string& label, const TChildSpec& program);

@@ -55,10 +55,10 @@ bool ParseOptions(int argc, char** argv, TOptions& options)
 bool MakeImage(const std::string& mkimage, int hardware, const std::string& path, unsigned keepOneIn,
                std::string& error)
 {
-    TChildSpec spec;
-    spec.argv = {mkimage, "--hardware", std::to_string(hardware), "--database", "2.07", path};
+    TChildSpec program;
+    program.argv = {mkimage, "--hardware", std::to_string(hardware), "--database", "2.07", path};
     TChildRun run;
-    if (!RunChild(spec, run, error) || run.exitStatus != 0) {
+    if (!RunChild(program, run, error) || run.exitStatus != 0) {
         error = "quorvel-mkimage failed for " + path;
         return false;
     }

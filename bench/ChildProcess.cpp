@@ -70,15 +70,15 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Forks and execs `spec` with `in` and `out` (when >= 0) as its stdin and stdout.
-pid_t Launch(const TChildSpec& spec, int in, int out, long timerSlackNs)
+// Forks and execs `program` with `in` and `out` (when >= 0) as its stdin and stdout.
+pid_t Launch(const TChildSpec& program, int in, int out, long timerSlackNs)
 {
-    std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = EnvironmentWith(spec.env);
+    std::vector<std::string> args = program.argv;
+    std::vector<std::string> env = EnvironmentWith(program.env);
     auto argp = Pointers(args);
     auto envp = Pointers(env);
-    const std::string outPath = spec.stdoutPath.empty() ? "/dev/null" : spec.stdoutPath;
-    const std::string errPath = spec.stderrPath.empty() ? "/dev/null" : spec.stderrPath;
+    const std::string outPath = program.stdoutPath.empty() ? "/dev/null" : program.stdoutPath;
+    const std::string errPath = program.stderrPath.empty() ? "/dev/null" : program.stderrPath;
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -88,7 +88,7 @@ pid_t Launch(const TChildSpec& spec, int in, int out, long timerSlackNs)
         dup2(out, STDOUT_FILENO);
     else
         Redirect(STDOUT_FILENO, outPath.c_str());
-    if (spec.stderrPath != InheritStderr)
+    if (program.stderrPath != InheritStderr)
         Redirect(STDERR_FILENO, errPath.c_str());
 #ifdef __linux__
     if (timerSlackNs > 0)
@@ -102,11 +102,11 @@ pid_t Launch(const TChildSpec& spec, int in, int out, long timerSlackNs)
 
 } // namespace
 
-bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error)
+bool RunChild(const TChildSpec& program, TChildRun& run, std::string& error)
 {
     run = TChildRun{};
     run.startedSecs = MonotonicSecs();
-    const pid_t pid = Launch(spec, -1, -1, 0);
+    const pid_t pid = Launch(program, -1, -1, 0);
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         return false;
@@ -124,7 +124,7 @@ bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error)
     run.cpuSecs = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     run.peakRssKb = usage.ru_maxrss;
     if (run.exitStatus == 127) {
-        error = "cannot run " + spec.argv[0];
+        error = "cannot run " + program.argv[0];
         return false;
     }
     return true;
@@ -148,10 +148,10 @@ bool TSpawner::Start(const std::string& spawnPath, std::string& error)
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    TChildSpec spec;
-    spec.argv = {spawnPath};
-    spec.stderrPath = InheritStderr;
-    FPid = Launch(spec, requests[0], replies[1], 0);
+    TChildSpec program;
+    program.argv = {spawnPath};
+    program.stderrPath = InheritStderr;
+    FPid = Launch(program, requests[0], replies[1], 0);
     close(requests[0]);
     close(replies[1]);
     FRequests = requests[1];
@@ -163,7 +163,7 @@ bool TSpawner::Start(const std::string& spawnPath, std::string& error)
     return true;
 }
 
-bool TSpawner::Run(const TChildSpec& spec, TChildRun& run, std::string& error)
+bool TSpawner::Run(const TChildSpec& program, TChildRun& run, std::string& error)
 {
     std::string request;
     auto field = [&request](char kind, const std::string& value) {
@@ -171,11 +171,11 @@ bool TSpawner::Run(const TChildSpec& spec, TChildRun& run, std::string& error)
         request += value;
         request += '\0';
     };
-    field('O', spec.stdoutPath);
-    field('E', spec.stderrPath);
-    for (const auto& [name, value] : spec.env)
+    field('O', program.stdoutPath);
+    field('E', program.stderrPath);
+    for (const auto& [name, value] : program.env)
         field('V', name + "=" + value);
-    for (const auto& arg : spec.argv)
+    for (const auto& arg : program.argv)
         field('A', arg);
     request += '\0';
     if (!WriteAll(FRequests, request)) {
@@ -201,7 +201,7 @@ bool TSpawner::Run(const TChildSpec& spec, TChildRun& run, std::string& error)
         return false;
     }
     if (run.exitStatus == 127) {
-        error = "cannot run " + spec.argv[0];
+        error = "cannot run " + program.argv[0];
         return false;
     }
     return true;
@@ -209,14 +209,14 @@ bool TSpawner::Run(const TChildSpec& spec, TChildRun& run, std::string& error)
 
 TBackgroundChild::~TBackgroundChild() { Stop(); }
 
-bool TBackgroundChild::Start(const TChildSpec& spec, long timerSlackNs, std::string& error)
+bool TBackgroundChild::Start(const TChildSpec& program, long timerSlackNs, std::string& error)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    const pid_t pid = Launch(spec, -1, pipeFds[1], timerSlackNs);
+    const pid_t pid = Launch(program, -1, pipeFds[1], timerSlackNs);
     close(pipeFds[1]);
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);

@@ -22,7 +22,7 @@ struct TChildSpec {
 };
 
 // Runs a program to its end, forked from this process (its memory is not measured).
-bool RunChild(const TChildSpec& spec, TChildRun& run, std::string& error);
+bool RunChild(const TChildSpec& program, TChildRun& run, std::string& error);
 
 // Runs programs through quorvel-bench-spawn, a small process of its own, so that the
 // peak memory wait4 reports is the program's and not a copy of this one's.
@@ -34,7 +34,7 @@ public:
     TSpawner& operator=(const TSpawner&) = delete;
 
     bool Start(const std::string& spawnPath, std::string& error);
-    bool Run(const TChildSpec& spec, TChildRun& run, std::string& error);
+    bool Run(const TChildSpec& program, TChildRun& run, std::string& error);
 
 private:
     int FPid = -1;
@@ -51,7 +51,7 @@ public:
     TBackgroundChild& operator=(const TBackgroundChild&) = delete;
 
     // `timerSlackNs` > 0 sets the child's timer slack (Linux; kept across exec).
-    bool Start(const TChildSpec& spec, long timerSlackNs, std::string& error);
+    bool Start(const TChildSpec& program, long timerSlackNs, std::string& error);
     // One line of its stdout, waiting up to `timeoutMs`; false on time-out or end.
     bool ReadLine(std::string& line, int timeoutMs);
     // SIGTERM, then waits for it; returns its exit status (-1 after a signal).

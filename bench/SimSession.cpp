@@ -63,13 +63,13 @@ TSimSession::TSimSession(std::string simPath, std::string workDir)
 
 bool TSimSession::Start(const TSimSettings& s, std::string& error)
 {
-    TChildSpec spec;
-    spec.argv = {FSim, "--link", FLink, "--baud", std::to_string(s.baud), "--line-rate",
+    TChildSpec program;
+    program.argv = {FSim, "--link", FLink, "--baud", std::to_string(s.baud), "--line-rate",
                  "--hardware", s.hardware, "--database", s.database,
                  "--erase-ms", std::to_string(s.eraseMs), "--chunk-ms", std::to_string(s.chunkMs),
                  "--latency-ms", std::to_string(s.latencyMs),
                  "--record", FRecord, "--summary", FSummary, "--dump", FDump};
-    if (!FChild.Start(spec, SimTimerSlackNs, error))
+    if (!FChild.Start(program, SimTimerSlackNs, error))
         return false;
     std::string line;
     if (!FChild.ReadLine(line, 5000) || line.rfind("ready ", 0) != 0) {

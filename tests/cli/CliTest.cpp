@@ -60,10 +60,10 @@ protected:
         return run;
     }
 
-    std::string Image(const ImageSpec& spec, const std::string& name = "image.QVF")
+    std::string Image(const ImageSpec& wanted, const std::string& name = "image.QVF")
     {
         std::string error;
-        EXPECT_TRUE(WriteSyntheticImage(folder / name, spec, &error)) << error;
+        EXPECT_TRUE(WriteSyntheticImage(folder / name, wanted, &error)) << error;
         return folder / name;
     }
 
@@ -138,9 +138,9 @@ TEST_F(Cli, APortHeldByAnotherProgramIsReportedAsInUse)
 
 TEST_F(Cli, UpdateProgramsTheHCAndSaysSoOnStandardOutput)
 {
-    ImageSpec spec;
-    spec.database = TImageFill::Blank;
-    const std::string image = Image(spec);
+    ImageSpec wanted;
+    wanted.database = TImageFill::Blank;
+    const std::string image = Image(wanted);
     ASSERT_TRUE(hc.Start(Link()));
     TRun run = Run({"update", image, "--port", Link()});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -150,7 +150,7 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysSoOnStandardOutput)
     EXPECT_NE(run.err.find("\n100%\n"), std::string::npos);
     EXPECT_NE(run.err.find(Msg::Erasing), std::string::npos);
     ASSERT_TRUE(hc.Stop());
-    const std::vector<uint8_t> flash = hc.Flash(), bytes = MakeSyntheticImage(spec);
+    const std::vector<uint8_t> flash = hc.Flash(), bytes = MakeSyntheticImage(wanted);
     EXPECT_TRUE(std::equal(bytes.begin() + 0x8000, bytes.end(), flash.begin() + 0x8000));
 }
 
@@ -158,7 +158,7 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
 {
     const struct {
         const char* name;
-        ImageSpec spec;
+        ImageSpec wanted;
         std::vector<std::string> sim;
         int status;
         std::string error;
@@ -170,7 +170,7 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
     for (const auto& c : cases) {
         SimHC sim;
         ASSERT_TRUE(sim.Start(Link(), c.sim));
-        TRun run = Run({"update", Image(c.spec, std::string(c.name) + ".QVF"), "--port", Link()});
+        TRun run = Run({"update", Image(c.wanted, std::string(c.name) + ".QVF"), "--port", Link()});
         EXPECT_EQ(run.status, c.status) << c.name << run.err;
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_NE(run.err.find("Error: " + c.error + "\n"), std::string::npos) << c.name << run.err;

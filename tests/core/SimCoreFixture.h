@@ -58,11 +58,11 @@ protected:
         return n;
     }
 
-    std::string MakeImage(const ImageSpec& spec, const std::string& name = "image.QVF")
+    std::string MakeImage(const ImageSpec& wanted, const std::string& name = "image.QVF")
     {
         const std::string path = ports.Folder() + "/" + name;
         std::string error;
-        EXPECT_TRUE(WriteSyntheticImage(path, spec, &error)) << error;
+        EXPECT_TRUE(WriteSyntheticImage(path, wanted, &error)) << error;
         return path;
     }
 

@@ -110,11 +110,11 @@ protected:
 
 TEST_F(Update, HardwareThreeWithItsDatabase)
 {
-    ImageSpec spec;
-    spec.databaseMinor = 8; // 2.08 against the HC's 2.07: the database is rewritten
-    spec.database = TImageFill::Half;
-    const std::string path = MakeImage(spec);
-    const Bytes image = MakeSyntheticImage(spec);
+    ImageSpec wanted;
+    wanted.databaseMinor = 8; // 2.08 against the HC's 2.07: the database is rewritten
+    wanted.database = TImageFill::Half;
+    const std::string path = MakeImage(wanted);
+    const Bytes image = MakeSyntheticImage(wanted);
     StartHC();
     Select(path, false);
     const int before = OpenDescriptors();
@@ -136,9 +136,9 @@ TEST_F(Update, HardwareThreeWithItsDatabase)
 
 TEST_F(Update, HardwareThreeWithTheSameDatabaseWritesOnlyTheProgram)
 {
-    ImageSpec spec; // database 2.07, as the HC has
-    const std::string path = MakeImage(spec);
-    const Bytes image = MakeSyntheticImage(spec);
+    ImageSpec wanted; // database 2.07, as the HC has
+    const std::string path = MakeImage(wanted);
+    const Bytes image = MakeSyntheticImage(wanted);
     StartHC();
     Select(path, false);
 
@@ -157,11 +157,11 @@ TEST_F(Update, HardwareThreeWithTheSameDatabaseWritesOnlyTheProgram)
 TEST_F(Update, TwoMegabyteHardwareAlwaysRewritesTheDatabase)
 {
     for (const char* hardware : {"4.01", "6.00"}) {
-        ImageSpec spec;
-        spec.hardware = hardware[0] - '0';
-        spec.database = TImageFill::Half;
-        const std::string path = MakeImage(spec, std::string("hw") + hardware + ".QVF");
-        const Bytes image = MakeSyntheticImage(spec);
+        ImageSpec wanted;
+        wanted.hardware = hardware[0] - '0';
+        wanted.database = TImageFill::Half;
+        const std::string path = MakeImage(wanted, std::string("hw") + hardware + ".QVF");
+        const Bytes image = MakeSyntheticImage(wanted);
         SimHC sim;
         ASSERT_TRUE(sim.Start(ports.LinkFor(255), {"--hardware", hardware}));
         FakeWindow w;
@@ -185,7 +185,7 @@ TEST_F(Update, WrongImagesAreRefusedBeforeAnythingIsWritten)
 {
     const struct {
         const char* name;
-        ImageSpec spec;
+        ImageSpec wanted;
         std::string message;
     } cases[] = {
         {"hw4-on-hw3", {.hardware = 4}, "Version 4.xx firmware does not work on version 3.xx hardware."},
@@ -199,7 +199,7 @@ TEST_F(Update, WrongImagesAreRefusedBeforeAnythingIsWritten)
         FakeWindow w;
         TCOMPort p;
         TfUpdate u{w, p};
-        w.SetText(TControl::ePGMFileName, MakeImage(c.spec, std::string(c.name) + ".QVF"));
+        w.SetText(TControl::ePGMFileName, MakeImage(c.wanted, std::string(c.name) + ".QVF"));
         const int before = OpenDescriptors();
 
         u.btPGMLoadClick();
@@ -294,11 +294,11 @@ TEST_F(Update, LinkFailureClosesTheImageAgain)
 
 TEST_F(Update, AReadOnlyImageOpensAndARetryAfterAFailureSucceeds)
 {
-    ImageSpec spec;
-    spec.database = TImageFill::Blank;
-    const std::string path = MakeImage(spec);
+    ImageSpec wanted;
+    wanted.database = TImageFill::Blank;
+    const std::string path = MakeImage(wanted);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    const Bytes image = MakeSyntheticImage(spec);
+    const Bytes image = MakeSyntheticImage(wanted);
     StartHC({"--fault", "C@D100"}); // in the middle of the program region
 
     Select(path, true);

@@ -148,13 +148,13 @@ bool TWindowSimTest::StartHC(const std::vector<std::string>& options)
 
 QString TWindowSimTest::WriteImage()
 {
-    ImageSpec spec;
-    spec.hardware = 3;
-    spec.program = TImageFill::Half;
-    spec.database = TImageFill::Blank;
+    ImageSpec wanted;
+    wanted.hardware = 3;
+    wanted.program = TImageFill::Half;
+    wanted.database = TImageFill::Blank;
     const std::string path = FFiles / "update.QVF";
     std::string error;
-    if (!WriteSyntheticImage(path, spec, &error))
+    if (!WriteSyntheticImage(path, wanted, &error))
         qWarning("%s", error.c_str());
     return QString::fromStdString(path);
 }
