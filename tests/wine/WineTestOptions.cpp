@@ -1,39 +1,22 @@
 #include "WineTestOptions.h"
 
-#include "Win32Types.h"
-
-#include <shellapi.h>
+#include "Utf8Arguments.h"
 
 #include <charconv>
 
 namespace {
 TWineTestOptions Options;
-
-std::string Utf8(const wchar_t* text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string narrow(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-    narrow.pop_back();
-    return narrow;
-}
 } // namespace
 
 const TWineTestOptions& WineTestOptions() { return Options; }
 
 bool ParseWineTestOptions(std::string& error)
 {
-    int count = 0;
-    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!args) {
-        error = "cannot read the command line";
-        return false;
-    }
+    // The wide command line as UTF-8: file names handed over may be non-ASCII.
+    TUtf8Arguments args(0, nullptr);
     bool ok = true;
-    for (int i = 1; i < count && ok; ++i) {
-        const std::string arg = Utf8(args[i]);
+    for (int i = 1; i < args.Count() && ok; ++i) {
+        const std::string arg = args.Values()[i];
         if (arg.rfind("--gtest_", 0) == 0)
             continue;
         const auto equals = arg.find('=');
@@ -60,6 +43,5 @@ bool ParseWineTestOptions(std::string& error)
         if (!ok)
             error = "unknown or empty option " + arg;
     }
-    LocalFree(args);
     return ok;
 }
