@@ -110,3 +110,8 @@ void TCOMPort::WaitForInput(int milliseconds)
 }
 
 int TCOMPort::PollDescriptor() const { return -1; }
+
+// The scripted line has no descriptor for a wait to watch.
+bool TCOMPort::HoldQueued() { return false; }
+
+int32_t TCOMPort::NewInputCount() { return InQueCount(); }

@@ -21,6 +21,7 @@ void TQtUpdateWindow::ProcessMessages()
     if (FPumped.isValid() && FPumped.nsecsElapsed() < PumpIntervalNs)
         return;
     FPumped.start();
+    ShowPendingProgress();
     // Also runs the paints that setText and setPalette have asked for, so progress and
     // the status colour show during a long operation.
     QCoreApplication::processEvents();
@@ -42,7 +43,7 @@ QSocketNotifier* TQtUpdateWindow::InputNotifier(int descriptor)
 
 void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
 {
-    ShowPendingProgress(); // the wait may be long: let the user see how far we are
+    ShowPendingProgress(); // one that has waited long enough shows before the sleep
 
     if (milliseconds <= 0) {
         ProcessMessages();
@@ -55,7 +56,7 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
     if (FWaitDepth == 0) {
         ++FWaitDepth;
         sleptInLoop = SleepOnDispatcher(input, milliseconds);
-        if (sleptInLoop && input && FWaitTimer.isActive() && port->InQueCount() <= 0) {
+        if (sleptInLoop && input && FWaitTimer.isActive() && port->NewInputCount() <= 0) {
             // Woken with nothing to read: the device has hung up (an adapter pulled out,
             // the far end of a pseudo-terminal gone) and stays "readable" for ever. Sleep
             // out the rest watching the window only, or the caller's poll would spin.
@@ -111,6 +112,9 @@ bool TQtUpdateWindow::SleepOnDispatcher(QSocketNotifier* input, int milliseconds
     }
     if (input)
         input->setEnabled(false);
+    // The window's events were handled just now: the pump the core asks for next,
+    // between a reply and its next command, can wait its interval.
+    FPumped.start();
     return true;
 }
 
@@ -132,7 +136,7 @@ int TQtUpdateWindow::NestedWait(TCOMPort* port, QSocketNotifier* input, int mill
     }
     timer.start(milliseconds);
     int result = loop.exec();
-    if (input && result == 0 && timer.isActive() && port->InQueCount() <= 0) {
+    if (input && result == 0 && timer.isActive() && port->NewInputCount() <= 0) {
         input->setEnabled(false);
         result = loop.exec();
     }

@@ -48,6 +48,14 @@ public:
     // Sleeps until received bytes are waiting or `milliseconds` have passed, without
     // spinning. Returns at once when the port is closed or has failed.
     void WaitForInput(int milliseconds);
+    // Part of a reply is in: moves the received bytes out of the driver into the
+    // port's own small buffer, where InQueCount still counts them and Read returns
+    // them first. The port's descriptor then wakes a wait (WaitForInput, a toolkit
+    // watching PollDescriptor) only for the bytes still to come. False where the
+    // backend cannot (the bytes stay in the driver and the descriptor stays readable).
+    bool HoldQueued();
+    // Received bytes not yet held: the ones that make PollDescriptor readable.
+    int32_t NewInputCount();
     // The descriptor a toolkit can watch for input (POSIX); -1 when there is none.
     int PollDescriptor() const;
 
@@ -67,6 +75,11 @@ private:
     COMMTIMEOUTS FTimeOuts{};
 #else
     int FHandle = -1;
+    // Bytes taken out of the driver by HoldQueued, oldest first; a reply is 7 bytes
+    // at most.
+    static constexpr int32_t HoldCapacity = 64;
+    uint8_t FHeld[HoldCapacity]{};
+    int32_t FHeldCount = 0;
 #endif
 };
 

@@ -13,7 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -98,6 +100,7 @@ bool TCOMPort::Open()
     if (FEnabled)
         Close();
     FLastOpenError = TOpenError::None;
+    FHeldCount = 0;
 
     std::string path = PortNames::DevicePath(DeviceName);
     if (path.empty()) {
@@ -167,6 +170,7 @@ void TCOMPort::Close()
     (void)ioctl(FHandle, TIOCNXCL);
     ::close(FHandle); // also releases the lock
     FHandle = -1;
+    FHeldCount = 0;
     FEnabled = false;
     ReleaseFineTimer();
 }
@@ -204,7 +208,13 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
         return 0;
     auto total = std::chrono::steady_clock::now() +
                  std::chrono::milliseconds(ReadTotalConstantMs + ReadTotalPerByteMs * Count);
-    int32_t done = 0;
+    // Held bytes came in first: they go out first.
+    int32_t done = std::min(Count, FHeldCount);
+    if (done > 0) {
+        std::memcpy(Buf, FHeld, static_cast<size_t>(done));
+        FHeldCount -= done;
+        std::memmove(FHeld, FHeld + done, static_cast<size_t>(FHeldCount));
+    }
     while (done < Count) {
         ssize_t n = ::read(FHandle, Buf + done, static_cast<size_t>(Count - done));
         if (n > 0) {
@@ -231,10 +241,35 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
 
 int32_t TCOMPort::InQueCount()
 {
+    const int32_t inDriver = NewInputCount();
+    return inDriver < 0 ? -1 : inDriver + FHeldCount;
+}
+
+int32_t TCOMPort::NewInputCount()
+{
     int n = 0;
     if (!FEnabled || ioctl(FHandle, FIONREAD, &n) != 0)
         return -1;
     return n;
+}
+
+// A tty with bytes queued stays readable, so a wait on its descriptor for the rest of
+// a reply would return at once, over and over. Held here, they no longer count for
+// poll, and the descriptor wakes the wait with the next byte off the line.
+bool TCOMPort::HoldQueued()
+{
+    if (!FEnabled)
+        return false;
+    while (FHeldCount < HoldCapacity) {
+        const ssize_t n = ::read(FHandle, FHeld + FHeldCount, static_cast<size_t>(HoldCapacity - FHeldCount));
+        if (n > 0)
+            FHeldCount += static_cast<int32_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // the driver's queue is empty (or the device is gone)
+    }
+    return NewInputCount() == 0;
 }
 
 int32_t TCOMPort::OutQueCount()
@@ -247,6 +282,7 @@ int32_t TCOMPort::OutQueCount()
 
 void TCOMPort::PurgeIn()
 {
+    FHeldCount = 0;
     if (FEnabled)
         tcflush(FHandle, TCIFLUSH);
 }

@@ -214,3 +214,9 @@ void TCOMPort::WaitForInput(int milliseconds)
 }
 
 int TCOMPort::PollDescriptor() const { return -1; }
+
+// The handle cannot be waited on for input (see WaitForInput): nothing to gain by
+// holding bytes, and the queue's count is what wakes a wait.
+bool TCOMPort::HoldQueued() { return false; }
+
+int32_t TCOMPort::NewInputCount() { return InQueCount(); }

@@ -52,18 +52,23 @@ bool TfUpdate::WaitResponse(int32_t InQueCount, float TimeOutInSecs)
         } else if (queued < 0) { // a closed or failed port
             Window.WaitForEvents(nullptr, std::min(left, IdleSleepMs));
         } else {
-            // A partial reply: the port stays readable, so it cannot wake the wait. The
-            // rest is on the line right behind it: nap for as long as the line takes to
-            // carry it (a whole millisecond per checksum reply would add 8 % to a
-            // chunk's time at 115200 baud), and twice as long each time nothing more
-            // came, so that a reply cut short does not keep the loop busy.
+            // A partial reply: the rest is on the line right behind it, and the port
+            // stays readable while bytes are queued, so it cannot end the wait as it
+            // stands. Where the port can hold the queued bytes, it wakes the wait with
+            // the next byte that comes in. Elsewhere the wait naps for as long as the
+            // line takes to carry the rest (a whole millisecond per checksum reply would
+            // add 8 % to a chunk's time at 115200 baud). Either way the nap doubles
+            // while nothing more comes, so that a reply cut short keeps nothing busy.
             nap = queued > lastQueued ? LineTime(InQueCount - queued, Port.BaudRate)
                                       : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
+            const bool held = Port.HoldQueued();
             const auto napMs = std::chrono::duration_cast<std::chrono::milliseconds>(nap);
-            if (napMs.count() == 0)
-                Clock::SleepFor(nap); // too short to be worth handling window events
+            if (napMs.count() > 0)
+                Window.WaitForEvents(held ? &Port : nullptr, std::min(left, static_cast<int>(napMs.count())));
+            else if (held)
+                Port.WaitForInput(1); // due within the millisecond: not worth handling window events
             else
-                Window.WaitForEvents(nullptr, std::min(left, static_cast<int>(napMs.count())));
+                Clock::SleepFor(nap);
         }
         lastQueued = queued;
     }

@@ -50,7 +50,8 @@ public:
 
     // Sleep until window events arrive, `port` has received bytes, or `milliseconds`
     // pass, whichever is first; window events that arrive are handled. `port` is null
-    // when input on it cannot end the wait (closed, or a partial reply already queued:
-    // then the port stays readable and watching it would spin).
+    // when input on it cannot end the wait (closed, or a partial reply left in the
+    // driver's queue: then the port stays readable and watching it would spin). Bytes
+    // the port holds (TCOMPort::HoldQueued) do not make it readable.
     virtual void WaitForEvents(TCOMPort* port, int milliseconds) = 0;
 };

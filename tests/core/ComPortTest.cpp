@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -130,6 +131,53 @@ TEST_F(ComPortTest, QueueCountsAndClosedPort)
     const uint8_t command[] = {'S', 0x05};
     EXPECT_EQ(port.Write(command, 2), 2u);
     EXPECT_EQ(pty->Receive(200), std::string("S\x05"));
+}
+
+// Part of a reply held out of the driver: still counted and read first, in order, and
+// the descriptor wakes a wait only for what comes after it.
+TEST_F(ComPortTest, HeldBytesCountAndReadFirstAndDoNotWakeAWait)
+{
+    ASSERT_TRUE(port.Open());
+    pty->Send("ab");
+    WaitForQueue(2);
+    ASSERT_TRUE(port.HoldQueued());
+    EXPECT_EQ(port.InQueCount(), 2);
+    EXPECT_EQ(port.NewInputCount(), 0);
+    pollfd watched{port.PollDescriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&watched, 1, 0), 0) << "held bytes still make the port readable";
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pty->Send("c");
+    });
+    port.WaitForInput(2000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    late.join();
+    EXPECT_GE(took, std::chrono::milliseconds(25)) << "the wait returned before the new byte";
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the new byte did not wake the wait";
+    WaitForQueue(3);
+    EXPECT_EQ(port.InQueCount(), 3);
+
+    uint8_t buf[4] = {};
+    ASSERT_EQ(port.Read(buf, 1), 1u);
+    EXPECT_EQ(buf[0], 'a');
+    ASSERT_EQ(port.Read(buf, 2), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "bc");
+    EXPECT_EQ(port.InQueCount(), 0);
+
+    // Purge and close drop held bytes with the driver's.
+    pty->Send("de");
+    WaitForQueue(2);
+    ASSERT_TRUE(port.HoldQueued());
+    port.PurgeIn();
+    EXPECT_EQ(port.InQueCount(), 0);
+    pty->Send("f");
+    WaitForQueue(1);
+    ASSERT_TRUE(port.HoldQueued());
+    port.Close();
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(port.InQueCount(), 0);
 }
 
 TEST_F(ComPortTest, ReceiveQueueStartsEmptyAfterOpen)
