@@ -8,6 +8,7 @@
 
 void TQtUpdateWindow::ShowError(const std::string& message)
 {
+    ShowPendingProgress(true); // the box names what the status line shows
     if (FErrorHook) {
         FErrorHook(message);
         return;

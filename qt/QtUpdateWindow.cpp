@@ -49,6 +49,7 @@ void TQtUpdateWindow::RunHandler(void (TfUpdate::*handler)())
         // application's standard error box would.
         ShowError(e.what());
     }
+    ShowPendingProgress(true);
     --FHandlerDepth;
     FinishIfIdle();
 }
@@ -109,22 +110,23 @@ void TQtUpdateWindow::SetPrompt(const std::string& text)
 {
     // A block write moves the percentage every 128 bytes, many times a millisecond
     // over erased chunks, and laying out and painting the label costs more than the
-    // line does. A percentage shows at most every ProgressIntervalMs (and before every
-    // sleep of a wait); any other text at once.
+    // line does. A percentage shows at most every ProgressIntervalMs (the waits and
+    // the event pump show one that has waited long enough); any other text at once.
     const QString shown = QString::fromStdString(text);
     if (!text.empty() && text.back() == '%') {
         FPendingProgress = shown;
-        if (!FProgressShown.isValid() || FProgressShown.elapsed() >= ProgressIntervalMs)
-            ShowPendingProgress();
+        ShowPendingProgress();
         return;
     }
     FPendingProgress.clear();
     ShowPromptText(shown);
 }
 
-void TQtUpdateWindow::ShowPendingProgress()
+void TQtUpdateWindow::ShowPendingProgress(bool now)
 {
     if (FPendingProgress.isEmpty())
+        return;
+    if (!now && FProgressShown.isValid() && FProgressShown.elapsed() < ProgressIntervalMs)
         return;
     ShowPromptText(FPendingProgress);
     FPendingProgress.clear();
@@ -133,12 +135,18 @@ void TQtUpdateWindow::ShowPendingProgress()
 
 void TQtUpdateWindow::ShowPromptText(const QString& shown)
 {
+    // The core repeats a percentage for every 128-byte step and the waits show it again
+    // before they sleep: fitting the font to the text and painting the label anew for
+    // the same text was most of the window's work during an update.
+    if (shown == lbPrompt->text())
+        return;
     lbPrompt->setFont(ClassicLook::FittedFont(ClassicLook::DialogFont(PromptPixelSize), shown, lbPrompt->width()));
     lbPrompt->setText(shown);
 }
 
 void TQtUpdateWindow::SetPromptColour(TPromptColour colour)
 {
+    ShowPendingProgress(true); // the colour goes with the latest text
     QPalette p = lbPrompt->palette();
     p.setColor(QPalette::Window, PromptColour(colour));
     lbPrompt->setPalette(p);

@@ -98,7 +98,9 @@ private:
     bool SleepOnDispatcher(QSocketNotifier* input, int milliseconds);
     int NestedWait(TCOMPort* port, QSocketNotifier* input, int milliseconds);
     void ShowPromptText(const QString& shown);
-    void ShowPendingProgress();
+    // A percentage waiting to be shown goes up once ProgressIntervalMs have passed
+    // since the last, or at once when `now` (before a colour, an error or the end).
+    void ShowPendingProgress(bool now = false);
 
     TfUpdate FCore;
     TOpenDialogHook FOpenDialogHook;
@@ -117,7 +119,8 @@ private:
     int FWaitDepth = 0;
     static constexpr qint64 PumpIntervalNs = 2'000'000;
     QElapsedTimer FPumped; // since ProcessMessages last handled events
-    static constexpr qint64 ProgressIntervalMs = 20;
+    // Ten looks a second: the eye follows no more, and each costs fitting and painting.
+    static constexpr qint64 ProgressIntervalMs = 100;
     QString FPendingProgress;     // a percentage not shown yet
     QElapsedTimer FProgressShown; // since the last percentage was shown
 };

@@ -220,10 +220,11 @@ void TWindowSimTest::updateShowsProgressAndEndsOnLime()
     QVERIFY(last > 0 && last <= 100);
 
     // The status line was repainted while the handler ran, not only after it. The
-    // window shows a percentage at most every 20 ms: an update of a few seconds
-    // repaints it many times, yet far fewer times than the core reports progress.
+    // window shows a percentage at most ten times a second: an update of a few
+    // seconds repaints it tens of times, yet far fewer times than the core reports
+    // progress.
     const auto& completed = W().statusLines.back();
-    QVERIFY2(completed.paintsSoFar > 50 && completed.paintsSoFar < percentages / 2,
+    QVERIFY2(completed.paintsSoFar > 10 && completed.paintsSoFar < percentages / 10,
              qPrintable(QStringLiteral("%1 paints, %2 percentages").arg(completed.paintsSoFar).arg(percentages)));
     QVERIFY(W().btPGMLoad->isEnabled());
 }
