@@ -9,6 +9,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace {
+constexpr auto ReplySpinSpan = std::chrono::microseconds(100);
+} // namespace
+
 TSimLoop::TSimLoop(const TSimOptions& options)
     : FOptions(options),
       FFlash(options.hc.hardware.major),
@@ -59,7 +63,18 @@ int TSimLoop::Run()
         timespec timeout {};
         timespec* wait = nullptr;
         if (const auto due = NextDue()) {
-            const auto left = std::max(*due - TSimClock::now(), TSimClock::duration::zero());
+            auto left = std::max(*due - TSimClock::now(), TSimClock::duration::zero());
+            if (FOptions.lineRate && !FOut.empty() && FOut.front().due == *due) {
+                // A reply's byte leaves on time: a sleep can end tens of microseconds
+                // late, and a HC's UART is never late. Sleep to just short of it and
+                // wait out the rest awake.
+                if (left <= ReplySpinSpan) {
+                    while (TSimClock::now() < *due) {
+                    }
+                    continue;
+                }
+                left -= ReplySpinSpan;
+            }
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
             timeout.tv_sec = static_cast<time_t>(seconds.count());
             timeout.tv_nsec = static_cast<long>(
