@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,8 +115,9 @@ void TQtUpdateWindow::SetPrompt(const std::string& text)
     // the event pump show one that has waited long enough); any other text at once.
     const QString shown = QString::fromStdString(text);
     if (!text.empty() && text.back() == '%') {
+        // Not shown here, between a chunk's status and the next command, but at the
+        // next wait or pump, while the line carries that command.
         FPendingProgress = shown;
-        ShowPendingProgress();
         return;
     }
     FPendingProgress.clear();
@@ -140,7 +142,14 @@ void TQtUpdateWindow::ShowPromptText(const QString& shown)
     // the same text was most of the window's work during an update.
     if (shown == lbPrompt->text())
         return;
-    lbPrompt->setFont(ClassicLook::FittedFont(ClassicLook::DialogFont(PromptPixelSize), shown, lbPrompt->width()));
+    // Fitting measures the text, which takes longer than the line takes to bring a
+    // header's reply. A text that would fit were every character the font's widest
+    // (every percentage) needs no measuring.
+    const QFont font = ClassicLook::DialogFont(PromptPixelSize);
+    if (FPromptWidestChar == 0)
+        FPromptWidestChar = QFontMetrics(font).maxWidth();
+    const bool fits = FPromptWidestChar > 0 && shown.size() * FPromptWidestChar <= lbPrompt->width();
+    lbPrompt->setFont(fits ? font : ClassicLook::FittedFont(font, shown, lbPrompt->width()));
     lbPrompt->setText(shown);
 }
 

@@ -122,5 +122,6 @@ private:
     // Ten looks a second: the eye follows no more, and each costs fitting and painting.
     static constexpr qint64 ProgressIntervalMs = 100;
     QString FPendingProgress;     // a percentage not shown yet
+    qsizetype FPromptWidestChar = 0; // of the status line's font, once measured
     QElapsedTimer FProgressShown; // since the last percentage was shown
 };

@@ -19,8 +19,10 @@ constexpr int IdentityLength = 7;
 constexpr float IdentifyTimeOutSecs = 0.5f;
 // A HC says nothing unasked, so its identity is followed by silence. A device that
 // keeps talking (a modem, a GPS, line noise at the wrong rate) is not a HC even if
-// seven of its bytes came in time. 30 ms covers an adapter's 16 ms latency timer.
-constexpr double IdentityQuietSecs = 0.03;
+// seven of its bytes came in time. Its bytes come at least every 17 ms even through
+// an adapter that holds them for a 16 ms latency timer (plus a 1 ms USB frame), so
+// 20 ms of silence tells the two apart; every update pays it once.
+constexpr double IdentityQuietSecs = 0.02;
 
 // Delphi-style StrToInt of what follows the "COM" of a port text: optional blanks and
 // sign, then decimal digits, nothing else. False when it is no number.

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int BurstEveryMs = 2; // far more often than the link's 30 ms of silence
+constexpr int BurstEveryMs = 2; // far more often than the link's 20 ms of silence
 constexpr size_t BurstBytes = 16;
 } // namespace
 
