@@ -62,6 +62,8 @@ bool TfUpdate::WaitResponse(int32_t InQueCount, float TimeOutInSecs)
             nap = queued > lastQueued ? LineTime(InQueCount - queued, Port.BaudRate)
                                       : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
             const bool held = Port.HoldQueued();
+            if (held && Port.InQueCount() >= InQueCount)
+                return true; // the rest came in just now, and the port took it with the rest
             const auto napMs = std::chrono::duration_cast<std::chrono::milliseconds>(nap);
             if (napMs.count() > 0)
                 Window.WaitForEvents(held ? &Port : nullptr, std::min(left, static_cast<int>(napMs.count())));
