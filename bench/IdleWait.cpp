@@ -3,7 +3,8 @@
 // A 5 s wait for a reply that never comes, on a pseudo-terminal nobody answers, with
 // the smallest window the core can run with (it sleeps on the port as the command-line
 // tool does). Then the same wait with one byte of a two-byte reply queued and the rest
-// never coming: the port stays readable then and cannot wake the wait.
+// never coming: a tty stays readable while a byte is queued, so the wait has the port
+// hold it and sleeps until more comes, napping longer each time nothing does.
 // Prints "<case> <cpu seconds> <wall seconds> <returned>" per line.
 #include "ComPort.h"
 #include "QuietPty.h"

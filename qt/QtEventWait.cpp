@@ -10,7 +10,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <poll.h>
 #include <thread>
 
 void TQtUpdateWindow::ProcessMessages()
@@ -49,9 +51,40 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
         ProcessMessages();
         return;
     }
-    QSocketNotifier* input = port ? InputNotifier(port->PollDescriptor()) : nullptr;
     QElapsedTimer slept;
     slept.start();
+    if (port && FWaitDepth == 0 && port->PollDescriptor() >= 0) {
+        // Watched on its own, the port wakes the wait as fast as a plain poll does; a
+        // wake-up through the event dispatcher takes tens of microseconds longer, on
+        // every reply. The window is looked at every WatchPumpIntervalNs meanwhile.
+        const qint64 limitNs = milliseconds * 1'000'000LL;
+        for (;;) {
+            const qint64 leftNs = limitNs - slept.nsecsElapsed();
+            if (leftNs <= 0)
+                return;
+            const qint64 sincePump = FPumped.isValid() ? FPumped.nsecsElapsed() : WatchPumpIntervalNs;
+            if (sincePump >= WatchPumpIntervalNs) {
+                ++FWaitDepth; // a wait started by an event handled here gets a loop of its own
+                FPumped.start();
+                QCoreApplication::processEvents();
+                --FWaitDepth;
+                ShowPendingProgress();
+                continue;
+            }
+            const TPortWatch watched = WatchPort(*port, std::min(leftNs, WatchPumpIntervalNs - sincePump));
+            if (watched == TPortWatch::Input)
+                return;
+            if (watched == TPortWatch::HungUp) {
+                port = nullptr; // it stays "readable" for ever: sleep out the rest without it
+                milliseconds = static_cast<int>((limitNs - slept.nsecsElapsed() + 999'999) / 1'000'000);
+                if (milliseconds <= 0)
+                    return;
+                break;
+            }
+        }
+        slept.start();
+    }
+    QSocketNotifier* input = port ? InputNotifier(port->PollDescriptor()) : nullptr;
     bool sleptInLoop = false;
     if (FWaitDepth == 0) {
         ++FWaitDepth;
@@ -78,6 +111,17 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(left));
     }
+}
+
+TQtUpdateWindow::TPortWatch TQtUpdateWindow::WatchPort(TCOMPort& port, qint64 nanoseconds)
+{
+    const int descriptor = port.PollDescriptor();
+    pollfd watched{descriptor, POLLIN, 0};
+    const int milliseconds = static_cast<int>((nanoseconds + 999'999) / 1'000'000);
+    if (poll(&watched, 1, milliseconds) <= 0 || !(watched.revents & (POLLIN | POLLHUP | POLLERR)))
+        return TPortWatch::Nothing;
+    // A hung-up device reads as readable with nothing in it.
+    return port.NewInputCount() > 0 ? TPortWatch::Input : TPortWatch::HungUp;
 }
 
 bool TQtUpdateWindow::SleepOnDispatcher(QSocketNotifier* input, int milliseconds)

@@ -96,6 +96,10 @@ private:
     // The common wait: no wait further up the stack. Returns false when it could not
     // sleep (the application is quitting), so the caller sleeps out the rest itself.
     bool SleepOnDispatcher(QSocketNotifier* input, int milliseconds);
+    // Sleeps on the port's descriptor alone, at most `nanoseconds` (rounded up to a
+    // millisecond): new input, a hang-up, or nothing.
+    enum class TPortWatch { Nothing, Input, HungUp };
+    TPortWatch WatchPort(TCOMPort& port, qint64 nanoseconds);
     int NestedWait(TCOMPort* port, QSocketNotifier* input, int milliseconds);
     void ShowPromptText(const QString& shown);
     // A percentage waiting to be shown goes up once ProgressIntervalMs have passed
@@ -118,6 +122,9 @@ private:
     bool FWaitOver = false;
     int FWaitDepth = 0;
     static constexpr qint64 PumpIntervalNs = 2'000'000;
+    // While a wait watches the port on its own, the window is looked at this often:
+    // two hundred times a second, sooner than anyone notices, and cheap.
+    static constexpr qint64 WatchPumpIntervalNs = 5'000'000;
     QElapsedTimer FPumped; // since ProcessMessages last handled events
     // Ten looks a second: the eye follows no more, and each costs fitting and painting.
     static constexpr qint64 ProgressIntervalMs = 100;
