@@ -10,7 +10,7 @@ using TKind = TLineEvent::TKind;
 
 constexpr int32_t LinkRates[] = {115200, 9600, 38400, 57600};
 constexpr double IdentifySecs = 0.5;
-constexpr double IdentityQuietSecs = 0.031; // the link's check for silence after 7 bytes
+constexpr double IdentityQuietSecs = 0.021; // the link's check for silence after 7 bytes
 constexpr double EraseSecs = 5.0;
 constexpr double HeaderSecs = 2.0;
 constexpr double ChecksumSecs = 5.0;
