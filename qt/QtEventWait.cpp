@@ -1,5 +1,6 @@
 // How the core's long operations keep the window alive: pumping pending events, and
-// sleeping on the event dispatcher until the window, the port or a timer has something.
+// sleeping on the port (looking at the window every few milliseconds) or, without a
+// port, on the event dispatcher until the window or a timer has something.
 #include "ComPort.h"
 #include "QtUpdateWindow.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <poll.h>
 #include <thread>
 
@@ -29,20 +31,6 @@ void TQtUpdateWindow::ProcessMessages()
     QCoreApplication::processEvents();
 }
 
-QSocketNotifier* TQtUpdateWindow::InputNotifier(int descriptor)
-{
-    if (descriptor < 0)
-        return nullptr;
-    auto& notifier = FInputNotifiers[descriptor];
-    if (!notifier) {
-        notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
-        // Off between waits: the port may be closed then, and the descriptor with it.
-        notifier->setEnabled(false);
-        connect(notifier.get(), &QSocketNotifier::activated, this, [this] { FWaitOver = true; });
-    }
-    return notifier.get();
-}
-
 void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
 {
     ShowPendingProgress(); // one that has waited long enough shows before the sleep
@@ -53,52 +41,25 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
     }
     QElapsedTimer slept;
     slept.start();
-    if (port && FWaitDepth == 0 && port->PollDescriptor() >= 0) {
-        // Watched on its own, the port wakes the wait as fast as a plain poll does; a
-        // wake-up through the event dispatcher takes tens of microseconds longer, on
-        // every reply. The window is looked at every WatchPumpIntervalNs meanwhile.
-        const qint64 limitNs = milliseconds * 1'000'000LL;
-        for (;;) {
-            const qint64 leftNs = limitNs - slept.nsecsElapsed();
-            if (leftNs <= 0)
-                return;
-            const qint64 sincePump = FPumped.isValid() ? FPumped.nsecsElapsed() : WatchPumpIntervalNs;
-            if (sincePump >= WatchPumpIntervalNs) {
-                ++FWaitDepth; // a wait started by an event handled here gets a loop of its own
-                FPumped.start();
-                QCoreApplication::processEvents();
-                --FWaitDepth;
-                ShowPendingProgress();
-                continue;
-            }
-            const TPortWatch watched = WatchPort(*port, std::min(leftNs, WatchPumpIntervalNs - sincePump));
-            if (watched == TPortWatch::Input)
-                return;
-            if (watched == TPortWatch::HungUp) {
-                port = nullptr; // it stays "readable" for ever: sleep out the rest without it
-                milliseconds = static_cast<int>((limitNs - slept.nsecsElapsed() + 999'999) / 1'000'000);
-                if (milliseconds <= 0)
-                    return;
-                break;
-            }
-        }
-        slept.start();
-    }
-    QSocketNotifier* input = port ? InputNotifier(port->PollDescriptor()) : nullptr;
+    const qint64 limitNs = milliseconds * 1'000'000LL;
     bool sleptInLoop = false;
-    if (FWaitDepth == 0) {
-        ++FWaitDepth;
-        sleptInLoop = SleepOnDispatcher(input, milliseconds);
-        if (sleptInLoop && input && FWaitTimer.isActive() && port->NewInputCount() <= 0) {
-            // Woken with nothing to read: the device has hung up (an adapter pulled out,
-            // the far end of a pseudo-terminal gone) and stays "readable" for ever. Sleep
-            // out the rest watching the window only, or the caller's poll would spin.
-            sleptInLoop = SleepOnDispatcher(nullptr, FWaitTimer.remainingTime());
+    if (FWaitDepth > 0) {
+        sleptInLoop = NestedWait(port, milliseconds) == 0;
+    } else {
+        if (port && port->PollDescriptor() >= 0) {
+            if (WatchPortAndWindow(*port, limitNs, slept))
+                return;
+            // The device hung up and stays "readable" for ever: sleep out the rest
+            // watching the window only, or the caller's poll would spin.
+            port = nullptr;
         }
+        const int left = static_cast<int>((limitNs - slept.nsecsElapsed() + 999'999) / 1'000'000);
+        if (left <= 0)
+            return;
+        ++FWaitDepth;
+        sleptInLoop = SleepOnDispatcher(left);
         FWaitTimer.stop();
         --FWaitDepth;
-    } else {
-        sleptInLoop = NestedWait(port, input, milliseconds) == 0;
     }
     // Once the application has been told to quit the event loops no longer sleep;
     // sleep out the rest in plain sleeps, so the wait loop above us does not spin.
@@ -113,6 +74,32 @@ void TQtUpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
     }
 }
 
+// Watched on its own, the port wakes the wait as fast as a plain poll does; a wake-up
+// through the event dispatcher takes tens of microseconds longer, on every reply. The
+// window is looked at every WatchPumpIntervalNs meanwhile.
+bool TQtUpdateWindow::WatchPortAndWindow(TCOMPort& port, qint64 limitNs, const QElapsedTimer& slept)
+{
+    for (;;) {
+        const qint64 leftNs = limitNs - slept.nsecsElapsed();
+        if (leftNs <= 0)
+            return true;
+        const qint64 sincePump = FPumped.isValid() ? FPumped.nsecsElapsed() : WatchPumpIntervalNs;
+        if (sincePump >= WatchPumpIntervalNs) {
+            ++FWaitDepth; // a wait started by an event handled here gets a loop of its own
+            FPumped.start();
+            QCoreApplication::processEvents();
+            --FWaitDepth;
+            ShowPendingProgress();
+            continue;
+        }
+        switch (WatchPort(port, std::min(leftNs, WatchPumpIntervalNs - sincePump))) {
+        case TPortWatch::Input: return true;
+        case TPortWatch::HungUp: return false;
+        case TPortWatch::Nothing: break;
+        }
+    }
+}
+
 TQtUpdateWindow::TPortWatch TQtUpdateWindow::WatchPort(TCOMPort& port, qint64 nanoseconds)
 {
     const int descriptor = port.PollDescriptor();
@@ -124,7 +111,7 @@ TQtUpdateWindow::TPortWatch TQtUpdateWindow::WatchPort(TCOMPort& port, qint64 na
     return port.NewInputCount() > 0 ? TPortWatch::Input : TPortWatch::HungUp;
 }
 
-bool TQtUpdateWindow::SleepOnDispatcher(QSocketNotifier* input, int milliseconds)
+bool TQtUpdateWindow::SleepOnDispatcher(int milliseconds)
 {
     if (milliseconds <= 0)
         return true;
@@ -138,24 +125,17 @@ bool TQtUpdateWindow::SleepOnDispatcher(QSocketNotifier* input, int milliseconds
     if (!dispatcher || QCoreApplication::closingDown())
         return false;
     FWaitOver = false;
-    if (input)
-        input->setEnabled(true);
     FWaitTimer.start(milliseconds);
     // Handles the window's events as they come, and sleeps in between until the timer
-    // or the port's input ends the wait.
+    // ends the wait.
     int idleRounds = 0;
     while (!FWaitOver) {
         const bool handled = dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // A dispatcher that keeps returning with nothing handled no longer sleeps.
         idleRounds = handled ? 0 : idleRounds + 1;
-        if (idleRounds > 3 && !FWaitOver) {
-            if (input)
-                input->setEnabled(false);
+        if (idleRounds > 3 && !FWaitOver)
             return false;
-        }
     }
-    if (input)
-        input->setEnabled(false);
     // The window's events were handled just now: the pump the core asks for next,
     // between a reply and its next command, can wait its interval.
     FPumped.start();
@@ -164,29 +144,23 @@ bool TQtUpdateWindow::SleepOnDispatcher(QSocketNotifier* input, int milliseconds
 
 // A wait inside a wait (a window event handled by the outer one started another):
 // a local event loop of its own, so the outer wait's timer and flag stay untouched.
-int TQtUpdateWindow::NestedWait(TCOMPort* port, QSocketNotifier* input, int milliseconds)
+int TQtUpdateWindow::NestedWait(TCOMPort* port, int milliseconds)
 {
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QMetaObject::Connection woken;
-    bool wasWatching = false;
-    if (input) {
-        wasWatching = input->isEnabled();
-        woken = connect(input, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        input->setEnabled(true);
+    std::unique_ptr<QSocketNotifier> input;
+    if (port && port->PollDescriptor() >= 0) {
+        input = std::make_unique<QSocketNotifier>(port->PollDescriptor(), QSocketNotifier::Read);
+        connect(input.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
     }
     timer.start(milliseconds);
     int result = loop.exec();
     if (input && result == 0 && timer.isActive() && port->NewInputCount() <= 0) {
-        input->setEnabled(false);
+        input->setEnabled(false); // hung up: "readable" for ever
         result = loop.exec();
-    }
-    if (input) {
-        disconnect(woken);
-        input->setEnabled(wasWatching);
     }
     return result;
 }

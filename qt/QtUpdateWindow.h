@@ -10,8 +10,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -19,7 +17,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSocketNotifier;
 class TCOMPort;
 
 class TQtUpdateWindow : public QWidget, public TUpdateWindow {
@@ -92,15 +89,18 @@ private:
     // was closed while it (or a handler it let in) was running.
     void RunHandler(void (TfUpdate::*handler)());
     void FinishIfIdle();
-    QSocketNotifier* InputNotifier(int descriptor);
-    // The common wait: no wait further up the stack. Returns false when it could not
-    // sleep (the application is quitting), so the caller sleeps out the rest itself.
-    bool SleepOnDispatcher(QSocketNotifier* input, int milliseconds);
+    // The common wait without a port: no wait further up the stack. Returns false when
+    // it could not sleep (the application is quitting), so the caller sleeps out the
+    // rest itself.
+    bool SleepOnDispatcher(int milliseconds);
+    // The common wait on a port, until `limitNs` after `slept` began: true when input
+    // came or the time is up, false when the device hung up.
+    bool WatchPortAndWindow(TCOMPort& port, qint64 limitNs, const QElapsedTimer& slept);
     // Sleeps on the port's descriptor alone, at most `nanoseconds` (rounded up to a
     // millisecond): new input, a hang-up, or nothing.
     enum class TPortWatch { Nothing, Input, HungUp };
     TPortWatch WatchPort(TCOMPort& port, qint64 nanoseconds);
-    int NestedWait(TCOMPort* port, QSocketNotifier* input, int milliseconds);
+    int NestedWait(TCOMPort* port, int milliseconds);
     void ShowPromptText(const QString& shown);
     // A percentage waiting to be shown goes up once ProgressIntervalMs have passed
     // since the last, or at once when `now` (before a colour, an error or the end).
@@ -112,12 +112,8 @@ private:
     int FHandlerDepth = 0;
     bool FClosed = false;
     bool FFinished = false;
-    // One notifier per descriptor the port has had, made on first use and then only
-    // switched on and off: the port is opened and closed for every pass, and its
-    // descriptor number usually comes back the same.
-    std::map<int, std::unique_ptr<QSocketNotifier>> FInputNotifiers;
-    // One timer and one flag for every wait, made once: a wait runs two or three times
-    // per 128-byte chunk, and setting up an event loop for each cost more than it sleeps.
+    // One timer and one flag for every wait on the dispatcher, made once: setting up an
+    // event loop for each short wait cost more than it slept.
     QTimer FWaitTimer;
     bool FWaitOver = false;
     int FWaitDepth = 0;

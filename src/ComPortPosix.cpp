@@ -65,10 +65,11 @@ void RequestLowLatency(int fd)
 #endif
 }
 
-// While a reply is coming in, the loader naps for the line time of its missing bytes:
-// 87 us a byte at 115200 baud. Linux lets a sleep end up to the thread's timer slack
-// late, 50 us by default, which is more than half a byte time on every checksum. While
-// a port is open the slack is 1 us; on close the thread gets its own back.
+// The loader's short sleeps while a port is open (a nap for the line time of a reply's
+// missing bytes, 87 us a byte at 115200 baud, where holding them is not possible; the
+// pause that ends every pass) should end on time. Linux lets a sleep end up to the
+// thread's timer slack late, 50 us by default, more than half a byte time. While a
+// port is open the slack is 1 us; on close the thread gets its own back.
 #ifdef __linux__
 constexpr unsigned long FineTimerSlackNs = 1000;
 int OpenPorts = 0;

@@ -39,6 +39,7 @@ private slots:
     void waitEndsWhenThePortReceives();
     void waitWithoutPortSleepsItsTimeAndHandlesEvents();
     void waitOnAHungUpPortStillSleeps();
+    void aWaitStartedByAnEventInsideAWaitEndsWhenThePortReceives();
 
 private:
     TCOMPort FPort; // never opened by the window tests
@@ -289,6 +290,42 @@ void TWindowBehaviourTest::waitOnAHungUpPortStillSleeps()
     QVERIFY2(waited.elapsed() >= 150, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(handled);
     port.Close();
+}
+
+// An event handled by a wait (here a timer) starts a wait of its own: the inner one
+// is woken by the port, and the outer one sleeps on afterwards without spinning.
+void TWindowBehaviourTest::aWaitStartedByAnEventInsideAWaitEndsWhenThePortReceives()
+{
+    TestPorts ports;
+    TPtyPair far(ports.LinkFor(1));
+    TCOMPort port;
+    port.DeviceName = "COM1";
+    port.BaudRate = 115200;
+    QVERIFY(port.Open());
+
+    TCOMPort other; // the outer wait watches a port that stays silent
+    TPtyPair silent(ports.LinkFor(2));
+    other.DeviceName = "COM2";
+    other.BaudRate = 115200;
+    QVERIFY(other.Open());
+
+    qint64 innerTook = -1;
+    QTimer::singleShot(20, this, [&] {
+        QTimer::singleShot(50, this, [&] { far.Send("P"); });
+        QElapsedTimer inner;
+        inner.start();
+        W().WaitForEvents(&port, 5000);
+        innerTook = inner.elapsed();
+    });
+    QElapsedTimer outer;
+    outer.start();
+    W().WaitForEvents(&other, 400);
+    QVERIFY2(innerTook >= 0, "the outer wait handled no events");
+    QVERIFY2(innerTook < 2500, qPrintable(QString::number(innerTook)));
+    QCOMPARE(port.InQueCount(), 1);
+    QVERIFY(outer.elapsed() >= 400);
+    port.Close();
+    other.Close();
 }
 
 QTEST_MAIN(TWindowBehaviourTest)
