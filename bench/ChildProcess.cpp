@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "ExecSupport.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,47 +15,10 @@
 #include <sys/prctl.h>
 #endif
 
-extern char** environ;
-
 namespace {
+using namespace ExecSupport;
+
 const std::string InheritStderr = "-";
-
-std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& extra)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!extra.count(entry.substr(0, entry.find('='))))
-            env.push_back(entry);
-    }
-    for (const auto& [name, value] : extra)
-        env.push_back(name + "=" + value);
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (auto& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// In the child, between fork and exec: only async-signal-safe calls.
-void Redirect(int target, const char* path)
-{
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        dup2(fd, target);
-}
-
-double MonotonicSecs()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 bool WriteAll(int fd, const std::string& bytes)
 {

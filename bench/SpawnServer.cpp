@@ -10,20 +10,22 @@
 //   O<path> stdout, E<path> stderr, V<NAME=VALUE> environment, A<arg> argv (in order)
 // One reply line per request on stdout:
 //   <exit status or -1> <wall s> <cpu s> <ru_maxrss KB> <monotonic s at fork>
+#include "ExecSupport.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+using namespace ExecSupport;
 
 bool ReadField(std::string& field)
 {
@@ -41,50 +43,10 @@ bool ReadField(std::string& field)
     }
 }
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-double MonotonicSecs()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Redirect(int target, const std::string& path)
-{
-    const int fd = open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        dup2(fd, target);
-}
-
-// Our environment with `extra` (NAME=VALUE) added or replacing.
-std::vector<std::string> Environment(const std::vector<std::string>& extra)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const auto& x : extra)
-            replaced = replaced || x.compare(0, name.size(), name) == 0;
-        if (!replaced)
-            env.push_back(entry);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (auto& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 void Run(const std::string& out, const std::string& err, std::vector<std::string>& args,
-         const std::vector<std::string>& extraEnv)
+         const std::map<std::string, std::string>& extraEnv)
 {
-    std::vector<std::string> env = Environment(extraEnv);
+    std::vector<std::string> env = EnvironmentWith(extraEnv);
     auto argp = Pointers(args);
     auto envp = Pointers(env);
     const double started = MonotonicSecs();
@@ -94,8 +56,8 @@ void Run(const std::string& out, const std::string& err, std::vector<std::string
         const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (nothing >= 0)
             dup2(nothing, STDIN_FILENO);
-        Redirect(STDOUT_FILENO, out);
-        Redirect(STDERR_FILENO, err);
+        Redirect(STDOUT_FILENO, out.empty() ? "/dev/null" : out.c_str());
+        Redirect(STDERR_FILENO, err.empty() ? "/dev/null" : err.c_str());
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
@@ -116,14 +78,19 @@ void Run(const std::string& out, const std::string& err, std::vector<std::string
 int main()
 {
     std::string field, out, err;
-    std::vector<std::string> args, env;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
     while (ReadField(field)) {
         if (!field.empty()) {
             const std::string value = field.substr(1);
             switch (field[0]) {
             case 'O': out = value; break;
             case 'E': err = value; break;
-            case 'V': env.push_back(value); break;
+            case 'V': {
+                const size_t equals = value.find('=');
+                env[value.substr(0, equals)] = equals == std::string::npos ? "" : value.substr(equals + 1);
+                break;
+            }
             case 'A': args.push_back(value); break;
             default: break;
             }

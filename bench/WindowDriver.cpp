@@ -14,6 +14,7 @@
 //   idle CPU WALL RESULT partial CPU WALL RESULT
 #include "ClassicLook.h"
 #include "ComPort.h"
+#include "ExecSupport.h"
 #include "QuietPty.h"
 #include "QtUpdateWindow.h"
 
@@ -29,10 +30,7 @@
 
 namespace {
 
-double MonotonicSecs()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using ExecSupport::MonotonicSecs;
 
 // Calls `then` once, after the window's first paint has gone through.
 class TFirstPaint : public QObject {

@@ -35,17 +35,7 @@ def buffer(size, fill, seed):
 
 
 def block_write_answers(size, fill, seed, noise=False):
-    data = buffer(size, fill, seed)
-    if len(data) % 2:
-        data.append(0xFF)
-    script = reply(b"S")
-    for at in range(0, len(data), 128):
-        chunk = data[at:at + 128]
-        if all(b == 0xFF for b in chunk):
-            continue
-        total = sum(chunk) & 0xFFFF
-        script += reply(b"P") + reply(([0x11] if noise else []) + [0x50, total & 0xFF, total >> 8])
-    return script
+    return write_answers(buffer(size, fill, seed), noise)
 
 
 def fuzz_image(hardware):
@@ -62,8 +52,9 @@ def fuzz_image(hardware):
     return image
 
 
-def write_answers(data):
-    """The answers to one block write of `data`: select, then header and status per chunk."""
+def write_answers(data, noise=False):
+    """The answers to one block write of `data`: select, then header and status per
+    chunk (with a stray byte before each status when `noise`)."""
     data = list(data) + ([0xFF] if len(data) % 2 else [])
     script = reply(b"S")
     for at in range(0, len(data), 128):
@@ -71,7 +62,7 @@ def write_answers(data):
         if all(b == 0xFF for b in chunk):
             continue
         total = sum(chunk) & 0xFFFF
-        script += reply(b"P") + reply([0x50, total & 0xFF, total >> 8])
+        script += reply(b"P") + reply(([0x11] if noise else []) + [0x50, total & 0xFF, total >> 8])
     return script
 
 
