@@ -2,7 +2,13 @@
 // answers, at which rates, and what its flash does.
 #include "HCSimFixture.h"
 
+#include "PortNames.h"
+#include "SimOptions.h"
+
+#include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -241,6 +247,40 @@ TEST_F(HCSimTest, StartsFromAGivenFlashAndRefusesAWrongSize)
                                                                 files / "in.bin"}, 2000);
     EXPECT_FALSE(started);
     EXPECT_NE(wrongSize.Complaints().find("2097152"), std::string::npos) << wrongSize.Complaints();
+}
+
+// Started without --link, the simulator publishes itself where the loader's COM255
+// leads, whatever XDG_RUNTIME_DIR holds: a relative or empty value is no place.
+TEST(HCSimDefaultLink, IsTheLoadersCOM255)
+{
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string perUser = std::string("/tmp/quorvel-hc-") + user->pw_name;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    const struct {
+        const char* runtimeDir; // null: unset
+        std::string expected;
+    } cases[] = {
+        {"/run/user/4242", "/run/user/4242/quorvel-hc"},
+        {nullptr, perUser},
+        {"", perUser},
+        {"run/user/4242", perUser},
+    };
+    PortNames::SetRootsForTests("", ""); // the real table, as the loader has it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtimeDir ? c.runtimeDir : "(unset)");
+        if (c.runtimeDir)
+            setenv("XDG_RUNTIME_DIR", c.runtimeDir, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(DefaultLinkPath(), c.expected);
+        EXPECT_EQ(PortNames::DevicePath("COM255"), c.expected);
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "SimOptions.h"
+#include "PortNames.h"
 
 #include <charconv>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,12 +35,8 @@ bool ParseVersion(const std::string& text, TVersion& version)
 
 std::string DefaultLinkPath()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return std::string(runtime) + "/quorvel-hc";
-    const passwd* user = getpwuid(getuid());
-    const std::string name = user ? user->pw_name : std::to_string(getuid());
-    return "/tmp/quorvel-hc-" + name;
+    // The loader's own rule for COM255, so that the two always meet.
+    return PortNames::SimulatorPath();
 }
 
 const char* SimUsage()

@@ -20,8 +20,8 @@ struct TSimOptions {
     bool help = false;
 };
 
-// $XDG_RUNTIME_DIR/quorvel-hc, or /tmp/quorvel-hc-<user> without that variable: the
-// same place the loader's port table gives COM255.
+// Where the loader's port table puts COM255: $XDG_RUNTIME_DIR/quorvel-hc, or
+// /tmp/quorvel-hc-<user> when that variable is unset or no absolute path.
 std::string DefaultLinkPath();
 
 bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& error);
