@@ -8,6 +8,9 @@ struct TFlashLayout {
     int hardwareMajor;
     uint32_t flashSize;          // bytes; also the exact size of the image file
     uint8_t lastFullDBSegment;   // the top segment is this + 1
+    // The update may leave the database as it is (when the image's version matches
+    // and the user does not enforce it). Units without it always get theirs rewritten.
+    bool databaseOptional;
 };
 
 namespace FlashLayout {

@@ -1,0 +1,75 @@
+#include "UpdatePlan.h"
+#include "FirmwareImage.h"
+#include "Messages.h"
+
+namespace {
+// The word at 0x4C of segment 0: erased while the update runs, programmed last.
+constexpr uint16_t UpdateWordOffset = 0x004C;
+constexpr uint8_t ProgramSegments = 6; // segments 0..5 hold the program
+
+std::vector<TBlock> Blocks(uint32_t start, uint64_t limit, uint64_t imageSize)
+{
+    std::vector<TBlock> blocks;
+    for (uint64_t at = start; at < limit && at < imageSize; at += TFirmwareImage::BlockSize)
+        blocks.push_back({static_cast<uint32_t>(at), TFirmwareImage::BlockSize});
+    return blocks;
+}
+} // namespace
+
+TImageFacts ReadImageFacts(TFirmwareImage& image)
+{
+    uint8_t pair[2];
+    TImageFacts facts;
+    facts.size = image.Size();
+    image.Seek(TFirmwareImage::DatabaseVersionOffset);
+    image.ReadExact(pair, 2);
+    facts.databaseVersion = pair[1] * 256 + pair[0];
+    image.Seek(TFirmwareImage::HardwareByteOffset - 1);
+    image.ReadExact(pair, 2);
+    facts.hardware = pair[1];
+    return facts;
+}
+
+TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageFacts& image,
+                       const TUpdateOptions& options)
+{
+    TUpdatePlan plan;
+    plan.layout = FlashLayout::ForHardware(hcHardwareMajor);
+    // Only a hardware whose table says so may keep its database.
+    const bool optional = plan.layout && plan.layout->databaseOptional;
+    plan.databaseForced = plan.layout && !optional;
+    plan.databaseWritten = !optional || options.enforceDatabase || image.databaseVersion != hcDatabaseVersion;
+    if (plan.layout) {
+        const uint32_t end = plan.databaseWritten ? plan.layout->flashSize : TFirmwareImage::DatabaseStart;
+        plan.totalBytes = static_cast<int32_t>(end - TFirmwareImage::ProgramStart);
+    }
+
+    if (image.hardware != hcHardwareMajor)
+        plan.refusal = "Version " + std::to_string(image.hardware) + ".xx firmware does not work on version " +
+                       std::to_string(hcHardwareMajor) + ".xx hardware.";
+    else if (!plan.layout || image.size != plan.layout->flashSize)
+        plan.refusal = Msg::NotValidFile;
+    if (!plan.Runs())
+        return plan;
+
+    // Segment 0: the opening word (erased, so nothing but the select goes out) and the
+    // three boot entries. Nothing of the old firmware is touched yet.
+    plan.opening = {
+        {UpdateWordOffset, {0xFF, 0xFF}},
+        {0x0000, {0x00, 0xEF, 0x50, 0xF0}},
+        {0x0008, {0x08, 0xEF, 0x40, 0xF0}},
+        {0x0018, {0x00, 0xEF, 0x48, 0xF0}},
+    };
+    for (uint8_t segment = 0; segment < ProgramSegments; ++segment)
+        plan.programErase.fullSegments.push_back(segment);
+    plan.programBlocks = Blocks(TFirmwareImage::ProgramStart, TFirmwareImage::ProgramLimit, image.size);
+    if (plan.databaseWritten) {
+        for (uint8_t segment = FlashLayout::FirstDBSegment; segment <= plan.layout->lastFullDBSegment; ++segment)
+            plan.databaseErase.fullSegments.push_back(segment);
+        plan.databaseErase.topSegment = true;
+        plan.databaseErase.topSegmentNumber = static_cast<uint8_t>(plan.layout->lastFullDBSegment + 1);
+        plan.databaseBlocks = Blocks(TFirmwareImage::DatabaseStart, plan.layout->flashSize - 1, image.size);
+    }
+    plan.closing = {UpdateWordOffset, {0x00, 0x00}};
+    return plan;
+}

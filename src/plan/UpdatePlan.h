@@ -1,0 +1,81 @@
+// What an update does, worked out before anything is written: a pure function of the
+// hand control's identity, the image's facts and the user's options. The updater
+// runs it; "check" and "info" show it.
+#pragma once
+#include "FlashLayout.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TFirmwareImage;
+
+// What the update needs to know about an image, read from its header bytes.
+struct TImageFacts {
+    uint64_t size = 0;
+    int hardware = 0;        // the second byte of the program region (0x8001)
+    int databaseVersion = 0; // at 0x7FFF0: minor, then major; major * 256 + minor
+};
+// Reads the facts; throws TImageReadError on a file too short for them or a read error.
+TImageFacts ReadImageFacts(TFirmwareImage& image);
+
+struct TUpdateOptions {
+    bool enforceDatabase = true; // "Enforce database update"
+};
+
+// A few bytes programmed into segment 0 (the opening word, the boot entries, the
+// closing word).
+struct TSmallWrite {
+    uint16_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// One block of the image written in one pass: flash address = image offset.
+struct TBlock {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    uint8_t Segment() const { return static_cast<uint8_t>(address >> 16); }
+    uint16_t Offset() const { return static_cast<uint16_t>(address & 0xFFFF); }
+};
+
+// One erase pass: every listed segment's one 64 KB sector, then, when `topSegment`
+// is set, the top segment's four small sectors.
+struct TErasePass {
+    std::vector<uint8_t> fullSegments;
+    bool topSegment = false;
+    uint8_t topSegmentNumber = 0;
+};
+
+struct TUpdatePlan {
+    // Why this image must not go into this HC: the message to show. Empty when the
+    // update runs.
+    std::string refusal;
+    const TFlashLayout* layout = nullptr; // null for a hardware this loader does not know
+
+    // The database region is erased and written. The 1 MB units keep theirs unless
+    // its version differs from the image's or the user enforces it; the 2 MB units
+    // always get theirs rewritten, and the window shows the box checked
+    // (`databaseForced`).
+    bool databaseWritten = false;
+    bool databaseForced = false;
+
+    // The progress total: everything from the program region's start to the top of
+    // the flash, or the program region alone. 0 when the HC is of no known hardware.
+    int32_t totalBytes = 0;
+
+    // In order: the opening word (left erased) and the three boot entries, the
+    // program erase and blocks, the database erase and blocks (when written), and
+    // the closing word last.
+    std::vector<TSmallWrite> opening;
+    TErasePass programErase;
+    std::vector<TBlock> programBlocks;
+    TErasePass databaseErase;
+    std::vector<TBlock> databaseBlocks;
+    TSmallWrite closing;
+
+    bool Runs() const { return refusal.empty(); }
+};
+
+// `hcHardwareMajor` and `hcDatabaseVersion` come from the HC's identity.
+TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageFacts& image,
+                       const TUpdateOptions& options);

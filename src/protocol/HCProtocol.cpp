@@ -1,0 +1,238 @@
+#include "HCProtocol.h"
+#include "Clock.h"
+#include "ComPort.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+// With an empty queue the port itself wakes the wait; this is only a safety net.
+constexpr int IdleSleepMs = 20;
+constexpr double BitsPerByte = 10; // 8-N-1: start, eight data, stop
+constexpr double IdentifySecs = 0.5;
+// A HC says nothing unasked, so its identity is followed by silence. A device that
+// keeps talking (a modem, a GPS, line noise at the wrong rate) is not a HC even if
+// seven of its bytes came in time. Its bytes come at least every 17 ms even through
+// an adapter that holds them for a 16 ms latency timer (plus a 1 ms USB frame), so
+// 20 ms of silence tells the two apart; every update pays it once.
+constexpr double IdentityQuietSecs = 0.02;
+// A 64 KB sector takes the flash chip up to a few seconds to erase.
+constexpr double EraseSecs = 5.0;
+constexpr uint8_t EraseDoneMark = '0';
+constexpr double HeaderReplySecs = 2.0;
+constexpr double ChecksumSecs = 5.0;
+constexpr uint8_t StatusFailed = 'C';
+constexpr uint8_t StatusProgrammed = 'P';
+// Bytes other than a status are skipped while the status is awaited (a HC may send an
+// XON or a stray byte). A device that never stops sending them is not programming:
+// past this many the chunk fails instead of waiting for ever.
+constexpr int MaxSkippedBytes = 64;
+// The status wait looks at the cancel flag and the clock at least this often.
+constexpr int StatusPollSleepMs = 20;
+constexpr int PassPauseMs = 100;
+
+// The time the line needs to carry `bytes` at `baudRate`.
+std::chrono::microseconds LineTime(int32_t bytes, int32_t baudRate)
+{
+    const double seconds = bytes * BitsPerByte / (baudRate > 0 ? baudRate : 9600);
+    return std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6) + 1);
+}
+} // namespace
+
+const char* StepName(THCStep step)
+{
+    switch (step) {
+    case THCStep::None: return "none";
+    case THCStep::Identify: return "identify";
+    case THCStep::SelectSegment: return "select segment";
+    case THCStep::EraseSector: return "erase sector";
+    case THCStep::ProgramHeader: return "program header";
+    case THCStep::ProgramData: return "program data";
+    case THCStep::Checksum: return "checksum";
+    }
+    return "?";
+}
+
+const char* FailureName(THCFailure reason)
+{
+    switch (reason) {
+    case THCFailure::None: return "none";
+    case THCFailure::NoReply: return "no reply in time";
+    case THCFailure::ShortRead: return "reply could not be read";
+    case THCFailure::NotQuiet: return "more bytes followed the identity";
+    case THCFailure::EraseRefused: return "the sector did not erase";
+    case THCFailure::ProgramRefused: return "the chunk did not program";
+    case THCFailure::StrayBytes: return "too many stray bytes";
+    case THCFailure::ChecksumMismatch: return "checksum mismatch";
+    case THCFailure::PortLost: return "the port was lost";
+    case THCFailure::Cancelled: return "cancelled";
+    }
+    return "?";
+}
+
+THCProtocol::THCProtocol(TCOMPort& port) : FPort(port) {}
+
+bool THCProtocol::WaitForBytes(int32_t count, double limitSecs)
+{
+    const auto deadline = Clock::After(limitSecs);
+    int32_t lastQueued = 0;
+    std::chrono::microseconds nap{0};
+    for (;;) {
+        const int32_t queued = FPort.InQueCount();
+        if (queued >= count)
+            return true;
+        if (Clock::Now() > deadline)
+            return false;
+        const int left = std::max(1, Clock::MillisecondsUntil(deadline));
+        if (queued == 0) {
+            FPort.WaitForInput(std::min(left, IdleSleepMs));
+        } else if (queued < 0) { // a closed or failed port
+            Clock::SleepFor(std::chrono::milliseconds(std::min(left, IdleSleepMs)));
+        } else {
+            // Part of the reply is in and the rest is on the line right behind it,
+            // but the port stays readable while bytes are queued, so it cannot end
+            // the wait as it stands. Where the port can hold the queued bytes, it
+            // wakes the wait with the next byte that comes in. Elsewhere the wait
+            // naps for as long as the line takes to carry the rest. Either way the nap
+            // doubles while nothing more comes, so that a reply cut short keeps
+            // nothing busy.
+            nap = queued > lastQueued ? LineTime(count - queued, FPort.BaudRate)
+                                      : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
+            const bool held = FPort.HoldQueued();
+            if (held && FPort.InQueCount() >= count)
+                return true; // the rest came in just now, and the port took it with the rest
+            const auto napMs = std::chrono::duration_cast<std::chrono::milliseconds>(nap);
+            const int napLimitMs = std::min(left, static_cast<int>(napMs.count()));
+            if (held)
+                FPort.WaitForInput(napMs.count() > 0 ? napLimitMs : 1);
+            else if (napMs.count() > 0)
+                Clock::SleepFor(std::chrono::milliseconds(napLimitMs));
+            else
+                Clock::SleepFor(nap);
+        }
+        lastQueued = queued;
+    }
+}
+
+THCResult THCProtocol::Exchange(THCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
+                                int32_t replyLength, double limitSecs)
+{
+    FPort.Write(command, commandLength);
+    if (replyLength <= 0)
+        return THCResult::Success(step);
+    if (!WaitForBytes(replyLength, limitSecs))
+        return THCResult::Failed(step, THCFailure::NoReply);
+    if (FPort.Read(reply, replyLength) != static_cast<uint32_t>(replyLength))
+        return THCResult::Failed(step, THCFailure::ShortRead);
+    return THCResult::Success(step);
+}
+
+bool THCProtocol::OpenPass() { return FPort.Open(); }
+
+void THCProtocol::EndPass()
+{
+    Clock::SleepFor(std::chrono::milliseconds(PassPauseMs));
+    FPort.Close();
+}
+
+THCResult THCProtocol::Identify(THCIdentity& identity)
+{
+    const uint8_t command[] = {'I'};
+    THCIdentity got;
+    THCResult result = Exchange(THCStep::Identify, command, 1, got.reply.data(), IdentityLength, IdentifySecs);
+    if (!result)
+        return result;
+    // Silence after the identity, or this is not a HC talking.
+    const auto quietUntil = Clock::After(IdentityQuietSecs);
+    while (FPort.InQueCount() == 0 && Clock::Now() < quietUntil)
+        FPort.WaitForInput(Clock::MillisecondsUntil(quietUntil) + 1);
+    if (FPort.InQueCount() != 0)
+        return THCResult::Failed(THCStep::Identify, THCFailure::NotQuiet);
+    identity = got;
+    return result;
+}
+
+THCResult THCProtocol::SelectSegment(uint8_t segment, double limitSecs)
+{
+    const uint8_t command[] = {'S', segment};
+    uint8_t reply[1];
+    return Exchange(THCStep::SelectSegment, command, 2, reply, 1, limitSecs);
+}
+
+THCResult THCProtocol::EraseSector(uint16_t offset)
+{
+    const uint8_t command[] = {'E', static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};
+    uint8_t reply[2];
+    THCResult result = Exchange(THCStep::EraseSector, command, 3, reply, 2, EraseSecs);
+    if (result && reply[1] != EraseDoneMark)
+        return THCResult::Failed(THCStep::EraseSector, THCFailure::EraseRefused);
+    return result;
+}
+
+THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch, bool& noticeShown)
+{
+    // The HC answers within 5 s. Some USB-to-serial adapters hold received bytes much
+    // longer: then the user is told to be patient and the wait goes on to 30 s.
+    const auto notice = Clock::After(AckNoticeSecs);
+    const auto giveUp = Clock::After(AckPatientSecs);
+    for (;;) {
+        const int32_t queued = FPort.InQueCount();
+        if (queued >= 1)
+            return THCResult::Success(THCStep::ProgramData);
+        const auto now = Clock::Now();
+        if (now > notice) {
+            // A port that no longer answers its queue query has lost its device:
+            // patience cannot help there.
+            if (queued < 0)
+                return THCResult::Failed(THCStep::ProgramData, THCFailure::PortLost);
+            if (now > giveUp)
+                return THCResult::Failed(THCStep::ProgramData, THCFailure::NoReply);
+            if (!noticeShown && watch.onSlowAdapter)
+                watch.onSlowAdapter();
+            noticeShown = true;
+        }
+        if (watch.cancel && watch.cancel->load())
+            return THCResult::Failed(THCStep::ProgramData, THCFailure::Cancelled);
+        const int left = std::max(1, Clock::MillisecondsUntil(now > notice ? giveUp : notice));
+        const int ms = std::min(left, StatusPollSleepMs);
+        if (queued == 0)
+            FPort.WaitForInput(ms);
+        else
+            Clock::SleepFor(std::chrono::milliseconds(ms));
+    }
+}
+
+THCResult THCProtocol::ProgramChunk(uint16_t offset, const uint8_t* data, int32_t length, const TAckWatch& watch)
+{
+    const uint8_t header[] = {'P', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+                              static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};
+    uint8_t reply[2];
+    // The header's reply carries nothing.
+    if (THCResult result = Exchange(THCStep::ProgramHeader, header, 5, reply, 1, HeaderReplySecs); !result)
+        return result;
+
+    uint16_t sum = 0;
+    for (int32_t i = 0; i < length; ++i)
+        sum = static_cast<uint16_t>(sum + data[i]);
+    FPort.Write(data, length);
+
+    for (int skipped = 0; skipped <= MaxSkippedBytes; ++skipped) {
+        bool noticeShown = false;
+        if (THCResult result = WaitForStatusByte(watch, noticeShown); !result)
+            return result;
+        if (FPort.Read(reply, 1) != 1)
+            return THCResult::Failed(THCStep::ProgramData, THCFailure::ShortRead);
+        if (reply[0] == StatusFailed)
+            return THCResult::Failed(THCStep::ProgramData, THCFailure::ProgramRefused);
+        if (reply[0] == StatusProgrammed) {
+            if (!WaitForBytes(2, ChecksumSecs))
+                return THCResult::Failed(THCStep::Checksum, THCFailure::NoReply);
+            if (FPort.Read(reply, 2) != 2)
+                return THCResult::Failed(THCStep::Checksum, THCFailure::ShortRead);
+            if (static_cast<uint16_t>(reply[0] | reply[1] << 8) != sum)
+                return THCResult::Failed(THCStep::Checksum, THCFailure::ChecksumMismatch);
+            return THCResult::Success(THCStep::Checksum);
+        }
+    }
+    return THCResult::Failed(THCStep::ProgramData, THCFailure::StrayBytes);
+}

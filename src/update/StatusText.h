@@ -1,0 +1,18 @@
+// The status line's texts that are worked out rather than fixed.
+#pragma once
+#include "HCProtocol.h"
+#include "UpdateObserver.h"
+
+#include <cstdint>
+#include <string>
+
+// "Hardware:3.02   Firmware:3.05   Database:3.01": the major number as it is, the
+// minor number with at least two digits.
+std::string VersionReport(const THCIdentity& identity);
+
+// bytesSent * 100 / totalBytes as "0.00" and "%" with the given separator, rounded
+// half away from zero; empty when totalBytes is 0 (no percentage is shown).
+std::string ProgressText(int32_t bytesSent, int32_t totalBytes, char decimalSeparator);
+
+// What lbPrompt shows for `status`, with the user's decimal separator.
+std::string StatusText(const TStatus& status, char decimalSeparator);

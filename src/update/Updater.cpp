@@ -1,0 +1,295 @@
+#include "Updater.h"
+#include "ComPort.h"
+#include "FirmwareImage.h"
+#include "Messages.h"
+#include "PortChoice.h"
+#include "PortNames.h"
+#include "StatusText.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr int32_t LinkBaudRates[] = {115200, 9600, 38400, 57600};
+constexpr int32_t ChunkSize = THCProtocol::MaxChunk;
+
+// Marks the updater busy for as long as an operation runs, whichever way it ends;
+// a second operation started meanwhile is told so and does nothing.
+class TBusyGuard {
+public:
+    explicit TBusyGuard(std::atomic<bool>& busy) : FBusy(busy) { FAcquired = !FBusy.exchange(true); }
+    ~TBusyGuard()
+    {
+        if (FAcquired)
+            FBusy = false;
+    }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+    bool Acquired() const { return FAcquired; }
+
+private:
+    std::atomic<bool>& FBusy;
+    bool FAcquired = false;
+};
+
+bool Erased(const uint8_t* data, int32_t length)
+{
+    return std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; });
+}
+} // namespace
+
+TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
+
+bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity)
+{
+    TCOMPort& port = FProtocol.Port();
+    for (int32_t rate : LinkBaudRates) {
+        port.Close();
+        port.BaudRate = rate;
+        // A port that does not open at the first rate is no use at all; one that
+        // fails to open again at a later rate is given up too.
+        if (!port.Open())
+            break;
+        if (!FProtocol.Identify(identity))
+            continue;
+        FObserver.Linked(portName, identity);
+        port.Close();
+        return true;
+    }
+    port.Close();
+    return false;
+}
+
+TUpdateResult TUpdater::Link(const TUpdateRequest& request)
+{
+    TUpdateResult result;
+    TCOMPort& port = FProtocol.Port();
+    FObserver.SlowAdapterNotice(false);
+    FObserver.Status({TStatusKind::Connecting});
+    for (const std::string& name : PortChoice::PortsToTry(request)) {
+        port.Close();
+        port.DeviceName = name;
+        FObserver.PortTried(name);
+        if (!PortNames::DeviceMayExist(name))
+            continue;
+        try {
+            result.linked = TryPort(name, result.identity);
+        } catch (...) {
+            // Whatever one port does, the scan goes on with the next.
+            port.Close();
+        }
+        if (result.linked) {
+            result.portName = name;
+            break;
+        }
+    }
+    FObserver.Status({TStatusKind::Cleared});
+    if (result.linked) {
+        result.outcome = TOutcome::Done;
+    } else {
+        result.outcome = TOutcome::LinkFailed;
+        FObserver.LinkFailed(request.autoDetectPort);
+        FObserver.Error({Msg::NoHC, false, {}});
+    }
+    return result;
+}
+
+TUpdateResult TUpdater::ReportVersion(const TUpdateRequest& request)
+{
+    TBusyGuard busy(FBusy);
+    if (!busy.Acquired())
+        return {};
+    FObserver.Status({TStatusKind::Cleared});
+    TUpdateResult result = Link(request);
+    if (result.linked)
+        FObserver.Status({TStatusKind::Versions, 0, 0, VersionReport(result.identity)});
+    return result;
+}
+
+TImageCheck TUpdater::Check(const TUpdateRequest& request)
+{
+    TImageCheck check;
+    TBusyGuard busy(FBusy);
+    if (!busy.Acquired())
+        return check;
+    TFirmwareImage image;
+    if (!image.Open(request.imagePath)) {
+        check.link.outcome = TOutcome::ImageRefused;
+        check.plan.refusal = Msg::FileOpenError;
+        return check;
+    }
+    check.link = Link(request);
+    if (!check.link.linked)
+        return check;
+    try {
+        check.image = ReadImageFacts(image);
+    } catch (const TImageReadError&) {
+        check.plan.refusal = Msg::CannotRead;
+        return check;
+    }
+    check.plan = PlanUpdate(check.link.identity.HardwareMajor(), check.link.identity.DatabaseVersion(), check.image,
+                            {request.enforceDatabase});
+    return check;
+}
+
+TUpdateResult TUpdater::Update(const TUpdateRequest& request)
+{
+    TBusyGuard busy(FBusy);
+    if (!busy.Acquired())
+        return {};
+    FObserver.Status({TStatusKind::Cleared});
+
+    TFirmwareImage image;
+    if (!image.Open(request.imagePath)) {
+        FObserver.Error({Msg::FileOpenError, false, {}});
+        TUpdateResult refused;
+        refused.outcome = TOutcome::ImageRefused;
+        return refused;
+    }
+    TUpdateResult result = Link(request);
+    if (!result.linked)
+        return result;
+    // From here on every way out, an exception too, releases the port.
+    struct TCloseOnExit {
+        TCOMPort& port;
+        ~TCloseOnExit() { port.Close(); }
+    } closeOnExit{FProtocol.Port()};
+
+    TImageFacts facts;
+    try {
+        facts = ReadImageFacts(image);
+    } catch (const TImageReadError&) {
+        FObserver.Error({Msg::CannotRead, false, {}});
+        result.outcome = TOutcome::ImageRefused;
+        return result;
+    }
+    const TUpdatePlan plan = PlanUpdate(result.identity.HardwareMajor(), result.identity.DatabaseVersion(), facts,
+                                        {request.enforceDatabase});
+    FTotalBytes = plan.totalBytes;
+    FBytesSent = 0;
+    FObserver.UpdateBegins(plan);
+    if (!plan.Runs()) {
+        FObserver.Error({plan.refusal, false, {}});
+        result.outcome = TOutcome::ImageRefused;
+        return result;
+    }
+
+    // Until the boot entries are in, nothing of the old firmware is touched: a failure
+    // there leaves the status line's colour alone.
+    for (const TSmallWrite& write : plan.opening) {
+        if (THCResult written = WriteBlock(0, write.offset, write.bytes.data(),
+                                           static_cast<int32_t>(write.bytes.size()), request);
+            !written) {
+            FObserver.Error({Msg::UpdateFailed, false, written});
+            FObserver.Status({TStatusKind::Cleared});
+            result.outcome = TOutcome::HCFailed;
+            result.failure = written;
+            return result;
+        }
+    }
+
+    THCResult ran;
+    try {
+        ran = RunPlan(plan, image, request);
+    } catch (const TImageReadError&) {
+        // The image could not be read to its end: what is in the HC is incomplete.
+        ran = THCResult::Failed(THCStep::None, THCFailure::ShortRead);
+    }
+    if (!ran) {
+        FProtocol.Port().Close();
+        FObserver.Error({Msg::UpdateFailed, true, ran});
+        FObserver.Status({TStatusKind::Cleared});
+        result.outcome = TOutcome::HCFailed;
+        result.failure = ran;
+        return result;
+    }
+    FObserver.Status({TStatusKind::Done});
+    result.outcome = TOutcome::Done;
+    return result;
+}
+
+THCResult TUpdater::RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, const TUpdateRequest& request)
+{
+    std::vector<uint8_t> block(TFirmwareImage::BlockSize);
+    auto writeBlocks = [&](const std::vector<TBlock>& blocks) {
+        for (const TBlock& b : blocks) {
+            block.resize(b.length);
+            image.Seek(b.address);
+            image.ReadExact(block.data(), b.length);
+            if (THCResult written = WriteBlock(b.Segment(), b.Offset(), block.data(),
+                                               static_cast<int32_t>(b.length), request);
+                !written)
+                return written;
+        }
+        return THCResult::Success(THCStep::None);
+    };
+
+    FObserver.Status({TStatusKind::Erasing});
+    THCResult result = Erase(plan.programErase);
+    if (result)
+        result = writeBlocks(plan.programBlocks);
+    if (result && plan.databaseWritten) {
+        FObserver.Status({TStatusKind::Erasing});
+        result = Erase(plan.databaseErase);
+        if (result)
+            result = writeBlocks(plan.databaseBlocks);
+    }
+    if (result)
+        result = WriteBlock(0, plan.closing.offset, plan.closing.bytes.data(),
+                            static_cast<int32_t>(plan.closing.bytes.size()), request);
+    return result;
+}
+
+THCResult TUpdater::Erase(const TErasePass& pass)
+{
+    FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
+    THCResult result = THCResult::Success(THCStep::None);
+    for (uint8_t segment : pass.fullSegments) {
+        result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeEraseSecs);
+        if (result)
+            result = FProtocol.EraseSector(FlashLayout::FullSectorOffset);
+        if (!result)
+            break;
+    }
+    if (result && pass.topSegment) {
+        result = FProtocol.SelectSegment(pass.topSegmentNumber, THCProtocol::SelectBeforeEraseSecs);
+        for (uint16_t offset : FlashLayout::TopSectorOffsets)
+            if (result)
+                result = FProtocol.EraseSector(offset);
+    }
+    FProtocol.EndPass();
+    return result;
+}
+
+THCResult TUpdater::WriteBlock(uint8_t segment, uint16_t offset, const uint8_t* data, int32_t length,
+                               const TUpdateRequest& request)
+{
+    TAckWatch watch;
+    watch.cancel = request.cancel;
+    watch.onSlowAdapter = [this] { FObserver.SlowAdapterNotice(true); };
+
+    FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
+    THCResult result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeProgramSecs);
+    // The HC programs 16-bit words: an odd length ends with an erased byte.
+    std::vector<uint8_t> padded;
+    if (result && (length & 1)) {
+        padded.assign(data, data + length);
+        padded.push_back(0xFF);
+        data = padded.data();
+        ++length;
+    }
+    for (int32_t position = 0; result && position < length;) {
+        const int32_t chunk = std::min(ChunkSize, length - position);
+        const auto address = static_cast<uint16_t>(offset + position); // wraps in the segment
+        // An erased chunk is already what it should be: it costs nothing on the wire.
+        if (!Erased(data + position, chunk))
+            result = FProtocol.ProgramChunk(address, data + position, chunk, watch);
+        if (!result)
+            break;
+        FBytesSent += chunk;
+        position += chunk;
+        FObserver.Status({TStatusKind::Progress, FBytesSent, FTotalBytes});
+    }
+    FProtocol.EndPass();
+    return result;
+}
