@@ -5,28 +5,33 @@
 //
 //   quorvel-bench-window [--no-enforce-db] IMAGE PORT   one whole update
 //   quorvel-bench-window --ready                         open, first paint, quit
-//   quorvel-bench-window --idle-wait SECS                a wait that nothing answers
+//   quorvel-bench-window --idle-wait SECS                a wait that nothing answers,
+//                                                        on a worker, the window live
 //
 // Prints on stdout, times on the monotonic clock in seconds:
 //   painted T            the first frame of the window is painted
-//   update T0 T1         Update clicked at T0, its handler returned at T1
+//   update T0 T1         Update clicked at T0, the update ended and shown at T1
 //   outcome done|failed  error MESSAGE (for every error box the core showed)
 //   idle CPU WALL RESULT partial CPU WALL RESULT
 #include "ClassicLook.h"
 #include "ComPort.h"
 #include "ExecSupport.h"
+#include "HCProtocol.h"
 #include "QuietPty.h"
 #include "QtUpdateWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -54,8 +59,11 @@ private:
     bool FSeen = false;
 };
 
-// The user's steps: the image name typed, a fixed port chosen, Update clicked.
-void RunUpdate(TQtUpdateWindow& window, const std::string& image, const std::string& port, bool enforceDB)
+// The user's steps: the image name typed, a fixed port chosen, Update clicked. The
+// click returns at once; the update runs on the window's worker and `ended` is
+// called on the window's thread once it has ended and all it reported is shown.
+void RunUpdate(TQtUpdateWindow& window, const std::string& image, const std::string& port, bool enforceDB,
+               std::function<void()> ended)
 {
     window.SetErrorHook([](const std::string& message) { std::printf("error %s\n", message.c_str()); });
     window.SetText(TControl::ePGMFileName, image);
@@ -67,33 +75,42 @@ void RunUpdate(TQtUpdateWindow& window, const std::string& image, const std::str
         window.cbUpdateDB->click();
 
     const double clicked = MonotonicSecs();
-    window.btPGMLoad->click(); // runs the whole update inside, as a real click does
-    const double returned = MonotonicSecs();
-    std::printf("update %.6f %.6f\n", clicked, returned);
-    std::printf("outcome %s\n", window.Core().LastOutcome() == TfUpdate::TOutcome::Done ? "done" : "failed");
+    QObject::connect(&window, &TQtUpdateWindow::OperationDone, &window, [&window, clicked, ended] {
+        std::printf("update %.6f %.6f\n", clicked, MonotonicSecs());
+        std::printf("outcome %s\n", window.Core().LastOutcome() == TOutcome::Done ? "done" : "failed");
+        ended();
+    });
+    window.btPGMLoad->click();
 }
 
-void MeasureWait(TQtUpdateWindow& window, const char* name, int32_t count, float seconds)
-{
-    const double cpu = ProcessCpuSecs();
-    const double wall = MonotonicSecs();
-    const bool got = window.Core().WaitResponse(count, seconds);
-    std::printf("%s %.6f %.6f %s\n", name, ProcessCpuSecs() - cpu, MonotonicSecs() - wall, got ? "true" : "false");
-}
-
-void RunIdleWait(TQtUpdateWindow& window, TCOMPort& port, TQuietPty& pty, float seconds)
+// A wait for a reply that never comes, on the worker as the window's operations wait,
+// while the window's thread runs its event loop. Prints the process's CPU and wall
+// time; `ended` is called on the window's thread afterwards.
+void RunIdleWait(QObject& window, TCOMPort& port, TQuietPty& pty, double seconds, std::function<void()> ended)
 {
     port.DeviceName = pty.SlavePath();
     port.BaudRate = 115200;
     if (!port.Open()) {
         std::printf("error cannot open %s\n", pty.SlavePath().c_str());
+        ended();
         return;
     }
-    MeasureWait(window, "idle", 1, seconds);
-    const uint8_t first = 'E';
-    pty.Send(&first, 1);
-    MeasureWait(window, "partial", 2, seconds);
-    port.Close();
+    std::thread([&window, &port, &pty, seconds, ended] {
+        THCProtocol protocol(port);
+        auto measure = [&](const char* name, int32_t count) {
+            const double cpu = ProcessCpuSecs();
+            const double wall = MonotonicSecs();
+            const bool got = protocol.WaitForBytes(count, seconds);
+            std::printf("%s %.6f %.6f %s\n", name, ProcessCpuSecs() - cpu, MonotonicSecs() - wall,
+                        got ? "true" : "false");
+        };
+        measure("idle", 1);
+        const uint8_t first = 'E';
+        pty.Send(&first, 1);
+        measure("partial", 2);
+        port.Close();
+        QMetaObject::invokeMethod(&window, ended, Qt::QueuedConnection);
+    }).detach();
 }
 
 } // namespace
@@ -107,13 +124,13 @@ int main(int argc, char** argv)
 
     enum { Update, Ready, IdleWait } mode = Update;
     bool enforceDB = true;
-    float waitSecs = 5.0f;
+    double waitSecs = 5.0;
     std::string image, portName;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ready") == 0)
             mode = Ready;
         else if (std::strcmp(argv[i], "--idle-wait") == 0 && i + 1 < argc)
-            mode = IdleWait, waitSecs = std::stof(argv[++i]);
+            mode = IdleWait, waitSecs = std::stod(argv[++i]);
         else if (std::strcmp(argv[i], "--no-enforce-db") == 0)
             enforceDB = false;
         else if (image.empty())
@@ -135,13 +152,17 @@ int main(int argc, char** argv)
     TCOMPort& port = HCPort;
     TQtUpdateWindow fUpdate(port);
     QObject::connect(&fUpdate, &TQtUpdateWindow::Finished, &app, &QCoreApplication::quit);
-    TFirstPaint firstPaint([&] {
-        if (mode == Update)
-            RunUpdate(fUpdate, image, portName, enforceDB);
-        else if (mode == IdleWait)
-            RunIdleWait(fUpdate, port, pty, waitSecs);
+    auto end = [&] {
         std::fflush(stdout);
         fUpdate.close(); // Finished, and the program ends
+    };
+    TFirstPaint firstPaint([&] {
+        if (mode == Update)
+            RunUpdate(fUpdate, image, portName, enforceDB, end);
+        else if (mode == IdleWait)
+            RunIdleWait(fUpdate, port, pty, waitSecs, end);
+        else
+            end();
     });
     fUpdate.installEventFilter(&firstPaint);
     fUpdate.CentreOnScreen();
@@ -149,5 +170,5 @@ int main(int argc, char** argv)
     const int status = app.exec();
     if (status != 0)
         return 1;
-    return mode != Update || fUpdate.Core().LastOutcome() == TfUpdate::TOutcome::Done ? 0 : 1;
+    return mode != Update || fUpdate.Core().LastOutcome() == TOutcome::Done ? 0 : 1;
 }

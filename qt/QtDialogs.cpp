@@ -1,4 +1,5 @@
 // The window's two modal dialogs: the error box and the open-file dialog.
+#include "FormLayout.h"
 #include "QtUpdateWindow.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 
 void TQtUpdateWindow::ShowError(const std::string& message)
 {
-    ShowPendingProgress(true); // the box names what the status line shows
     if (FErrorHook) {
         FErrorHook(message);
         return;
@@ -26,12 +26,15 @@ bool TQtUpdateWindow::RunOpenDialog(std::string& fileName)
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("QVF"));
+    dialog.setDefaultSuffix(QString::fromLatin1(FormLayout::FirmwareExtension));
     // One entry, shown as "Quorvel Firmware File[*.QVF]" (the pattern list in
     // parentheses is hidden). File names on Linux are case-sensitive, and a copy
     // of an image there is often "update.qvf": the lower-case spelling is matched too.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilter(QStringLiteral("Quorvel Firmware File[*.QVF] (*.QVF *.qvf)"));
+    dialog.setNameFilter(QStringLiteral("%1 (%2 %3)")
+                             .arg(QString::fromLatin1(FormLayout::FirmwareFilterName),
+                                  QString::fromLatin1(FormLayout::FirmwareFilterPattern),
+                                  QString::fromLatin1(FormLayout::FirmwareFilterPattern).toLower()));
     if (!fileName.empty()) {
         const QFileInfo previous(QString::fromStdString(fileName));
         dialog.setDirectory(previous.absolutePath());

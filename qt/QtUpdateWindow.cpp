@@ -1,5 +1,5 @@
-// The window's side of TUpdateWindow: control states and texts, the status line, and
-// the routing of the user's actions to the core's handlers.
+// The window's side of TUpdateView: control states and texts, the status line, and
+// the routing of the user's actions to the logic's handlers.
 #include "QtUpdateWindow.h"
 #include "ClassicLook.h"
 
@@ -11,10 +11,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
-
-#include <exception>
 
 TQtUpdateWindow::TQtUpdateWindow(TCOMPort& port, QWidget* parent) : QWidget(parent), FCore(*this, port)
 {
@@ -26,38 +25,45 @@ TQtUpdateWindow::~TQtUpdateWindow() = default;
 
 void TQtUpdateWindow::ConnectControls()
 {
-    // Only what the user does reaches the core. Changes made from code (the link step
-    // filling in the port, the update checking cbUpdateDB) go through setters that
-    // these signals do not report, and the core runs its own handlers for them.
-    connect(ePGMFileName, &QLineEdit::textEdited, this, [this] { RunHandler(&TfUpdate::ePGMFileNameChange); });
+    // Only what the user does reaches the logic. Changes made from code (the link
+    // step filling in the port, the update checking cbUpdateDB) go through setters
+    // that these signals do not report, and the logic runs its own handlers for them.
+    connect(ePGMFileName, &QLineEdit::textEdited, this, [this] { RunHandler(&TfUpdateLogic::ePGMFileNameChange); });
     connect(cbAutoSelectCOMPort, &QCheckBox::clicked, this,
-            [this] { RunHandler(&TfUpdate::cbAutoSelectCOMPortClick); });
-    connect(btSelectPGMFile, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdate::btSelectPGMFileClick); });
-    connect(btPGMLoad, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdate::btPGMLoadClick); });
-    connect(btVersion, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdate::btVersionClick); });
+            [this] { RunHandler(&TfUpdateLogic::cbAutoSelectCOMPortClick); });
+    connect(btSelectPGMFile, &QPushButton::clicked, this,
+            [this] { RunHandler(&TfUpdateLogic::btSelectPGMFileClick); });
+    connect(btPGMLoad, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdateLogic::btPGMLoadClick); });
+    connect(btVersion, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdateLogic::btVersionClick); });
 }
 
-void TQtUpdateWindow::RunHandler(void (TfUpdate::*handler)())
+void TQtUpdateWindow::RunHandler(void (TfUpdateLogic::*handler)())
 {
-    // Handlers pump the event loop while they wait, so a second click can start one
-    // inside another: only when the outermost returns may the program end.
+    // Browse runs its modal dialog inside the handler, and the window can be closed
+    // meanwhile: the program ends only once the handler has returned.
     ++FHandlerDepth;
-    try {
-        (FCore.*handler)();
-    } catch (const std::exception& e) {
-        // An exception must not cross Qt's event dispatch; show it as the
-        // application's standard error box would.
-        ShowError(e.what());
-    }
-    ShowPendingProgress(true);
+    (FCore.*handler)();
     --FHandlerDepth;
+    FinishIfIdle();
+}
+
+void TQtUpdateWindow::WakeWindowThread()
+{
+    // From the worker: a queued call, run by the window's event loop. It is dropped
+    // if the window is gone by then.
+    QMetaObject::invokeMethod(this, [this] { FCore.ShowIntents(); }, Qt::QueuedConnection);
+}
+
+void TQtUpdateWindow::OperationEnded()
+{
+    emit OperationDone();
     FinishIfIdle();
 }
 
 void TQtUpdateWindow::closeEvent(QCloseEvent* event)
 {
     // The close is accepted at once and the window goes away, but a running update
-    // keeps going until its next acknowledgement wait sees Quit.
+    // keeps going until its next acknowledgement sees the flag, and reports that.
     FCore.FormClose();
     FClosed = true;
     event->accept();
@@ -66,7 +72,7 @@ void TQtUpdateWindow::closeEvent(QCloseEvent* event)
 
 void TQtUpdateWindow::FinishIfIdle()
 {
-    if (FClosed && FHandlerDepth == 0 && !FFinished) {
+    if (FClosed && FHandlerDepth == 0 && !FCore.Busy() && !FFinished) {
         FFinished = true;
         emit Finished();
     }
@@ -82,21 +88,7 @@ void TQtUpdateWindow::CentreOnScreen()
     move(placed.topLeft());
 }
 
-QWidget* TQtUpdateWindow::Control(TControl control) const
-{
-    switch (control) {
-    case TControl::ePGMFileName: return ePGMFileName;
-    case TControl::btSelectPGMFile: return btSelectPGMFile;
-    case TControl::btPGMLoad: return btPGMLoad;
-    case TControl::btVersion: return btVersion;
-    case TControl::cbUpdateDB: return cbUpdateDB;
-    case TControl::cbAutoSelectCOMPort: return cbAutoSelectCOMPort;
-    case TControl::cbPort: return cbPort;
-    }
-    return nullptr;
-}
-
-QColor TQtUpdateWindow::PromptColour(TPromptColour colour) const
+QColor TQtUpdateWindow::PromptColour(TPromptColour colour)
 {
     switch (colour) {
     case TPromptColour::Red: return QColor(255, 0, 0);
@@ -108,43 +100,15 @@ QColor TQtUpdateWindow::PromptColour(TPromptColour colour) const
 
 void TQtUpdateWindow::SetPrompt(const std::string& text)
 {
-    // A block write moves the percentage every 128 bytes, many times a millisecond
-    // over erased chunks, and laying out and painting the label costs more than the
-    // line does. A percentage shows at most every ProgressIntervalMs (the waits and
-    // the event pump show one that has waited long enough); any other text at once.
     const QString shown = QString::fromStdString(text);
-    if (!text.empty() && text.back() == '%') {
-        // Not shown here, between a chunk's status and the next command, but at the
-        // next wait or pump, while the line carries that command.
-        FPendingProgress = shown;
-        return;
-    }
-    FPendingProgress.clear();
-    ShowPromptText(shown);
-}
-
-void TQtUpdateWindow::ShowPendingProgress(bool now)
-{
-    if (FPendingProgress.isEmpty())
-        return;
-    if (!now && FProgressShown.isValid() && FProgressShown.elapsed() < ProgressIntervalMs)
-        return;
-    ShowPromptText(FPendingProgress);
-    FPendingProgress.clear();
-    FProgressShown.start();
-}
-
-void TQtUpdateWindow::ShowPromptText(const QString& shown)
-{
-    // The core repeats a percentage for every 128-byte step and the waits show it again
-    // before they sleep: fitting the font to the text and painting the label anew for
-    // the same text was most of the window's work during an update.
+    // A percentage comes ten times a second; the same text is not fitted and
+    // painted again.
     if (shown == lbPrompt->text())
         return;
-    // Fitting measures the text, which takes longer than the line takes to bring a
-    // header's reply. A text that would fit were every character the font's widest
+    // Fitting measures the text with the font, which costs more than the rest of
+    // showing it. A text that would fit were every character the font's widest
     // (every percentage) needs no measuring.
-    const QFont font = ClassicLook::DialogFont(PromptPixelSize);
+    const QFont font = ClassicLook::DialogFont(FormLayout::FontPixelHeight(FormLayout::TFont::Prompt));
     if (FPromptWidestChar == 0)
         FPromptWidestChar = QFontMetrics(font).maxWidth();
     const bool fits = FPromptWidestChar > 0 && shown.size() * FPromptWidestChar <= lbPrompt->width();
@@ -154,7 +118,6 @@ void TQtUpdateWindow::ShowPromptText(const QString& shown)
 
 void TQtUpdateWindow::SetPromptColour(TPromptColour colour)
 {
-    ShowPendingProgress(true); // the colour goes with the latest text
     QPalette p = lbPrompt->palette();
     p.setColor(QPalette::Window, PromptColour(colour));
     lbPrompt->setPalette(p);
@@ -164,41 +127,38 @@ void TQtUpdateWindow::SetPoorPortVisible(bool visible) { lbPoorPort->setVisible(
 
 bool TQtUpdateWindow::IsChecked(TControl box) const
 {
-    const auto* check = qobject_cast<const QCheckBox*>(Control(box));
+    const auto* check = qobject_cast<const QCheckBox*>(Widget(box));
     return check && check->isChecked();
 }
 
 void TQtUpdateWindow::SetChecked(TControl box, bool checked)
 {
-    if (auto* check = qobject_cast<QCheckBox*>(Control(box)))
+    if (auto* check = qobject_cast<QCheckBox*>(Widget(box)))
         check->setChecked(checked); // reports toggled, not clicked: no handler runs
 }
 
 std::string TQtUpdateWindow::Text(TControl control) const
 {
-    switch (control) {
-    case TControl::ePGMFileName: return ePGMFileName->text().toStdString();
-    case TControl::cbPort: return cbPort->currentText().toStdString();
-    default: break;
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(Control(control)))
+    if (control == TControl::ePGMFileName)
+        return ePGMFileName->text().toStdString();
+    if (control == TControl::cbPort)
+        return cbPort->currentText().toStdString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(Widget(control)))
         return button->text().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(Widget(control)))
+        return label->text().toStdString();
     return {};
 }
 
 void TQtUpdateWindow::SetText(TControl control, const std::string& text)
 {
     const QString value = QString::fromStdString(text);
-    switch (control) {
-    case TControl::ePGMFileName: ePGMFileName->setText(value); break; // not textEdited
-    case TControl::cbPort: cbPort->setEditText(value); break;
-    default:
-        if (auto* button = qobject_cast<QAbstractButton*>(Control(control)))
-            button->setText(value);
-        break;
-    }
+    if (control == TControl::ePGMFileName)
+        ePGMFileName->setText(value); // not textEdited: no handler runs
+    else if (control == TControl::cbPort)
+        cbPort->setEditText(value);
+    else if (auto* button = qobject_cast<QAbstractButton*>(Widget(control)))
+        button->setText(value);
 }
 
-bool TQtUpdateWindow::IsEnabled(TControl control) const { return Control(control)->isEnabled(); }
-
-void TQtUpdateWindow::SetEnabled(TControl control, bool enabled) { Control(control)->setEnabled(enabled); }
+void TQtUpdateWindow::SetEnabled(TControl control, bool enabled) { Widget(control)->setEnabled(enabled); }

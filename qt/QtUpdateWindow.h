@@ -1,14 +1,15 @@
-// The loader's one window on Qt Widgets: the controls of fUpdate at their fixed
-// places, and the TUpdateWindow the core talks to. The window owns the core (TfUpdate)
-// and forwards only the user's own edits and clicks to its handlers.
+// The loader's one window on Qt Widgets: the controls of the stored layout, shown as
+// the window logic (TfUpdateLogic) tells them through TUpdateView. The window owns
+// the logic and forwards only the user's own edits and clicks to its handlers. The
+// operations run on the logic's worker thread; their intents reach this window by
+// queued invocation, so the window never waits and never pumps events itself.
 #pragma once
-#include "UpdateWindow.h"
-#include "f_Update.h"
+#include "UpdateLogic.h"
+#include "UpdateView.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -19,13 +20,13 @@ class QLineEdit;
 class QPushButton;
 class TCOMPort;
 
-class TQtUpdateWindow : public QWidget, public TUpdateWindow {
+class TQtUpdateWindow : public QWidget, public TUpdateView {
     Q_OBJECT
 public:
     explicit TQtUpdateWindow(TCOMPort& port, QWidget* parent = nullptr);
     ~TQtUpdateWindow() override;
 
-    TfUpdate& Core() { return FCore; }
+    TfUpdateLogic& Core() { return FCore; }
 
     // Stand-ins for the two modal dialogs, so that tests run without blocking. An
     // empty hook restores the real dialog.
@@ -37,12 +38,12 @@ public:
     // Places the window in the middle of its screen's work area.
     void CentreOnScreen();
 
-    // The widget behind a control name of the core.
-    QWidget* Control(TControl control) const;
+    // The widget of a control of the layout.
+    QWidget* Widget(TControl control) const { return FControls[static_cast<size_t>(control)]; }
     // The colour the status line shows for a state.
-    QColor PromptColour(TPromptColour colour) const;
+    static QColor PromptColour(TPromptColour colour);
 
-    // ---- TUpdateWindow ----------------------------------------------------------
+    // ---- TUpdateView ------------------------------------------------------------
     void SetPrompt(const std::string& text) override;
     void SetPromptColour(TPromptColour colour) override;
     void SetPoorPortVisible(bool visible) override;
@@ -50,15 +51,13 @@ public:
     void SetChecked(TControl box, bool checked) override;
     std::string Text(TControl control) const override;
     void SetText(TControl control, const std::string& text) override;
-    bool IsEnabled(TControl control) const override;
     void SetEnabled(TControl control, bool enabled) override;
     void ShowError(const std::string& message) override;
     bool RunOpenDialog(std::string& fileName) override;
-    void ProcessMessages() override;
-    void WaitForEvents(TCOMPort* port, int milliseconds) override;
+    void WakeWindowThread() override;
+    void OperationEnded() override;
 
     // ---- The controls, in the order the window declares them -------------------
-    static constexpr int PromptPixelSize = 16;
     QLabel* lbPrompt = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* ePGMFileName = nullptr;
@@ -74,57 +73,29 @@ public:
     QComboBox* cbPort = nullptr;
 
 signals:
-    // The window has been closed and no handler is running any longer: the
-    // program may end now.
+    // An operation has ended and all it reported is shown.
+    void OperationDone();
+    // The window has been closed and no operation runs any longer: the program may
+    // end now.
     void Finished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CreateControls();  // QtWindowControls.cpp
-    void SetTabOrder();     // QtWindowControls.cpp
+    void CreateControls(); // QtWindowControls.cpp
+    void SetTabOrder();    // QtWindowControls.cpp
     void ConnectControls();
-    // Runs one of the core's handlers; ends the program afterwards if the window
-    // was closed while it (or a handler it let in) was running.
-    void RunHandler(void (TfUpdate::*handler)());
+    void RunHandler(void (TfUpdateLogic::*handler)());
     void FinishIfIdle();
-    // The common wait without a port: no wait further up the stack. Returns false when
-    // it could not sleep (the application is quitting), so the caller sleeps out the
-    // rest itself.
-    bool SleepOnDispatcher(int milliseconds);
-    // The common wait on a port, until `limitNs` after `slept` began: true when input
-    // came or the time is up, false when the device hung up.
-    bool WatchPortAndWindow(TCOMPort& port, qint64 limitNs, const QElapsedTimer& slept);
-    // Sleeps on the port's descriptor alone, at most `nanoseconds` (rounded up to a
-    // millisecond): new input, a hang-up, or nothing.
-    enum class TPortWatch { Nothing, Input, HungUp };
-    TPortWatch WatchPort(TCOMPort& port, qint64 nanoseconds);
-    int NestedWait(TCOMPort* port, int milliseconds);
-    void ShowPromptText(const QString& shown);
-    // A percentage waiting to be shown goes up once ProgressIntervalMs have passed
-    // since the last, or at once when `now` (before a colour, an error or the end).
-    void ShowPendingProgress(bool now = false);
 
-    TfUpdate FCore;
+    std::array<QWidget*, FormLayout::ControlCount> FControls{};
     TOpenDialogHook FOpenDialogHook;
     TErrorHook FErrorHook;
     int FHandlerDepth = 0;
     bool FClosed = false;
     bool FFinished = false;
-    // One timer and one flag for every wait on the dispatcher, made once: setting up an
-    // event loop for each short wait cost more than it slept.
-    QTimer FWaitTimer;
-    bool FWaitOver = false;
-    int FWaitDepth = 0;
-    static constexpr qint64 PumpIntervalNs = 2'000'000;
-    // While a wait watches the port on its own, the window is looked at this often:
-    // two hundred times a second, sooner than anyone notices, and cheap.
-    static constexpr qint64 WatchPumpIntervalNs = 5'000'000;
-    QElapsedTimer FPumped; // since ProcessMessages last handled events
-    // Ten looks a second: the eye follows no more, and each costs fitting and painting.
-    static constexpr qint64 ProgressIntervalMs = 100;
-    QString FPendingProgress;     // a percentage not shown yet
     qsizetype FPromptWidestChar = 0; // of the status line's font, once measured
-    QElapsedTimer FProgressShown; // since the last percentage was shown
+    // Last: made after the controls, and gone (its worker joined) before them.
+    TfUpdateLogic FCore;
 };

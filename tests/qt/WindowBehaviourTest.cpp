@@ -1,15 +1,12 @@
-// What the window does with the user's actions, its dialogs, its closing and its
-// waits, without a hand control.
+// What the window does with the user's actions, its dialogs and its closing, without
+// a hand control.
 #include "ClassicLook.h"
 #include "ComPort.h"
-#include "PtyPair.h"
 #include "QtUpdateWindow.h"
-#include "TestPorts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -36,10 +33,6 @@ private slots:
     void openDialogOffersTheOneFirmwareFilter();
     void closingWhileIdleEndsAtOnce();
     void closingDuringAHandlerEndsWhenItReturns();
-    void waitEndsWhenThePortReceives();
-    void waitWithoutPortSleepsItsTimeAndHandlesEvents();
-    void waitOnAHungUpPortStillSleeps();
-    void aWaitStartedByAnEventInsideAWaitEndsWhenThePortReceives();
 
 private:
     TCOMPort FPort; // never opened by the window tests
@@ -207,7 +200,7 @@ void TWindowBehaviourTest::closingWhileIdleEndsAtOnce()
     QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
     QVERIFY(W().close());
     QCOMPARE(finished.count(), 1);
-    QVERIFY(W().Core().Quit);
+    QVERIFY(W().Core().Quit());
 }
 
 void TWindowBehaviourTest::closingDuringAHandlerEndsWhenItReturns()
@@ -224,108 +217,9 @@ void TWindowBehaviourTest::closingDuringAHandlerEndsWhenItReturns()
     QTest::mouseClick(W().btSelectPGMFile, Qt::LeftButton);
 
     QVERIFY(closed);
-    QVERIFY(W().Core().Quit);
+    QVERIFY(W().Core().Quit());
     QCOMPARE(finishedInsideHandler, 0);
     QCOMPARE(finished.count(), 1);
-}
-
-void TWindowBehaviourTest::waitEndsWhenThePortReceives()
-{
-    TestPorts ports;
-    TPtyPair far(ports.LinkFor(1));
-    TCOMPort port;
-    port.DeviceName = "COM1";
-    port.BaudRate = 115200;
-    QVERIFY(port.Open());
-    QCOMPARE(port.InQueCount(), 0);
-
-    bool sent = false;
-    QTimer::singleShot(50, this, [&] {
-        far.Send("I");
-        sent = true;
-    });
-    QElapsedTimer waited;
-    waited.start();
-    W().WaitForEvents(&port, 10000);
-    // Woken by the byte (the timer that sent it ran inside the wait), not by the limit.
-    QVERIFY(sent);
-    QCOMPARE(port.InQueCount(), 1);
-    QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
-
-    // The port is closed and opened again for every pass; waits go on working on it.
-    port.Close();
-    QVERIFY(port.Open());
-    QTimer::singleShot(50, this, [&] { far.Send("S"); });
-    W().WaitForEvents(&port, 10000);
-    QCOMPARE(port.InQueCount(), 1);
-    port.Close();
-}
-
-void TWindowBehaviourTest::waitWithoutPortSleepsItsTimeAndHandlesEvents()
-{
-    bool handled = false;
-    QTimer::singleShot(10, this, [&] { handled = true; });
-    QElapsedTimer waited;
-    waited.start();
-    W().WaitForEvents(nullptr, 150);
-    QVERIFY(handled);
-    QVERIFY(waited.elapsed() >= 150);
-}
-
-void TWindowBehaviourTest::waitOnAHungUpPortStillSleeps()
-{
-    TestPorts ports;
-    std::optional<TPtyPair> far;
-    far.emplace(ports.LinkFor(1));
-    TCOMPort port;
-    port.DeviceName = "COM1";
-    QVERIFY(port.Open());
-    far.reset(); // the adapter is pulled: the device reports a hang-up, readable for ever
-
-    bool handled = false;
-    QTimer::singleShot(10, this, [&] { handled = true; });
-    QElapsedTimer waited;
-    waited.start();
-    W().WaitForEvents(&port, 150);
-    QVERIFY2(waited.elapsed() >= 150, qPrintable(QString::number(waited.elapsed())));
-    QVERIFY(handled);
-    port.Close();
-}
-
-// An event handled by a wait (here a timer) starts a wait of its own: the inner one
-// is woken by the port, and the outer one sleeps on afterwards without spinning.
-void TWindowBehaviourTest::aWaitStartedByAnEventInsideAWaitEndsWhenThePortReceives()
-{
-    TestPorts ports;
-    TPtyPair far(ports.LinkFor(1));
-    TCOMPort port;
-    port.DeviceName = "COM1";
-    port.BaudRate = 115200;
-    QVERIFY(port.Open());
-
-    TCOMPort other; // the outer wait watches a port that stays silent
-    TPtyPair silent(ports.LinkFor(2));
-    other.DeviceName = "COM2";
-    other.BaudRate = 115200;
-    QVERIFY(other.Open());
-
-    qint64 innerTook = -1;
-    QTimer::singleShot(20, this, [&] {
-        QTimer::singleShot(50, this, [&] { far.Send("P"); });
-        QElapsedTimer inner;
-        inner.start();
-        W().WaitForEvents(&port, 5000);
-        innerTook = inner.elapsed();
-    });
-    QElapsedTimer outer;
-    outer.start();
-    W().WaitForEvents(&other, 400);
-    QVERIFY2(innerTook >= 0, "the outer wait handled no events");
-    QVERIFY2(innerTook < 2500, qPrintable(QString::number(innerTook)));
-    QCOMPARE(port.InQueCount(), 1);
-    QVERIFY(outer.elapsed() >= 400);
-    port.Close();
-    other.Close();
 }
 
 QTEST_MAIN(TWindowBehaviourTest)

@@ -1,15 +1,11 @@
 // quorvel-qt-bench: prints the figures the window is held to, asserts nothing.
-//   - how long the window takes to open: from process start, and from construction,
-//     until its first paint is done (target: under 300 ms);
-//   - the CPU a 5 s wait for a reply that never comes costs (target: under 5 % of a
-//     core), with the port watched (nothing queued) and unwatched (a partial reply
-//     queued, so the port stays readable).
+//   how long the window takes to open: from process start, and from construction,
+//   until its first paint is done (target: under 300 ms). The window's CPU during an
+//   update is measured by bench/ (quorvel-bench-window).
 // Run it on the platform to be measured: QT_QPA_PLATFORM=offscreen, or under Xvfb.
 #include "ClassicLook.h"
 #include "ComPort.h"
-#include "PtyPair.h"
 #include "QtUpdateWindow.h"
-#include "TestPorts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,26 +76,6 @@ double OpenWindowMs(TCOMPort& port, double* sinceStart)
     return ms;
 }
 
-void MeasureWait(TQtUpdateWindow& window, TCOMPort& port, TPtyPair& far, const char* what, const std::string& queued)
-{
-    port.Close();
-    port.Open();
-    if (!queued.empty()) {
-        far.Send(queued);
-        while (port.InQueCount() < static_cast<int32_t>(queued.size()))
-            port.WaitForInput(100);
-    }
-    const double cpu0 = CpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    const bool answered = window.Core().WaitResponse(7, 5.0f);
-    const double wallSecs = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    const double cpu = CpuSeconds() - cpu0;
-    std::printf("5 s wait, %s: %s after %.3f s wall, %.3f s CPU = %.2f %% of a core\n", what,
-                answered ? "answered (unexpected)" : "timed out", wallSecs, cpu, 100.0 * cpu / wallSecs);
-    port.Close();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,13 +95,5 @@ int main(int argc, char** argv)
         again += OpenWindowMs(port, nullptr);
     std::printf("window open, again (mean of %d): %.1f ms\n", Repeats, again / Repeats);
 
-    TestPorts ports;
-    TPtyPair far(ports.LinkFor(1)); // a line whose far end never answers
-    port.DeviceName = "COM1";
-    port.BaudRate = 115200;
-    TQtUpdateWindow window(port);
-    window.show();
-    MeasureWait(window, port, far, "nothing queued (port watched)", "");
-    MeasureWait(window, port, far, "3 of 7 bytes queued (port not watched)", "abc");
     return 0;
 }

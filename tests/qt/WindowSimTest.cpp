@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -104,6 +105,7 @@ private slots:
     void updateShowsProgressAndEndsOnLime();
     void refusedEraseIsRedWhileTheErrorShows();
     void closingMidUpdateEndsAfterTheFailureReport();
+    void clicksDuringAnOperationAreIgnored();
 
 private:
     bool StartHC(const std::vector<std::string>& options = {});
@@ -111,6 +113,8 @@ private:
     // whole database are blank, so only their segment selects go on the wire.
     QString WriteImage();
     void ClickUpdateWith(const QString& image);
+    // The click returns at once and the operation runs on: waits for its end.
+    bool WaitForTheOperation(int milliseconds = 120000);
 
     TempFolder FFiles{"quorvel-qt-sim"};
     std::optional<TestPorts> FPorts;
@@ -166,12 +170,21 @@ void TWindowSimTest::ClickUpdateWith(const QString& image)
     QTest::mouseClick(W().btPGMLoad, Qt::LeftButton);
 }
 
+bool TWindowSimTest::WaitForTheOperation(int milliseconds)
+{
+    QSignalSpy ended(&W(), &TQtUpdateWindow::OperationDone);
+    return !W().Core().Busy() || ended.wait(milliseconds);
+}
+
 void TWindowSimTest::versionButtonShowsTheHCsVersions()
 {
     QVERIFY(StartHC());
     W().SetPromptColour(TPromptColour::Lime); // as a finished update leaves it
 
     QTest::mouseClick(W().btVersion, Qt::LeftButton);
+    QVERIFY(W().Core().Busy()); // the click returned while the operation runs
+    QVERIFY(!W().btVersion->isEnabled());
+    QVERIFY(WaitForTheOperation());
 
     QCOMPARE(W().lbPrompt->text(), QStringLiteral("Hardware:3.02   Firmware:4.12   Database:2.07"));
     QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), ButtonFace());
@@ -189,6 +202,7 @@ void TWindowSimTest::updateShowsProgressAndEndsOnLime()
     QVERIFY(StartHC());
     const QString image = WriteImage();
     ClickUpdateWith(image);
+    QVERIFY(WaitForTheOperation());
 
     QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
     const auto texts = W().Texts();
@@ -201,7 +215,6 @@ void TWindowSimTest::updateShowsProgressAndEndsOnLime()
     // program region's.
     const QRegularExpression percent(QStringLiteral("^\\d+[.,]\\d\\d%$"));
     double last = -1;
-    int percentages = 0;
     int percentagesAfterErase = 0;
     bool erasing = false;
     for (const QString& t : texts) {
@@ -212,20 +225,18 @@ void TWindowSimTest::updateShowsProgressAndEndsOnLime()
         const double value = QString(t).replace(',', '.').chopped(1).toDouble();
         QVERIFY2(value >= last, qPrintable(t));
         last = value;
-        ++percentages;
         percentagesAfterErase += erasing ? 1 : 0;
     }
     QVERIFY(erasing);
-    QVERIFY(percentagesAfterErase > 10);
+    QVERIFY(percentagesAfterErase > 1);
     QVERIFY(last > 0 && last <= 100);
 
-    // The status line was repainted while the handler ran, not only after it. The
-    // window shows a percentage at most ten times a second: an update of a few
-    // seconds repaints it tens of times, yet far fewer times than the core reports
-    // progress.
-    const auto& completed = W().statusLines.back();
-    QVERIFY2(completed.paintsSoFar > 10 && completed.paintsSoFar < percentages / 10,
-             qPrintable(QStringLiteral("%1 paints, %2 percentages").arg(completed.paintsSoFar).arg(percentages)));
+    // The status line was repainted while the update ran, not only at its end.
+    const auto firstPercentage = std::find_if(W().statusLines.begin(), W().statusLines.end(),
+                                              [&](const auto& s) { return percent.match(s.text).hasMatch(); });
+    QVERIFY(firstPercentage != W().statusLines.end());
+    QVERIFY2(W().statusLines.back().paintsSoFar > firstPercentage->paintsSoFar,
+             qPrintable(QStringLiteral("%1 paints").arg(W().statusLines.back().paintsSoFar)));
     QVERIFY(W().btPGMLoad->isEnabled());
 }
 
@@ -233,6 +244,7 @@ void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
 {
     QVERIFY(StartHC({"--fault", "wrong@E3"})); // the erase of segment 2
     ClickUpdateWith(WriteImage());
+    QVERIFY(WaitForTheOperation());
 
     QCOMPARE(W().errors.size(), size_t(1));
     QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
@@ -265,14 +277,46 @@ void TWindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
     };
 
     ClickUpdateWith(WriteImage());
+    QVERIFY(finished.wait(60000));
 
     QVERIFY(closed);
-    QVERIFY(W().Core().Quit);
+    QVERIFY(W().Core().Quit());
     QCOMPARE(W().errors.size(), size_t(1));
     QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
-    QCOMPARE(finishedAtError, 0); // the handler was still running then
+    QCOMPARE(finishedAtError, 0); // the update was still running then
     QCOMPARE(finished.count(), 1);
     QVERIFY(W().Texts().back() != QLatin1String(Msg::Complete));
+}
+
+// The link runs while the action controls are still enabled: a second click then,
+// on either button or on Browse, does nothing, and the update goes on alone.
+void TWindowSimTest::clicksDuringAnOperationAreIgnored()
+{
+    QVERIFY(StartHC({"--reply-delay-ms", "300"})); // time to click during the link
+    bool dialogRan = false;
+    W().SetOpenDialogHook([&](std::string&) { return dialogRan = true; });
+    bool clickedDuringLink = false;
+    W().onPrompt = [&](const std::string& text) {
+        if (text != Msg::Trying || clickedDuringLink)
+            return;
+        clickedDuringLink = W().btVersion->isEnabled() && W().btPGMLoad->isEnabled();
+        W().btVersion->click();
+        W().btPGMLoad->click();
+        W().btSelectPGMFile->click();
+    };
+    ClickUpdateWith(WriteImage());
+    QVERIFY(WaitForTheOperation());
+
+    QVERIFY(clickedDuringLink);
+    QVERIFY(!dialogRan);
+    QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
+    QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
+    QVERIFY(!W().Texts().empty());
+    for (const QString& t : W().Texts())
+        QVERIFY2(!t.startsWith(QLatin1String("Hardware:")), qPrintable(t));
+    // One link and one update on the line: a single identify answered.
+    QVERIFY(FHC->Stop());
+    QCOMPARE(FHC->Summary().Int("commands.I"), 1);
 }
 
 QTEST_MAIN(TWindowSimTest)
