@@ -1,10 +1,9 @@
 #include "Win32UpdateWindow.h"
 
-#include "Clock.h"
-#include "ComPort.h"
-#include "FormLayout.h"
+#include "UpdateLogic.h"
+#include "Utf16.h"
+#include "Win32Controls.h"
 #include "WindowText.h"
-#include "f_Update.h"
 #include "resource.h"
 
 #include <commctrl.h>
@@ -14,33 +13,23 @@
 #include <exception>
 #include <string>
 
-using namespace FormLayout;
+using FormLayout::TFont;
+using Win32Controls::IdOf;
 
 namespace {
 constexpr const wchar_t* WindowClass = L"TfUpdate";
 constexpr COLORREF PromptRed = RGB(255, 0, 0);
 constexpr COLORREF PromptLime = RGB(0, 255, 0);
 constexpr COLORREF PoorPortText = RGB(255, 0, 0);
-
-int IdOf(TControl control)
-{
-    switch (control) {
-    case TControl::ePGMFileName: return idPGMFileName;
-    case TControl::btSelectPGMFile: return idSelectPGMFile;
-    case TControl::btPGMLoad: return idPGMLoad;
-    case TControl::btVersion: return idVersion;
-    case TControl::cbUpdateDB: return idUpdateDB;
-    case TControl::cbAutoSelectCOMPort: return idAutoSelectCOMPort;
-    case TControl::cbPort: return idPort;
-    }
-    return 0;
-}
+// The worker has intents for the window to show.
+constexpr UINT WM_APP_INTENTS = WM_APP + 1;
 
 HFONT CreateFormFont(TFont font)
 {
-    return CreateFontW(FontHeight(font), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, FontFace);
+    // Negative: the character height, not the cell height.
+    return CreateFontW(-FormLayout::FontPixelHeight(font), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, Utf16::Wide(FormLayout::FontFace).c_str());
 }
 } // namespace
 
@@ -75,14 +64,14 @@ bool TWin32UpdateWindow::Create()
     if (!RegisterClassExW(&windowClass))
         return false;
 
-    RECT frame{0, 0, ClientWidth, ClientHeight};
-    AdjustWindowRect(&frame, WindowStyle, FALSE);
+    RECT frame{0, 0, FormLayout::ClientWidth, FormLayout::ClientHeight};
+    AdjustWindowRect(&frame, Win32Controls::WindowStyle, FALSE);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    CreateWindowExW(0, WindowClass, Caption, WindowStyle, left, top, width, height, nullptr,
-                    nullptr, FInstance, this);
+    CreateWindowExW(0, WindowClass, Utf16::Wide(FormLayout::Caption).c_str(), Win32Controls::WindowStyle,
+                    left, top, width, height, nullptr, nullptr, FInstance, this);
     if (!FHwnd)
         return false;
 
@@ -102,27 +91,35 @@ bool TWin32UpdateWindow::Create()
 
 void TWin32UpdateWindow::CreateControls()
 {
-    for (const auto& c : Controls) {
-        DWORD style = WS_CHILD | c.style | (c.visible ? WS_VISIBLE : 0);
-        HWND control = CreateWindowExW(c.exStyle, c.className, c.text, style, c.left, c.top,
-                                       c.width, c.height, FHwnd,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+    // Tab moves through the WS_TABSTOP controls in the order they were made: the
+    // others first, then those in their tab order.
+    const FormLayout::TControlLayout* order[FormLayout::ControlCount] = {};
+    size_t made = 0;
+    for (const auto& c : FormLayout::Controls)
+        if (c.tabIndex < 0)
+            order[made++] = &c;
+    for (const auto& c : FormLayout::Controls)
+        if (c.tabIndex >= 0)
+            order[made + static_cast<size_t>(c.tabIndex)] = &c;
+
+    for (const FormLayout::TControlLayout* c : order) {
+        const DWORD style = WS_CHILD | Win32Controls::StyleOf(*c) | (c->visible ? WS_VISIBLE : 0) |
+                            (c->tabIndex >= 0 ? WS_TABSTOP : 0) | (c->enabled ? 0 : WS_DISABLED);
+        const int height = c->height + (c->kind == FormLayout::TKind::ComboBox ? Win32Controls::PortListHeight : 0);
+        HWND control = CreateWindowExW(Win32Controls::ExStyleOf(*c), Win32Controls::ClassOf(c->kind),
+                                       Utf16::Wide(c->caption).c_str(), style, c->left, c->top, c->width, height,
+                                       FHwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(c->id))),
                                        FInstance, nullptr);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFonts[static_cast<int>(c.font)]),
-                     FALSE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFonts[static_cast<int>(c->font)]), FALSE);
+        if (c->kind == FormLayout::TKind::CheckBox)
+            SendMessageW(control, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
-    HWND port = Child(idPort);
+    HWND port = Control(TControl::cbPort);
     FitPortBoxHeight(port);
-    for (int n = 1; n <= PortItems; ++n)
-        SendMessageW(port, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
-    SetWindowTextW(port, L"COM1");
-    EnableWindow(port, FALSE);
-
-    SendMessageW(Child(idUpdateDB), BM_SETCHECK, BST_CHECKED, 0);
-    SendMessageW(Child(idAutoSelectCOMPort), BM_SETCHECK, BST_CHECKED, 0);
-    EnableWindow(Child(idPGMLoad), FALSE);
+    for (int n = 1; n <= FormLayout::PortItems; ++n)
+        SendMessageW(port, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
+    SetWindowTextUtf8(port, FormLayout::Layout(TControl::cbPort).caption);
     AddUpdateDBHint();
 }
 
@@ -134,12 +131,13 @@ void TWin32UpdateWindow::FitPortBoxHeight(HWND port)
     RECT field{};
     GetWindowRect(port, &field);
     const int now = field.bottom - field.top;
-    if (now == PortFieldHeight)
+    const int wanted = FormLayout::Layout(TControl::cbPort).height;
+    if (now == wanted)
         return;
     const LRESULT itemHeight = SendMessageW(port, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
     if (itemHeight > 0)
         SendMessageW(port, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     itemHeight + PortFieldHeight - now);
+                     itemHeight + wanted - now);
 }
 
 void TWin32UpdateWindow::AddUpdateDBHint()
@@ -153,8 +151,9 @@ void TWin32UpdateWindow::AddUpdateDBHint()
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = FHwnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(Child(idUpdateDB));
-    tool.lpszText = const_cast<wchar_t*>(UpdateDBHint);
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(TControl::cbUpdateDB));
+    std::wstring hint = Utf16::Wide(FormLayout::UpdateDBHint);
+    tool.lpszText = hint.data();
     SendMessageW(FHint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
@@ -162,25 +161,21 @@ void TWin32UpdateWindow::Show()
 {
     ShowWindow(FHwnd, SW_SHOW);
     UpdateWindow(FHwnd);
-    SetFocus(Child(idPGMFileName));
+    SetFocus(Control(TControl::ePGMFileName));
 }
 
 int TWin32UpdateWindow::Run()
 {
     MSG msg{};
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        Dispatch(msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        // IsDialogMessage gives the plain window a dialog's keyboard: Tab and the
+        // arrow keys between controls, Alt+letter for the captions' accelerators.
+        if (FHwnd && IsDialogMessageW(FHwnd, &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
     return static_cast<int>(msg.wParam);
-}
-
-void TWin32UpdateWindow::Dispatch(MSG& msg)
-{
-    // IsDialogMessage gives the plain window a dialog's keyboard: Tab and the
-    // arrow keys between controls, Alt+letter for the captions' accelerators.
-    if (FHwnd && IsDialogMessageW(FHwnd, &msg))
-        return;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
 }
 
 LRESULT CALLBACK TWin32UpdateWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -204,6 +199,10 @@ LRESULT TWin32UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_APP_INTENTS:
+        if (FCore)
+            FCore->ShowIntents();
+        return 0;
     case WM_CTLCOLORSTATIC:
         return OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_CLOSE:
@@ -223,63 +222,43 @@ LRESULT TWin32UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-template <typename THandler> void TWin32UpdateWindow::RunHandler(THandler handler)
+void TWin32UpdateWindow::RunHandler(void (TfUpdateLogic::*handler)())
 {
     if (!FCore)
         return;
     ++FHandlerDepth;
-    try {
-        handler(*FCore);
-    } catch (const std::exception& error) {
-        // What the core lets through (a read error in the image file) ends the
-        // operation; the user sees it like any other error of the program.
-        MessageBoxW(FHwnd, Utf16FromUtf8(error.what()).c_str(), Caption, MB_OK | MB_ICONERROR);
-    }
+    (FCore->*handler)();
     --FHandlerDepth;
-    if (FHandlerDepth == 0 && FCloseRequested && FHwnd)
-        DestroyWindow(FHwnd);
+    DestroyIfDone();
 }
 
 void TWin32UpdateWindow::OnCommand(int id, int code)
 {
-    switch (id) {
-    case idPGMFileName:
-        if (code == EN_CHANGE && !FSettingText)
-            RunHandler([](TfUpdate& core) { core.ePGMFileNameChange(); });
-        break;
-    case idSelectPGMFile:
-        if (code == BN_CLICKED)
-            RunHandler([](TfUpdate& core) { core.btSelectPGMFileClick(); });
-        break;
-    case idAutoSelectCOMPort:
-        if (code == BN_CLICKED)
-            RunHandler([](TfUpdate& core) { core.cbAutoSelectCOMPortClick(); });
-        break;
-    case idPGMLoad:
-        if (code == BN_CLICKED)
-            RunHandler([](TfUpdate& core) { core.btPGMLoadClick(); });
-        break;
-    case idVersion:
-        if (code == BN_CLICKED)
-            RunHandler([](TfUpdate& core) { core.btVersionClick(); });
-        break;
-    case IDOK: {
+    const bool clicked = code == BN_CLICKED;
+    if (id == IdOf(TControl::ePGMFileName) && code == EN_CHANGE && !FSettingText)
+        RunHandler(&TfUpdateLogic::ePGMFileNameChange);
+    else if (id == IdOf(TControl::btSelectPGMFile) && clicked)
+        RunHandler(&TfUpdateLogic::btSelectPGMFileClick);
+    else if (id == IdOf(TControl::cbAutoSelectCOMPort) && clicked)
+        RunHandler(&TfUpdateLogic::cbAutoSelectCOMPortClick);
+    else if (id == IdOf(TControl::btPGMLoad) && clicked)
+        RunHandler(&TfUpdateLogic::btPGMLoadClick);
+    else if (id == IdOf(TControl::btVersion) && clicked)
+        RunHandler(&TfUpdateLogic::btVersionClick);
+    else if (id == IDOK) {
         // Enter, passed on by IsDialogMessage: a window that is no dialog has no
         // default button, so Enter clicks the focused push button, as a dialog would.
         HWND focus = GetFocus();
         const int focusId = focus && GetParent(focus) == FHwnd ? GetDlgCtrlID(focus) : 0;
-        if (focusId == idSelectPGMFile || focusId == idPGMLoad || focusId == idVersion)
+        if (focusId == IdOf(TControl::btSelectPGMFile) || focusId == IdOf(TControl::btPGMLoad) ||
+            focusId == IdOf(TControl::btVersion))
             SendMessageW(focus, BM_CLICK, 0, 0);
-        break;
-    }
-    default:
-        break;
     }
 }
 
 LRESULT TWin32UpdateWindow::OnColourStatic(HDC dc, HWND control)
 {
-    if (control == Child(idPrompt)) {
+    if (control == Control(TControl::lbPrompt)) {
         HBRUSH brush = FPromptColour == TPromptColour::Red    ? FRedBrush
                        : FPromptColour == TPromptColour::Lime ? FLimeBrush
                                                               : GetSysColorBrush(COLOR_BTNFACE);
@@ -290,7 +269,7 @@ LRESULT TWin32UpdateWindow::OnColourStatic(HDC dc, HWND control)
         SetBkColor(dc, colour);
         return reinterpret_cast<LRESULT>(brush);
     }
-    if (control == Child(idPoorPort)) {
+    if (control == Control(TControl::lbPoorPort)) {
         SetTextColor(dc, PoorPortText);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -299,35 +278,49 @@ LRESULT TWin32UpdateWindow::OnColourStatic(HDC dc, HWND control)
                           reinterpret_cast<LPARAM>(control));
 }
 
-// Closing sets the core's Quit flag at once, so that a block write waiting for an
-// acknowledgement gives up. The window itself may only go once no handler of the
-// core is running any more: the handler is still on the stack below this message,
-// pumping messages, and will touch the window again before it returns.
+// Closing sets the logic's quit flag at once, so that a block write waiting for an
+// acknowledgement gives up. The window itself goes only once no operation runs any
+// more (the failure it reports is still to be shown, on this window) and no handler
+// is on the stack (Browse's dialog).
 void TWin32UpdateWindow::OnClose()
 {
     if (FCore)
         FCore->FormClose();
     FCloseRequested = true;
-    if (FHandlerDepth == 0)
+    DestroyIfDone();
+}
+
+void TWin32UpdateWindow::OperationEnded() { DestroyIfDone(); }
+
+void TWin32UpdateWindow::DestroyIfDone()
+{
+    if (FCloseRequested && FHandlerDepth == 0 && FHwnd && !(FCore && FCore->Busy()))
         DestroyWindow(FHwnd);
 }
 
-HWND TWin32UpdateWindow::Control(TControl control) const { return Child(IdOf(control)); }
+void TWin32UpdateWindow::WakeWindowThread()
+{
+    // From the worker. Lost only when the window is already gone, and then nothing
+    // is left to show.
+    PostMessageW(FHwnd, WM_APP_INTENTS, 0, 0);
+}
+
+HWND TWin32UpdateWindow::Control(TControl control) const { return GetDlgItem(FHwnd, IdOf(control)); }
 
 void TWin32UpdateWindow::SetPrompt(const std::string& text)
 {
-    SetWindowTextUtf8(Child(idPrompt), text);
+    SetWindowTextUtf8(Control(TControl::lbPrompt), text);
 }
 
 void TWin32UpdateWindow::SetPromptColour(TPromptColour colour)
 {
     FPromptColour = colour;
-    InvalidateRect(Child(idPrompt), nullptr, TRUE);
+    InvalidateRect(Control(TControl::lbPrompt), nullptr, TRUE);
 }
 
 void TWin32UpdateWindow::SetPoorPortVisible(bool visible)
 {
-    ShowWindow(Child(idPoorPort), visible ? SW_SHOW : SW_HIDE);
+    ShowWindow(Control(TControl::lbPoorPort), visible ? SW_SHOW : SW_HIDE);
 }
 
 bool TWin32UpdateWindow::IsChecked(TControl box) const
@@ -348,16 +341,11 @@ std::string TWin32UpdateWindow::Text(TControl control) const
 
 void TWin32UpdateWindow::SetText(TControl control, const std::string& text)
 {
-    // The edit sends EN_CHANGE from inside SetWindowText; it must not reach the core
+    // The edit sends EN_CHANGE from inside SetWindowText; it must not reach the logic
     // as if the user had typed.
     FSettingText = true;
     SetWindowTextUtf8(Control(control), text);
     FSettingText = false;
-}
-
-bool TWin32UpdateWindow::IsEnabled(TControl control) const
-{
-    return IsWindowEnabled(Control(control)) != FALSE;
 }
 
 void TWin32UpdateWindow::SetEnabled(TControl control, bool enabled)
@@ -367,62 +355,31 @@ void TWin32UpdateWindow::SetEnabled(TControl control, bool enabled)
 
 void TWin32UpdateWindow::ShowError(const std::string& message)
 {
-    MessageBoxW(FHwnd, Utf16FromUtf8(message).c_str(), L"Error", MB_OK | MB_ICONERROR);
+    MessageBoxW(FHwnd, Utf16::Wide(message).c_str(), L"Error", MB_OK | MB_ICONERROR);
 }
 
 bool TWin32UpdateWindow::RunOpenDialog(std::string& fileName)
 {
     // Room for a long path; the dialog starts in the folder of the previous choice.
     std::wstring buffer(32768, L'\0');
-    std::wstring previous = Utf16FromUtf8(fileName);
+    std::wstring previous = Utf16::Wide(fileName);
     std::copy_n(previous.begin(), std::min(previous.size(), buffer.size() - 1), buffer.begin());
 
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = FHwnd;
-    dialog.lpstrFilter = L"Quorvel Firmware File[*.QVF]\0*.QVF\0";
+    // One entry: its name, its pattern, and the empty pair that ends the list.
+    const std::wstring filter = Utf16::Wide(FormLayout::FirmwareFilterName) + L'\0' +
+                                Utf16::Wide(FormLayout::FirmwareFilterPattern) + L'\0';
+    const std::wstring extension = Utf16::Wide(FormLayout::FirmwareExtension);
+    dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
-    dialog.lpstrDefExt = L"QVF";
+    dialog.lpstrDefExt = extension.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameW(&dialog))
         return false;
-    fileName = Utf8FromUtf16(buffer.c_str());
+    fileName = Utf16::Narrow(buffer.c_str());
     return true;
-}
-
-void TWin32UpdateWindow::ProcessMessages()
-{
-    MSG msg{};
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // Leave it for the main loop, which ends the program.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        Dispatch(msg);
-    }
-}
-
-void TWin32UpdateWindow::WaitForEvents(TCOMPort* port, int milliseconds)
-{
-    ProcessMessages();
-    const auto deadline = Clock::After(milliseconds / 1000.0);
-    for (;;) {
-        if (port && port->InQueCount() != 0)
-            return;
-        const int left = Clock::MillisecondsUntil(deadline);
-        if (left == 0)
-            return;
-        // The port's handle is not overlapped and cannot be waited on, so with a
-        // port the wait looks at its queue every millisecond; the thread sleeps
-        // in between and wakes at once for window input.
-        const DWORD slice = static_cast<DWORD>(port ? std::min(left, 1) : left);
-        if (MsgWaitForMultipleObjectsEx(0, nullptr, slice, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
-            WAIT_OBJECT_0) {
-            ProcessMessages();
-            return;
-        }
-    }
 }

@@ -1,14 +1,15 @@
-// The loader's one window, as a native Win32 window with classic controls. It shows
-// what the core (TfUpdate) asks through TUpdateWindow and forwards the user's own
-// edits and clicks to the core's handlers.
+// The loader's one window, as a native Win32 window with classic controls: a passive
+// view of the window logic (TfUpdateLogic). It shows what the logic tells it through
+// TUpdateView and forwards the user's own edits and clicks to the logic's handlers.
+// The operations run on the logic's worker thread, which posts WM_APP messages here
+// when it has something to show; the window's thread never waits on the port.
 #pragma once
-#include "UpdateWindow.h"
+#include "UpdateView.h"
 #include "Win32Types.h"
 
+class TfUpdateLogic;
 
-class TfUpdate;
-
-class TWin32UpdateWindow final : public TUpdateWindow {
+class TWin32UpdateWindow final : public TUpdateView {
 public:
     explicit TWin32UpdateWindow(HINSTANCE instance);
     ~TWin32UpdateWindow() override;
@@ -17,13 +18,13 @@ public:
 
     // Creates the window and its controls (hidden); false when Windows refuses.
     bool Create();
-    // The core whose handlers the controls call; set once, before Show.
-    void Attach(TfUpdate& core) { FCore = &core; }
+    // The logic whose handlers the controls call; set once, before Show.
+    void Attach(TfUpdateLogic& core) { FCore = &core; }
     void Show();
     // The message loop; returns the exit code once the window is gone.
     int Run();
 
-    // ---- TUpdateWindow ----------------------------------------------------------
+    // ---- TUpdateView ------------------------------------------------------------
     void SetPrompt(const std::string& text) override;
     void SetPromptColour(TPromptColour colour) override;
     void SetPoorPortVisible(bool visible) override;
@@ -31,12 +32,11 @@ public:
     void SetChecked(TControl box, bool checked) override;
     std::string Text(TControl control) const override;
     void SetText(TControl control, const std::string& text) override;
-    bool IsEnabled(TControl control) const override;
     void SetEnabled(TControl control, bool enabled) override;
     void ShowError(const std::string& message) override;
     bool RunOpenDialog(std::string& fileName) override;
-    void ProcessMessages() override;
-    void WaitForEvents(TCOMPort* port, int milliseconds) override;
+    void WakeWindowThread() override;
+    void OperationEnded() override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -47,23 +47,20 @@ private:
     void OnCommand(int id, int code);
     LRESULT OnColourStatic(HDC dc, HWND control);
     void OnClose();
-    // Runs one of the core's handlers; see OnClose for why the depth is kept.
-    template <typename THandler> void RunHandler(THandler handler);
-    // Dispatches one message the way the window's own loop does.
-    void Dispatch(MSG& msg);
+    // Runs one of the logic's handlers; see OnClose for why the depth is kept.
+    void RunHandler(void (TfUpdateLogic::*handler)());
+    void DestroyIfDone();
     HWND Control(TControl control) const;
-    HWND Child(int id) const { return GetDlgItem(FHwnd, id); }
 
     HINSTANCE FInstance;
     HWND FHwnd = nullptr;
     HWND FHint = nullptr;
-    TfUpdate* FCore = nullptr;
+    TfUpdateLogic* FCore = nullptr;
     HFONT FFonts[3] = {};
     HBRUSH FRedBrush = nullptr;
     HBRUSH FLimeBrush = nullptr;
     TPromptColour FPromptColour = TPromptColour::ButtonFace;
-    bool FSettingText = false; // the core is setting a text: not the user's edit
+    bool FSettingText = false; // the logic is setting a text: not the user's edit
     int FHandlerDepth = 0;
     bool FCloseRequested = false;
-    bool FQuitSeen = false;
 };

@@ -4,8 +4,5 @@
 
 #include <string>
 
-std::wstring Utf16FromUtf8(const std::string& text);
-std::string Utf8FromUtf16(const std::wstring& text);
-
 std::string WindowTextUtf8(HWND control);
 void SetWindowTextUtf8(HWND control, const std::string& text);

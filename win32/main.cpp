@@ -2,7 +2,7 @@
 // (created before main, 9600 baud); the one window runs until it is closed.
 #include "ComPort.h"
 #include "Win32UpdateWindow.h"
-#include "f_Update.h"
+#include "UpdateLogic.h"
 
 #include <commctrl.h>
 
@@ -16,7 +16,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         MessageBoxW(nullptr, L"The window could not be created.", L"Error", MB_OK | MB_ICONERROR);
         return 1;
     }
-    TfUpdate fUpdate(window, HCPort);
+    // After the window, so that it goes first: its worker has ended before the
+    // window does.
+    TfUpdateLogic fUpdate(window, HCPort);
     window.Attach(fUpdate);
     window.Show();
     return window.Run();

@@ -8,25 +8,12 @@
 #endif
 
 #ifdef _WIN32
+#include "Utf16.h"
 #include "Win32Types.h"
 #include <io.h>
 #include <share.h>
 #endif
 
-namespace {
-#ifdef _WIN32
-std::wstring Widen(const std::string& utf8)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
-    if (!wide.empty())
-        wide.pop_back();
-    return wide;
-}
-#endif
-} // namespace
 
 bool TFirmwareImage::Open(const std::string& fileName)
 {
@@ -35,7 +22,7 @@ bool TFirmwareImage::Open(const std::string& fileName)
         return false;
 #ifdef _WIN32
     // Read only; others may keep reading and writing the file meanwhile.
-    FFile = _wfsopen(Widen(fileName).c_str(), L"rb", _SH_DENYNO);
+    FFile = _wfsopen(Utf16::Wide(fileName).c_str(), L"rb", _SH_DENYNO);
     if (!FFile)
         return false;
     struct _stat64 st {};

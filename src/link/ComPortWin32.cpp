@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "SerialTimeouts.h"
+#include "Utf16.h"
 
 #include <algorithm>
 #include <string>
@@ -22,23 +23,10 @@ constexpr DWORD WriteTotalConstantMs = SerialTimeouts::WriteTotalConstantMs;
 // The device namespace: "COM10" and above can only be opened through it.
 constexpr std::wstring_view DevicePrefix = L"\\\\.\\";
 
-std::wstring WideFromUtf8(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
-    std::wstring wide(static_cast<size_t>(std::max(size, 0)), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                            wide.data(), size);
-    return wide;
-}
-
 // "COM3" becomes "\\.\COM3"; a name that already is a device path stays as it is.
 std::wstring DevicePathFor(const std::string& deviceName)
 {
-    std::wstring name = WideFromUtf8(deviceName);
+    std::wstring name = Utf16::Wide(deviceName);
     if (name.starts_with(DevicePrefix))
         return name;
     return std::wstring(DevicePrefix) + name;

@@ -3,9 +3,9 @@
 #include "ComPort.h"
 #include "SimIdentity.h"
 #include "SimRecordFile.h"
-#include "TestWindow.h"
+#include "TestObserver.h"
+#include "Updater.h"
 #include "WineTestOptions.h"
-#include "f_Update.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +15,22 @@
 TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
 {
     REQUIRE_OPTION(WineTestOptions().record);
-    TTestWindow window;
-    window.UsePort(WineTestOptions().port);
+    TTestObserver observer;
     TCOMPort port;
-    TfUpdate core(window, port);
+    TUpdater updater(port, observer);
+    TUpdateRequest request;
+    request.autoDetectPort = false;
+    request.portText = WineTestOptions().port;
 
-    core.btVersionClick();
+    const TUpdateResult result = updater.ReportVersion(request);
 
-    EXPECT_TRUE(window.errors.empty()) << window.errors.front();
-    EXPECT_EQ(window.Prompt(), SimVersionReport);
+    EXPECT_TRUE(observer.errors.empty()) << observer.errors.front();
+    EXPECT_EQ(result.outcome, TOutcome::Done);
+    EXPECT_EQ(observer.LastText(), SimVersionReport);
+    EXPECT_EQ(observer.linkedPort, WineTestOptions().port);
     EXPECT_EQ(port.DeviceName, WineTestOptions().port);
     EXPECT_EQ(port.BaudRate, WineTestOptions().baud);
     EXPECT_FALSE(port.Enabled());
-    EXPECT_FALSE(window.IsChecked(TControl::cbAutoSelectCOMPort));
-    EXPECT_EQ(window.Text(TControl::cbPort), WineTestOptions().port);
-    EXPECT_TRUE(window.IsEnabled(TControl::btVersion));
 
     // The link tries 115200, 9600, 38400, 57600 in turn: every rate before the
     // simulator's reached it as an ignored identify, at that rate.

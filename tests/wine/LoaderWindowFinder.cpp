@@ -1,49 +1,74 @@
 #include "LoaderWindowFinder.h"
+#include "Utf16.h"
+
+#include <algorithm>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
-namespace {
-constexpr const wchar_t* LoaderCaption = L"Quorvel Firmware Loader";
+HWND TLoaderControls::*MemberOf(FormLayout::TControl control)
+{
+    using FormLayout::TControl;
+    switch (control) {
+    case TControl::lbPrompt: return &TLoaderControls::lbPrompt;
+    case TControl::Label1: return &TLoaderControls::Label1;
+    case TControl::ePGMFileName: return &TLoaderControls::ePGMFileName;
+    case TControl::btSelectPGMFile: return &TLoaderControls::btSelectPGMFile;
+    case TControl::btPGMLoad: return &TLoaderControls::btPGMLoad;
+    case TControl::Label2: return &TLoaderControls::Label2;
+    case TControl::Label3: return &TLoaderControls::Label3;
+    case TControl::btVersion: return &TLoaderControls::btVersion;
+    case TControl::cbUpdateDB: return &TLoaderControls::cbUpdateDB;
+    case TControl::cbAutoSelectCOMPort: return &TLoaderControls::cbAutoSelectCOMPort;
+    case TControl::lbCOMPort: return &TLoaderControls::lbCOMPort;
+    case TControl::lbPoorPort: return &TLoaderControls::lbPoorPort;
+    case TControl::cbPort: return &TLoaderControls::cbPort;
+    }
+    return &TLoaderControls::main;
+}
 
-// One look at the window's children; members stay null where nothing matched.
+namespace {
+const std::wstring LoaderCaption = Utf16::Wide(FormLayout::Caption);
+
+// The window class another program sees for a kind of control.
+const wchar_t* ClassFor(FormLayout::TKind kind)
+{
+    switch (kind) {
+    case FormLayout::TKind::Label: return L"Static";
+    case FormLayout::TKind::Edit: return L"Edit";
+    case FormLayout::TKind::Button:
+    case FormLayout::TKind::CheckBox: return L"Button";
+    case FormLayout::TKind::ComboBox: return L"ComboBox";
+    }
+    return L"";
+}
+
+// One look at the window's children; members stay null where nothing matched. A
+// control is known by its class and its caption; the edit and the port box by their
+// class alone, and the status line is the one label whose text is not fixed.
 TLoaderControls LookForControls(HWND main)
 {
     TLoaderControls c;
     c.main = main;
-    struct TByText {
-        const wchar_t* className;
-        const wchar_t* text;
-        HWND TLoaderControls::*member;
-    };
-    const TByText known[] = {
-        {L"Static", L"Firmware File:", &TLoaderControls::Label1},
-        {L"Static", L"Quorvel Firmware Loader", &TLoaderControls::Label2},
-        {L"Static", L"Ver. 3.5", &TLoaderControls::Label3},
-        {L"Static", L"COM Port", &TLoaderControls::lbCOMPort},
-        {L"Static", L"Low-throughput USB-to-Serial adapter is sending buffered data. Please be patient.",
-         &TLoaderControls::lbPoorPort},
-        {L"Edit", nullptr, &TLoaderControls::ePGMFileName},
-        {L"ComboBox", nullptr, &TLoaderControls::cbPort},
-        {L"Button", L"&Browse", &TLoaderControls::btSelectPGMFile},
-        {L"Button", L"&Update", &TLoaderControls::btPGMLoad},
-        {L"Button", L"HC. &Version", &TLoaderControls::btVersion},
-        {L"Button", L"Enforce database update", &TLoaderControls::cbUpdateDB},
-        {L"Button", L"Auto-detect COM Port", &TLoaderControls::cbAutoSelectCOMPort},
-    };
     for (HWND child = GetWindow(c.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         const std::wstring className = ClassOf(child);
         const std::wstring text = TextOf(child);
-        bool matched = false;
-        for (const auto& k : known)
-            if (!matched && _wcsicmp(className.c_str(), k.className) == 0 &&
-                (!k.text || text == k.text) && !(c.*k.member)) {
-                c.*k.member = child;
-                matched = true;
+        for (const auto& k : FormLayout::Controls) {
+            if (k.id == FormLayout::TControl::lbPrompt)
+                continue;
+            const bool byClassOnly = k.kind == FormLayout::TKind::Edit || k.kind == FormLayout::TKind::ComboBox;
+            HWND& member = c.*MemberOf(k.id);
+            if (!member && _wcsicmp(className.c_str(), ClassFor(k.kind)) == 0 &&
+                (byClassOnly || text == Utf16::Wide(k.caption))) {
+                member = child;
+                break;
             }
-        // The status line is the one label whose text is not fixed.
-        if (!matched && _wcsicmp(className.c_str(), L"Static") == 0 && !c.lbPrompt)
+        }
+        if (_wcsicmp(className.c_str(), L"Static") == 0 && !c.lbPrompt &&
+            std::none_of(std::begin(FormLayout::Controls), std::end(FormLayout::Controls), [&](const auto& k) {
+                return c.*MemberOf(k.id) == child;
+            }))
             c.lbPrompt = child;
     }
     return c;
@@ -65,7 +90,7 @@ TLoaderControls FindControls()
     TLoaderControls c;
     WaitUntil(
         [&] {
-            HWND main = FindWindowW(nullptr, LoaderCaption);
+            HWND main = FindWindowW(nullptr, LoaderCaption.c_str());
             if (!main || !IsWindowVisible(main))
                 return false;
             c = LookForControls(main);

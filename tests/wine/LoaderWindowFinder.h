@@ -1,6 +1,7 @@
 // Finds the running QuorvelLoader.exe and its controls the way another program
 // sees them: by the window's caption, and each control by its class and text.
 #pragma once
+#include "FormLayout.h"
 #include "Win32Types.h"
 
 #include <functional>
@@ -22,6 +23,9 @@ struct TLoaderControls {
     HWND lbPoorPort = nullptr;
     HWND cbPort = nullptr;
 };
+
+// The member that holds a control of the layout.
+HWND TLoaderControls::*MemberOf(FormLayout::TControl control);
 
 // Waits up to 20 s for the window, then finds its controls once per process.
 const TLoaderControls& LoaderControls();

@@ -3,6 +3,7 @@
 // tests run in the order written and leave the window as the next one needs it:
 // they are one user session.
 #include "LoaderWindowFinder.h"
+#include "Utf16.h"
 #include "WineTestOptions.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,6 @@ constexpr const wchar_t* UpdateFailed = L"Firmware update failed. Cycle power to
 constexpr int FileNameField = 0x47C;
 constexpr int FileNameEdit = 0x480;
 constexpr int FileTypeBox = 0x470;
-
-std::wstring Wide(const std::string& utf8)
-{
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), size);
-    wide.pop_back();
-    return wide;
-}
 
 // A click as the button itself would get it from the mouse. Posted: the loader may
 // run a long handler (or a modal dialog) inside it.
@@ -151,7 +143,7 @@ TEST(DriveLoader, BrowseChoosesTheImage)
     REQUIRE_OPTION(WineTestOptions().image);
     const auto& c = LoaderControls();
     ASSERT_TRUE(c.main);
-    const std::wstring image = Wide(WineTestOptions().image);
+    const std::wstring image = Utf16::Wide(WineTestOptions().image);
     Click(c.btSelectPGMFile);
     HWND dialog = WaitForDialog(L"Open", 10000);
     ASSERT_TRUE(dialog) << "no open-file dialog";
@@ -176,14 +168,14 @@ TEST(DriveLoader, AltVShowsTheVersions)
 {
     const auto& c = LoaderControls();
     ASSERT_TRUE(c.main);
-    UseManualPort(Wide(WineTestOptions().port));
+    UseManualPort(Utf16::Wide(WineTestOptions().port));
     PressAlt(c.ePGMFileName, L'v');
     const bool shown = WaitUntil([&] { return TextOf(c.lbPrompt) == VersionReport; }, 20000);
     CloseAnyErrorBox();
     ASSERT_TRUE(shown) << "status line: " << testing::PrintToString(TextOf(c.lbPrompt));
     EXPECT_FALSE(IsChecked(c.cbAutoSelectCOMPort));
     EXPECT_FALSE(IsWindowEnabled(c.cbPort));
-    EXPECT_EQ(TextOf(c.cbPort), Wide(WineTestOptions().port));
+    EXPECT_EQ(TextOf(c.cbPort), Utf16::Wide(WineTestOptions().port));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(c.btVersion) != FALSE; }, 5000));
     EXPECT_TRUE(PromptShows(GetSysColor(COLOR_BTNFACE)));
 }

@@ -10,34 +10,11 @@
 #include <vector>
 
 namespace {
-struct TExpectedPlace {
-    const char* name;
-    HWND TLoaderControls::*member;
-    int left, top, width, height;
-};
-
-// The window's stored layout: left, top, width, height in client pixels.
-const TExpectedPlace Layout[] = {
-    {"lbPrompt", &TLoaderControls::lbPrompt, 0, 216, 483, 21},
-    {"Label1", &TLoaderControls::Label1, 32, 80, 64, 13},
-    {"ePGMFileName", &TLoaderControls::ePGMFileName, 98, 76, 291, 21},
-    {"btSelectPGMFile", &TLoaderControls::btSelectPGMFile, 394, 74, 69, 25},
-    {"btPGMLoad", &TLoaderControls::btPGMLoad, 92, 181, 75, 25},
-    {"Label2", &TLoaderControls::Label2, 136, 10, 232, 25},
-    {"Label3", &TLoaderControls::Label3, 204, 40, 68, 25},
-    {"btVersion", &TLoaderControls::btVersion, 314, 181, 75, 25},
-    {"cbUpdateDB", &TLoaderControls::cbUpdateDB, 98, 106, 169, 17},
-    {"cbAutoSelectCOMPort", &TLoaderControls::cbAutoSelectCOMPort, 98, 138, 131, 17},
-    {"lbCOMPort", &TLoaderControls::lbCOMPort, 258, 138, 46, 13},
-    {"lbPoorPort", &TLoaderControls::lbPoorPort, 48, 162, 386, 13},
-    {"cbPort", &TLoaderControls::cbPort, 310, 136, 79, 21}, // closed: the edit field
-};
-
 const char* NameOf(HWND control)
 {
-    for (const auto& place : Layout)
-        if (LoaderControls().*place.member == control)
-            return place.name;
+    for (const auto& c : FormLayout::Controls)
+        if (LoaderControls().*MemberOf(c.id) == control)
+            return c.name;
     return "?";
 }
 } // namespace
@@ -94,9 +71,10 @@ TEST(LoaderWindow, ExeCarriesItsIcon)
 TEST(LoaderWindow, ControlsSitWhereTheLayoutPutsThem)
 {
     ASSERT_TRUE(LoaderControls().main);
-    for (const auto& place : Layout) {
+    // The port box is measured closed: its edit field.
+    for (const auto& place : FormLayout::Controls) {
         SCOPED_TRACE(place.name);
-        const HWND control = LoaderControls().*place.member;
+        const HWND control = LoaderControls().*MemberOf(place.id);
         ASSERT_TRUE(control) << "not found by its class and text";
         const RECT at = PlaceOf(control);
         EXPECT_EQ(at.left, place.left);

@@ -1,41 +1,43 @@
 // A whole update of a synthetic hardware-3 image through the Windows backend. What
 // it left in the flash is checked by FlashDump once the simulator has written it.
 #include "ComPort.h"
-#include "Messages.h"
-#include "TestWindow.h"
+#include "TestObserver.h"
+#include "Updater.h"
 #include "WineTestOptions.h"
-#include "f_Update.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
 
 TEST(UpdateWin32, WholeHardware3ImageWithItsDatabase)
 {
     REQUIRE_OPTION(WineTestOptions().image);
-    TTestWindow window;
-    window.UsePort(WineTestOptions().port);
-    window.SetText(TControl::ePGMFileName, WineTestOptions().image);
-    ASSERT_TRUE(window.IsChecked(TControl::cbUpdateDB));
+    TTestObserver observer;
     TCOMPort port;
-    TfUpdate core(window, port);
+    TUpdater updater(port, observer);
+    TUpdateRequest request;
+    request.imagePath = WineTestOptions().image;
+    request.autoDetectPort = false;
+    request.portText = WineTestOptions().port;
+    ASSERT_TRUE(request.enforceDatabase);
 
-    core.btPGMLoadClick();
+    const TUpdateResult result = updater.Update(request);
 
-    for (const auto& error : window.errors)
+    for (const auto& error : observer.errors)
         ADD_FAILURE() << "error box: " << error;
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
-    EXPECT_EQ(window.Prompt(), Msg::Complete);
-    EXPECT_EQ(window.colour, TPromptColour::Lime);
+    EXPECT_EQ(result.outcome, TOutcome::Done);
+    ASSERT_FALSE(observer.statuses.empty());
+    EXPECT_EQ(observer.statuses.back().kind, TStatusKind::Done);
     EXPECT_FALSE(port.Enabled());
-    EXPECT_TRUE(window.IsEnabled(TControl::btPGMLoad));
-    EXPECT_TRUE(window.IsEnabled(TControl::ePGMFileName));
 
-    // The progress reached the whole total, no more.
-    double highest = -1;
-    for (const auto& text : window.prompts)
-        if (!text.empty() && text.back() == '%')
-            highest = std::max(highest, std::atof(text.c_str()));
-    EXPECT_DOUBLE_EQ(highest, 100.0);
+    // The progress never went back, and ended at the whole total (the few bytes of
+    // segment 0's words come on top and do not show in two decimals).
+    const TStatus* last = nullptr;
+    for (const auto& status : observer.statuses)
+        if (status.kind == TStatusKind::Progress) {
+            if (last) {
+                EXPECT_GE(status.bytesSent, last->bytesSent);
+            }
+            last = &status;
+        }
+    ASSERT_NE(last, nullptr) << "no progress";
+    EXPECT_EQ(StatusText(*last, '.'), "100.00%");
 }
