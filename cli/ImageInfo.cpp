@@ -1,7 +1,7 @@
 #include "ImageInfo.h"
 #include "FirmwareImage.h"
-#include "FlashLayout.h"
 #include "Messages.h"
+#include "UpdatePlan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,34 +13,56 @@ constexpr double EstimateBaud = 115200.0;
 constexpr double BitsPerByte = 10.0;  // 8-N-1: start, 8 data, stop
 constexpr double PassPauseSecs = 0.1; // the pause before the port closes after each pass
 // Bytes on the wire, both ways.
-constexpr uint32_t SelectBytes = 2 + 1;         // "S" seg, reply
+constexpr uint32_t SelectBytes = 2 + 1;            // "S" seg, reply
 constexpr uint32_t ChunkOverheadBytes = 5 + 1 + 3; // header, its reply, "P" and the sum
-constexpr uint32_t SegmentEraseBytes = SelectBytes + 3 + 2;
-constexpr uint32_t SmallWrites = 4;             // opening word, three entries (closing word counted apart)
+constexpr uint32_t SectorEraseBytes = 3 + 2;       // "E" offset, reply
+constexpr uint32_t TopSectors = 4;
 
+bool Erased(const uint8_t* data, size_t length)
+{
+    return std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; });
+}
+
+// What a list of blocks puts on the wire: the non-blank chunks and every byte.
 struct TRegionCount {
-    uint32_t blocks = 0;
-    uint32_t chunks = 0;   // not blank: these go on the wire
-    uint64_t bytes = 0;
+    uint32_t chunks = 0;    // not blank: these go on the wire
+    uint64_t bytes = 0;     // the chunks' data
+    uint64_t lineBytes = 0; // everything, both ways
+    uint32_t passes = 0;
 };
 
-TRegionCount CountRegion(TFirmwareImage& image, uint32_t start, uint64_t limit)
+TRegionCount CountBlocks(TFirmwareImage& image, const std::vector<TBlock>& blocks)
 {
     TRegionCount count;
-    std::vector<uint8_t> block(TFirmwareImage::BlockSize);
-    image.Seek(start);
-    while (!image.AtEnd() && image.Position() < limit) {
-        image.ReadExact(block.data(), TFirmwareImage::BlockSize);
-        ++count.blocks;
-        for (uint32_t at = 0; at < block.size(); at += ChunkSize) {
-            auto first = block.begin() + at;
-            if (!std::all_of(first, first + ChunkSize, [](uint8_t b) { return b == 0xFF; })) {
+    std::vector<uint8_t> block;
+    for (const TBlock& b : blocks) {
+        block.resize(b.length);
+        image.Seek(b.address);
+        image.ReadExact(block.data(), b.length);
+        ++count.passes;
+        count.lineBytes += SelectBytes;
+        for (uint32_t at = 0; at < b.length; at += ChunkSize) {
+            const uint32_t length = std::min(ChunkSize, b.length - at);
+            if (!Erased(block.data() + at, length)) {
                 ++count.chunks;
-                count.bytes += ChunkSize;
+                count.bytes += length;
+                count.lineBytes += ChunkOverheadBytes + length;
             }
         }
     }
     return count;
+}
+
+uint64_t SmallWriteBytes(const TSmallWrite& write)
+{
+    const bool erased = Erased(write.bytes.data(), write.bytes.size());
+    return SelectBytes + (erased ? 0 : ChunkOverheadBytes + write.bytes.size());
+}
+
+uint64_t EraseBytes(const TErasePass& pass)
+{
+    return pass.fullSegments.size() * (SelectBytes + SectorEraseBytes) +
+           (pass.topSegment ? SelectBytes + TopSectors * SectorEraseBytes : 0);
 }
 
 double LineSeconds(uint64_t bytes) { return static_cast<double>(bytes) * BitsPerByte / EstimateBaud; }
@@ -53,34 +75,29 @@ int RunImageInfo(const std::string& path)
         std::fprintf(stderr, "Error: %s\n", Msg::FileOpenError);
         return 3;
     }
-    uint8_t pair[2];
-    int hardware = 0, dbMajor = 0, dbMinor = 0;
+    TImageFacts facts;
     try {
-        image.Seek(TFirmwareImage::HardwareByteOffset);
-        image.ReadExact(pair, 1);
-        hardware = pair[0];
-        image.Seek(TFirmwareImage::DatabaseVersionOffset);
-        image.ReadExact(pair, 2);
-        dbMinor = pair[0];
-        dbMajor = pair[1];
+        facts = ReadImageFacts(image);
     } catch (const TImageReadError&) {
         std::printf("Size:              %llu bytes\n", static_cast<unsigned long long>(image.Size()));
         std::fprintf(stderr, "Error: %s\n", Msg::CannotRead);
         return 3;
     }
-    const TFlashLayout* layout = FlashLayout::ForHardware(hardware);
-    const bool sizeRight = layout && image.Size() == layout->flashSize;
-    std::printf("Hardware byte:     %d\n", hardware);
-    std::printf("Database version:  %d.%02d\n", dbMajor, dbMinor);
-    std::printf("Size:              %llu bytes, %s\n", static_cast<unsigned long long>(image.Size()),
-                sizeRight ? "right for this hardware" : Msg::NotValidFile);
-    if (!sizeRight)
+    // The plans for a HC of the image's own hardware: with the database, and (where
+    // the hardware may keep it) without it.
+    const TUpdatePlan withDb = PlanUpdate(facts.hardware, facts.databaseVersion, facts, {true});
+    const TUpdatePlan withoutDb = PlanUpdate(facts.hardware, facts.databaseVersion, facts, {false});
+    std::printf("Hardware byte:     %d\n", facts.hardware);
+    std::printf("Database version:  %d.%02d\n", facts.databaseVersion >> 8, facts.databaseVersion & 0xFF);
+    std::printf("Size:              %llu bytes, %s\n", static_cast<unsigned long long>(facts.size),
+                withDb.Runs() ? "right for this hardware" : Msg::NotValidFile);
+    if (!withDb.Runs())
         return 3;
 
     TRegionCount program, database;
     try {
-        program = CountRegion(image, TFirmwareImage::ProgramStart, TFirmwareImage::ProgramLimit);
-        database = CountRegion(image, TFirmwareImage::DatabaseStart, layout->flashSize - 1);
+        program = CountBlocks(image, withDb.programBlocks);
+        database = CountBlocks(image, withDb.databaseBlocks);
     } catch (const TImageReadError&) {
         std::fprintf(stderr, "Error: %s\n", Msg::CannotRead);
         return 3;
@@ -90,19 +107,19 @@ int RunImageInfo(const std::string& path)
     std::printf("Database region:   %llu non-blank bytes in %u chunks of %u\n",
                 static_cast<unsigned long long>(database.bytes), database.chunks, ChunkSize);
 
-    // The line time of every byte each way plus the pause after every pass.
-    const uint32_t dbSegments = layout->lastFullDBSegment - FlashLayout::FirstDBSegment + 1u;
-    const uint64_t fixedBytes = SmallWrites * SelectBytes + 3 * (ChunkOverheadBytes + 4) +
-                                (SelectBytes + ChunkOverheadBytes + 2) + 6 * SegmentEraseBytes;
-    const uint64_t programBytes = program.blocks * SelectBytes + program.chunks * ChunkOverheadBytes + program.bytes;
-    const uint64_t dbBytes = dbSegments * SegmentEraseBytes + SelectBytes + 4 * 5 +
-                             database.blocks * SelectBytes + database.chunks * ChunkOverheadBytes + database.bytes;
-    const uint32_t fixedPasses = SmallWrites + 1 + 1; // and the closing word, the program erase
-    const double withoutDb = LineSeconds(fixedBytes + programBytes) + (fixedPasses + program.blocks) * PassPauseSecs;
-    const double withDb = withoutDb + LineSeconds(dbBytes) + (1 + database.blocks) * PassPauseSecs;
-    std::printf("Update at 115200:  about %.0f s with the database", withDb);
-    if (hardware == 3)
-        std::printf(", %.0f s without it", withoutDb);
+    // The line time of every byte each way plus the pause after every pass: the small
+    // writes, the program erase and blocks, then the database erase and blocks.
+    uint64_t fixedBytes = SmallWriteBytes(withDb.closing) + EraseBytes(withDb.programErase);
+    for (const TSmallWrite& write : withDb.opening)
+        fixedBytes += SmallWriteBytes(write);
+    const uint32_t fixedPasses = static_cast<uint32_t>(withDb.opening.size()) + 1 + 1; // the closing word, the erase
+    const double withoutDbSecs =
+        LineSeconds(fixedBytes + program.lineBytes) + (fixedPasses + program.passes) * PassPauseSecs;
+    const double withDbSecs = withoutDbSecs + LineSeconds(EraseBytes(withDb.databaseErase) + database.lineBytes) +
+                              (1 + database.passes) * PassPauseSecs;
+    std::printf("Update at 115200:  about %.0f s with the database", withDbSecs);
+    if (!withoutDb.databaseWritten)
+        std::printf(", %.0f s without it", withoutDbSecs);
     std::printf(" (line time and pauses; the hand control's own erase and programming time come on top)\n");
     return 0;
 }

@@ -1,13 +1,14 @@
 // quorvel-cli: the firmware loader for scripts and machines without a screen.
-// It drives the same core as the window, through a window of its own that writes to
-// the terminal; it has no protocol code of its own.
+// It runs the same updater as the window and shows its reports on the terminal; it
+// has no protocol code of its own.
 #include "CliOptions.h"
-#include "CliWindow.h"
+#include "CliReporter.h"
 #include "ComPort.h"
 #include "ImageInfo.h"
 #include "PortNames.h"
 #include "Utf8Arguments.h"
-#include "f_Update.h"
+#include "StatusText.h"
+#include "Updater.h"
 
 #include <cstdio>
 
@@ -40,26 +41,29 @@ void PrintPortHint(const std::string& port)
     }
 }
 
-int ExitFor(TfUpdate::TOutcome outcome)
+int ExitFor(TOutcome outcome)
 {
     switch (outcome) {
-    case TfUpdate::TOutcome::Done: return ExitOk;
-    case TfUpdate::TOutcome::ImageRefused: return ExitRefused;
+    case TOutcome::Done: return ExitOk;
+    case TOutcome::ImageRefused: return ExitRefused;
     default: return ExitHCFailed;
     }
 }
 
-int RunCheck(TfUpdate& core)
+int RunCheck(const TImageCheck& check)
 {
-    TfUpdate::TImageCheck check = core.CheckImage();
-    if (!check.linked)
-        return check.refusal.empty() ? ExitHCFailed : (std::fprintf(stderr, "Error: %s\n", check.refusal.c_str()), ExitRefused);
-    std::printf("Hand control:      %s\n", TfUpdate::VersionReport(core.Response.data()).c_str());
-    std::printf("Image:             hardware %d, database %d.%02d\n", check.imageHardware,
-                check.imageDatabaseVersion >> 8, check.imageDatabaseVersion & 0xFF);
-    std::printf("Database:          %s\n", check.databaseWritten ? "would be rewritten" : "would be kept");
-    if (!check.refusal.empty()) {
-        std::printf("Verdict:           refused: %s\n", check.refusal.c_str());
+    if (!check.link.linked) {
+        if (check.plan.refusal.empty())
+            return ExitHCFailed;
+        std::fprintf(stderr, "Error: %s\n", check.plan.refusal.c_str());
+        return ExitRefused;
+    }
+    std::printf("Hand control:      %s\n", VersionReport(check.link.identity).c_str());
+    std::printf("Image:             hardware %d, database %d.%02d\n", check.image.hardware,
+                check.image.databaseVersion >> 8, check.image.databaseVersion & 0xFF);
+    std::printf("Database:          %s\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept");
+    if (!check.plan.refusal.empty()) {
+        std::printf("Verdict:           refused: %s\n", check.plan.refusal.c_str());
         return ExitRefused;
     }
     std::printf("Verdict:           the update would run\n");
@@ -84,37 +88,38 @@ int main(int argc, char** argv)
     if (options.command == C::Info)
         return RunImageInfo(options.image);
 
-    TCliWindow window;
-    TfUpdate core(window, HCPort);
-    window.SetCore(&core);
-    InstallInterruptHandler();
+    TUpdateRequest request;
+    request.imagePath = options.image;
+    request.autoDetectPort = options.port.empty();
+    if (!options.port.empty())
+        request.portText = options.port;
+    request.enforceDatabase = options.enforceDatabase;
+    request.cancel = &InstallInterruptHandler();
     if (options.trace)
         HCPort.SetTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", line.c_str()); });
-    if (!options.port.empty()) {
-        window.SetChecked(TControl::cbAutoSelectCOMPort, false);
-        window.SetText(TControl::cbPort, options.port);
-    }
-    window.SetText(TControl::ePGMFileName, options.image);
-    window.SetChecked(TControl::cbUpdateDB, options.enforceDatabase);
 
+    TCliReporter reporter;
+    TUpdater updater(HCPort, reporter);
     int status = ExitOk;
+    TOutcome outcome = TOutcome::None;
     switch (options.command) {
     case C::Version:
-        core.btVersionClick();
-        status = ExitFor(core.LastOutcome());
+        outcome = updater.ReportVersion(request).outcome;
+        status = ExitFor(outcome);
         break;
     case C::Update:
-        core.btPGMLoadClick();
-        status = ExitFor(core.LastOutcome());
+        outcome = updater.Update(request).outcome;
+        status = ExitFor(outcome);
         break;
-    default:
-        status = RunCheck(core);
+    default: {
+        status = RunCheck(updater.Check(request));
         break;
     }
-    window.EndProgress();
+    }
+    reporter.EndProgress();
     if (status == ExitOk && options.command != C::Check)
-        std::printf("%s\n", window.FinalText().c_str());
-    if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty())
+        std::printf("%s\n", reporter.FinalText().c_str());
+    if (outcome == TOutcome::LinkFailed && !options.port.empty())
         PrintPortHint(options.port);
     return status;
 }

@@ -21,13 +21,18 @@ std::string VersionReport(const THCIdentity& identity)
            VersionPair("Database:", identity.reply[6], identity.reply[5]);
 }
 
+int64_t ProgressHundredths(int32_t bytesSent, int32_t totalBytes)
+{
+    // Rounded half away from zero, as the "0.00" pattern does.
+    const int64_t sent = bytesSent;
+    return (sent * 10000 * 2 + (sent >= 0 ? totalBytes : -totalBytes)) / (2 * int64_t{totalBytes});
+}
+
 std::string ProgressText(int32_t bytesSent, int32_t totalBytes, char decimalSeparator)
 {
     if (totalBytes <= 0)
         return {};
-    // Two decimals, rounded half away from zero as the "0.00" pattern does.
-    const int64_t sent = bytesSent;
-    int64_t hundredths = (sent * 10000 * 2 + (sent >= 0 ? totalBytes : -totalBytes)) / (2 * int64_t{totalBytes});
+    int64_t hundredths = ProgressHundredths(bytesSent, totalBytes);
     const char* sign = hundredths < 0 ? "-" : "";
     if (hundredths < 0)
         hundredths = -hundredths;

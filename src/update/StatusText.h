@@ -10,6 +10,10 @@
 // minor number with at least two digits.
 std::string VersionReport(const THCIdentity& identity);
 
+// bytesSent * 10000 / totalBytes rounded half away from zero: the percentage in
+// hundredths. totalBytes must not be 0.
+int64_t ProgressHundredths(int32_t bytesSent, int32_t totalBytes);
+
 // bytesSent * 100 / totalBytes as "0.00" and "%" with the given separator, rounded
 // half away from zero; empty when totalBytes is 0 (no percentage is shown).
 std::string ProgressText(int32_t bytesSent, int32_t totalBytes, char decimalSeparator);
