@@ -75,12 +75,12 @@ private:
     COMMTIMEOUTS FTimeOuts{};
 #else
     int FHandle = -1;
-    // Bytes taken out of the driver by HoldQueued, oldest first; a reply is 7 bytes
-    // at most.
+#endif
+    // Bytes taken out of the driver by HoldQueued (and on Windows by WaitForInput),
+    // oldest first; a reply is 7 bytes at most.
     static constexpr int32_t HoldCapacity = 64;
     uint8_t FHeld[HoldCapacity]{};
     int32_t FHeldCount = 0;
-#endif
 };
 
 // The one port the whole program talks through, created with BaudRate 9600 before any

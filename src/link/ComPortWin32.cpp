@@ -8,6 +8,8 @@
 #include "Utf16.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 
 #include <mmsystem.h>
@@ -50,9 +52,9 @@ TCOMPort::TOpenError OpenErrorFor(DWORD error)
     }
 }
 
-// The loader polls the receive queue between 1 ms sleeps. Windows' default timer
-// tick is 15.6 ms, which would add two ticks to every chunk of an update; while a
-// port is open the tick is 1 ms.
+// Windows' default timer tick is 15.6 ms: the 100 ms pause that ends every pass would
+// last up to a tick longer, on every one of an update's forty passes, and so would
+// the protocol's short naps. While a port is open the tick is 1 ms.
 void RequestFineTimer() { timeBeginPeriod(1); }
 void ReleaseFineTimer() { timeEndPeriod(1); }
 } // namespace
@@ -128,6 +130,7 @@ void TCOMPort::Close()
         return;
     CloseHandle(FHandle);
     FHandle = INVALID_HANDLE_VALUE;
+    FHeldCount = 0;
     FEnabled = false;
     ReleaseFineTimer();
 }
@@ -142,10 +145,19 @@ uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
 
 uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
 {
-    DWORD got = 0;
-    if (!FEnabled || !ReadFile(FHandle, Buf, static_cast<DWORD>(Count), &got, nullptr))
+    if (!FEnabled)
         return 0;
-    return got;
+    // Held bytes came in first: they go out first.
+    const int32_t held = std::min(Count, FHeldCount);
+    if (held > 0) {
+        std::memcpy(Buf, FHeld, static_cast<size_t>(held));
+        FHeldCount -= held;
+        std::memmove(FHeld, FHeld + held, static_cast<size_t>(FHeldCount));
+    }
+    DWORD got = 0;
+    if (Count > held && !ReadFile(FHandle, Buf + held, static_cast<DWORD>(Count - held), &got, nullptr))
+        got = 0;
+    return static_cast<uint32_t>(held) + got;
 }
 
 namespace {
@@ -159,6 +171,12 @@ bool QueryStatus(HANDLE handle, COMSTAT& status)
 } // namespace
 
 int32_t TCOMPort::InQueCount()
+{
+    const int32_t inDriver = NewInputCount();
+    return inDriver < 0 ? -1 : inDriver + FHeldCount;
+}
+
+int32_t TCOMPort::NewInputCount()
 {
     COMSTAT status{};
     if (!FEnabled || !QueryStatus(FHandle, status))
@@ -176,6 +194,7 @@ int32_t TCOMPort::OutQueCount()
 
 void TCOMPort::PurgeIn()
 {
+    FHeldCount = 0;
     if (FEnabled)
         PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_RXABORT);
 }
@@ -186,25 +205,44 @@ void TCOMPort::PurgeOut()
         PurgeComm(FHandle, PURGE_TXCLEAR | PURGE_TXABORT);
 }
 
-// A handle that is not overlapped cannot be waited on with a time limit, so this
-// sleeps in 1 ms steps and looks at the receive queue between them.
+// The driver itself waits: a read with ReadIntervalTimeout and the per-byte multiplier
+// at MAXDWORD returns as soon as a byte is there, or after the constant, with
+// nothing. The byte it brings is held, and counted and read as if still queued.
 void TCOMPort::WaitForInput(int milliseconds)
 {
-    if (!FEnabled || milliseconds <= 0)
+    if (!FEnabled || milliseconds <= 0 || NewInputCount() != 0)
         return;
-    auto deadline = Clock::After(milliseconds / 1000.0);
-    while (InQueCount() == 0) {
-        int left = Clock::MillisecondsUntil(deadline);
-        if (left == 0)
-            return;
-        Sleep(static_cast<DWORD>(std::min(left, 1)));
+    if (FHeldCount >= HoldCapacity) {
+        Sleep(static_cast<DWORD>(milliseconds)); // nobody reads: nothing to wake for
+        return;
     }
+    COMMTIMEOUTS wait = FTimeOuts;
+    wait.ReadIntervalTimeout = MAXDWORD;
+    wait.ReadTotalTimeoutMultiplier = MAXDWORD;
+    wait.ReadTotalTimeoutConstant = static_cast<DWORD>(milliseconds);
+    const auto start = Clock::Now();
+    DWORD got = 0;
+    const bool read = SetCommTimeouts(FHandle, &wait) && ReadFile(FHandle, FHeld + FHeldCount, 1, &got, nullptr);
+    SetCommTimeouts(FHandle, &FTimeOuts);
+    FHeldCount += static_cast<int32_t>(got);
+    // A driver that refuses the wait (or a device gone) must not make the caller spin:
+    // the rest of the time is slept.
+    if (!read || (got == 0 && Clock::MillisecondsUntil(start + std::chrono::milliseconds(milliseconds)) > 1))
+        Sleep(static_cast<DWORD>(Clock::MillisecondsUntil(start + std::chrono::milliseconds(milliseconds))));
 }
 
 int TCOMPort::PollDescriptor() const { return -1; }
 
-// The handle cannot be waited on for input (see WaitForInput): nothing to gain by
-// holding bytes, and the queue's count is what wakes a wait.
-bool TCOMPort::HoldQueued() { return false; }
-
-int32_t TCOMPort::NewInputCount() { return InQueCount(); }
+// A partial reply: the queued bytes are taken out of the driver, so that the next
+// WaitForInput sleeps until more of it comes instead of returning at once.
+bool TCOMPort::HoldQueued()
+{
+    const int32_t queued = NewInputCount();
+    if (queued <= 0)
+        return queued == 0;
+    const int32_t take = std::min(queued, HoldCapacity - FHeldCount);
+    DWORD got = 0;
+    if (take > 0 && ReadFile(FHandle, FHeld + FHeldCount, static_cast<DWORD>(take), &got, nullptr))
+        FHeldCount += static_cast<int32_t>(got);
+    return NewInputCount() == 0;
+}

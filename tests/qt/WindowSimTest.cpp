@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -240,15 +241,36 @@ void TWindowSimTest::updateShowsProgressAndEndsOnLime()
     QVERIFY(W().btPGMLoad->isEnabled());
 }
 
+// With the real modal box: while it is up, its own event loop runs, yet the status
+// line stays red and the controls stay disabled until OK; then the line is cleared
+// and the controls come back.
 void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
 {
     QVERIFY(StartHC({"--fault", "wrong@E3"})); // the erase of segment 2
+    W().SetErrorHook({});
+    QString boxText;
+    QColor colourUnderBox;
+    bool updateEnabledUnderBox = true;
+    QTimer lookForTheBox;
+    connect(&lookForTheBox, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !boxText.isEmpty())
+            return;
+        boxText = box->text();
+        // Let the box's loop run a while: whatever is queued behind it must wait.
+        QTimer::singleShot(300, box, [&, box] {
+            colourUnderBox = W().lbPrompt->palette().color(QPalette::Window);
+            updateEnabledUnderBox = W().btPGMLoad->isEnabled() || W().btVersion->isEnabled();
+            box->accept();
+        });
+    });
+    lookForTheBox.start(20);
     ClickUpdateWith(WriteImage());
     QVERIFY(WaitForTheOperation());
 
-    QCOMPARE(W().errors.size(), size_t(1));
-    QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
-    QCOMPARE(W().errors[0].statusLine.colour, Red);
+    QCOMPARE(boxText, QString::fromLatin1(Msg::UpdateFailed));
+    QCOMPARE(colourUnderBox, Red);
+    QVERIFY(!updateEnabledUnderBox);
 
     QCOMPARE(W().lbPrompt->text(), QString());
     QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), ButtonFace());
