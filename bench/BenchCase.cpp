@@ -83,9 +83,13 @@ TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSi
         const auto update = ValuesOf(output, "update");
         if (painted.size() == 1)
             result.readySecs = painted[0] - run.startedSecs;
-        if (update.size() == 2)
+        if (update.size() >= 2)
             result.wallSecs = update[1] - update[0];
-        else
+        if (update.size() >= 4) {
+            result.updateCpuSecs = update[2];
+            result.windowThreadCpuSecs = update[3];
+        }
+        if (update.size() < 2)
             result.failure = "the window did not report its update";
     }
     std::vector<uint8_t> imageBytes;

@@ -24,6 +24,8 @@ struct TCaseResult {
     double wallSecs = 0;       // the update: CLI exec to exit; window click to return
     double processWallSecs = 0;
     double cpuSecs = 0;
+    double updateCpuSecs = -1; // window only: CPU from the click to the end shown
+    double windowThreadCpuSecs = -1; // window only: the part of it on the window's thread
     long peakRssKb = 0;
     double readySecs = -1;     // window only: exec to its first painted frame
     TSimTotals totals;

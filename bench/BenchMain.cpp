@@ -126,8 +126,8 @@ int main(int argc, char** argv)
     std::printf("\nimages: quorvel-mkimage patterned images (1 MB hardware 3, 2 MB hardware 4, database 2.07 as the HC's),\n"
                 "        thinned to one 128-byte chunk in %u (the rest erased, so not sent)\n", options.keepOneIn);
     std::printf("%s\n", LowerBoundRule);
-    std::printf("wall: cli from exec to exit; window from the Update click to its handler's return (its start-up is below).\n"
-                "CPU %%: user + system time of the loader's process over its wall time from exec to exit.\n"
+    std::printf("wall: cli from exec to exit; window from the Update click to the end of the update shown (its start-up is below).\n"
+                "CPU %%: user + system time of the loader's process (all its threads) over the same wall time.\n"
                 "line, device, latcy: the bound's parts in seconds; passes: erase and write passes; chunk: chunks programmed.\n\n");
 
     PrintTableHead();

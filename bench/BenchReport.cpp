@@ -32,7 +32,10 @@ void PrintTableRow(const std::string& imageName, TFrontEnd front, int latencyMs,
     }
     const double bound = r.bound.TotalSecs();
     const double ratio = r.wallSecs / bound;
-    const double cpuShare = r.cpuSecs / r.processWallSecs;
+    // The window's start-up (Qt, fonts, the first frame) is measured on its own; its
+    // share is that of the update, as for the command-line tool, whose start-up is
+    // a few milliseconds.
+    const double cpuShare = r.updateCpuSecs >= 0 ? r.updateCpuSecs / r.wallSecs : r.cpuSecs / r.processWallSecs;
     const double peak = Megabytes(r.peakRssKb);
     const double peakLimit = front == TFrontEnd::Cli ? Targets::MaxCliPeakMb : Targets::MaxWindowPeakMb;
     std::printf("%-18s %-6s %5s %8.3f %8.3f %7.4f %-5s %7.2f %-5s %8.1f %-5s  %6.2f %6.2f %6.2f %6llu %5llu\n",
@@ -40,6 +43,9 @@ void PrintTableRow(const std::string& imageName, TFrontEnd front, int latencyMs,
                 Mark(ratio <= Targets::MaxRatio), 100.0 * cpuShare, Mark(cpuShare <= Targets::MaxCpuShare), peak,
                 Mark(peak < peakLimit), r.bound.lineSecs, r.bound.deviceSecs, r.bound.latencySecs,
                 static_cast<unsigned long long>(r.totals.passes), static_cast<unsigned long long>(r.totals.chunks));
+    if (r.windowThreadCpuSecs >= 0)
+        std::printf("%-18s %-6s %5s   of which the window's thread %.3f s CPU = %.2f %% (the rest: the update's worker)\n",
+                    "", "", "", r.windowThreadCpuSecs, 100.0 * r.windowThreadCpuSecs / r.wallSecs);
     std::fflush(stdout);
 }
 

@@ -10,7 +10,9 @@
 //
 // Prints on stdout, times on the monotonic clock in seconds:
 //   painted T            the first frame of the window is painted
-//   update T0 T1         Update clicked at T0, the update ended and shown at T1
+//   update T0 T1 CPU W   Update clicked at T0, the update ended and shown at T1; the
+//                        process's CPU seconds (both threads) between the two, and
+//                        those of the window's own thread (W)
 //   outcome done|failed  error MESSAGE (for every error box the core showed)
 //   idle CPU WALL RESULT partial CPU WALL RESULT
 #include "ClassicLook.h"
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -36,6 +39,13 @@
 namespace {
 
 using ExecSupport::MonotonicSecs;
+
+double ThreadCpuSecs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Calls `then` once, after the window's first paint has gone through.
 class TFirstPaint : public QObject {
@@ -75,8 +85,12 @@ void RunUpdate(TQtUpdateWindow& window, const std::string& image, const std::str
         window.cbUpdateDB->click();
 
     const double clicked = MonotonicSecs();
-    QObject::connect(&window, &TQtUpdateWindow::OperationDone, &window, [&window, clicked, ended] {
-        std::printf("update %.6f %.6f\n", clicked, MonotonicSecs());
+    const double cpuAtClick = ProcessCpuSecs();
+    const double threadCpuAtClick = ThreadCpuSecs();
+    QObject::connect(&window, &TQtUpdateWindow::OperationDone, &window,
+                     [&window, clicked, cpuAtClick, threadCpuAtClick, ended] {
+        std::printf("update %.6f %.6f %.6f %.6f\n", clicked, MonotonicSecs(), ProcessCpuSecs() - cpuAtClick,
+                    ThreadCpuSecs() - threadCpuAtClick);
         std::printf("outcome %s\n", window.Core().LastOutcome() == TOutcome::Done ? "done" : "failed");
         ended();
     });

@@ -108,11 +108,14 @@ void TQtUpdateWindow::SetPrompt(const std::string& text)
     // Fitting measures the text with the font, which costs more than the rest of
     // showing it. A text that would fit were every character the font's widest
     // (every percentage) needs no measuring.
-    const QFont font = ClassicLook::DialogFont(FormLayout::FontPixelHeight(FormLayout::TFont::Prompt));
     if (FPromptWidestChar == 0)
-        FPromptWidestChar = QFontMetrics(font).maxWidth();
+        FPromptWidestChar = QFontMetrics(lbPrompt->font()).maxWidth();
     const bool fits = FPromptWidestChar > 0 && shown.size() * FPromptWidestChar <= lbPrompt->width();
-    lbPrompt->setFont(fits ? font : ClassicLook::FittedFont(font, shown, lbPrompt->width()));
+    if (!fits || FPromptFitted) {
+        const QFont font = ClassicLook::DialogFont(FormLayout::FontPixelHeight(FormLayout::TFont::Prompt));
+        lbPrompt->setFont(fits ? font : ClassicLook::FittedFont(font, shown, lbPrompt->width()));
+        FPromptFitted = !fits;
+    }
     lbPrompt->setText(shown);
 }
 

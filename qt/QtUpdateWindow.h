@@ -96,6 +96,7 @@ private:
     bool FClosed = false;
     bool FFinished = false;
     qsizetype FPromptWidestChar = 0; // of the status line's font, once measured
+    bool FPromptFitted = false;      // the status line's font is narrowed for its text
     // Last: made after the controls, and gone (its worker joined) before them.
     TfUpdateLogic FCore;
 };

@@ -283,3 +283,34 @@ TEST(CloseLoader, ClosingWhenIdleEndsTheProgram)
     EXPECT_EQ(WaitForSingleObject(process, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(process);
 }
+
+// Not a check of the window but the benchmark's instrument (run-wine-tests.sh --bench):
+// one update driven as a user would, with a mark left just before the click and one
+// when the window shows the end, so that the script can read the loader's CPU time
+// from outside in between.
+TEST(BenchLoader, OneUpdate)
+{
+    REQUIRE_OPTION(WineTestOptions().image);
+    REQUIRE_OPTION(WineTestOptions().mark);
+    const auto& c = LoaderControls();
+    ASSERT_TRUE(c.main);
+    auto mark = [](const char* name) {
+        const std::wstring path = Utf16::Wide(WineTestOptions().mark) + L"\\" + Utf16::Wide(name);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return file != INVALID_HANDLE_VALUE;
+    };
+    UseManualPort(Utf16::Wide(WineTestOptions().port));
+    const std::wstring image = Utf16::Wide(WineTestOptions().image);
+    SendMessageW(c.ePGMFileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad));
+    ASSERT_TRUE(mark("clicked"));
+    Click(c.btPGMLoad);
+    const bool done = WaitUntil(
+        [&] { return TextOf(c.lbPrompt) == Complete || OwnedDialog(L"Error") != nullptr; }, 600000);
+    ASSERT_TRUE(mark("done"));
+    EXPECT_FALSE(OwnedDialog(L"Error")) << "the update failed";
+    CloseAnyErrorBox();
+    EXPECT_TRUE(done);
+}

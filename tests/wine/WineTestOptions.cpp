@@ -37,6 +37,8 @@ bool ParseWineTestOptions(std::string& error)
             Options.dump = value;
         } else if (name == "--pristine") {
             Options.pristine = value;
+        } else if (name == "--mark") {
+            Options.mark = value;
         } else {
             ok = false;
         }

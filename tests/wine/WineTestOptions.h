@@ -11,6 +11,7 @@ struct TWineTestOptions {
     std::string image;    // the synthetic image to program
     std::string dump;     // the simulator's flash after the run
     std::string pristine; // the simulator's flash as it starts
+    std::string mark;     // a folder where a timed run leaves its marks (--bench)
 };
 
 const TWineTestOptions& WineTestOptions();

@@ -2,6 +2,7 @@
 # Runs the Windows programs under Wine against the simulated hand control.
 #
 #   tests/wine/run-wine-tests.sh [--screenshot FILE] [--verbose]
+#   tests/wine/run-wine-tests.sh --bench IMAGE      (see bench/wine-window.sh)
 #
 # Brings the Windows build up to date first (the "windows" preset, build-windows/;
 # with $QUORVEL_WINDOWS_BUILD set, that folder is used as it is), and needs a Linux
@@ -21,11 +22,13 @@ WINBUILD=${QUORVEL_WINDOWS_BUILD:-$ROOT/build-windows}
 LINUXBUILD=${QUORVEL_LINUX_BUILD:-$ROOT/build}
 SCREENSHOT=
 VERBOSE=0
+BENCH_IMAGE=
 while [ $# -gt 0 ]; do
     case $1 in
         --screenshot) SCREENSHOT=${2:?--screenshot needs a file}; shift 2 ;;
         --verbose) VERBOSE=1; shift ;;
-        *) echo "usage: $0 [--screenshot FILE] [--verbose]" >&2; exit 2 ;;
+        --bench) BENCH_IMAGE=${2:?--bench needs an image}; shift 2 ;;
+        *) echo "usage: $0 [--screenshot FILE] [--verbose] | --bench IMAGE" >&2; exit 2 ;;
     esac
 done
 
@@ -222,6 +225,80 @@ for link in "$WINEPREFIX"/dosdevices/com*; do
     esac
 done
 [ "$(readlink "$WINEPREFIX/dosdevices/com5")" = "$LINK" ] || fail_setup "COM5 is not mapped to the simulator"
+
+# ---- The benchmark: one update through the window, its CPU read from outside ---------
+# The process that runs an exe of this prefix, by its command line and environment.
+wine_process_of() { # exe name
+    local p
+    for p in /proc/[0-9]*; do
+        tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q "$1" || continue
+        tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+# This prefix's wineserver works in a folder named after the prefix's device and inode.
+wineserver_process() {
+    local dev ino p
+    read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
+    local dir
+    dir=$(printf 'server-%x-%x' "$dev" "$ino")
+    for p in /proc/[0-9]*; do
+        [ "$(basename "$(readlink "$p/cwd" 2>/dev/null)")" = "$dir" ] || continue
+        tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q wineserver || continue
+        echo "${p#/proc/}"
+        return 0
+    done
+    return 1
+}
+cpu_ticks() { # pid: user + system clock ticks, all threads
+    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+wait_for_file() { # path, seconds
+    local i
+    for i in $(seq $(($2 * 100))); do [ -e "$1" ] && return 0; sleep 0.01; done
+    return 1
+}
+run_bench() {
+    local marks=$WORK/marks loader= server=
+    mkdir -p "$marks"
+    "$HCSIM" --link "$LINK" --baud 115200 --line-rate --hardware 3.02 --firmware 4.12 --database 2.07 \
+        --erase-ms 20 --chunk-ms 1 --latency-ms 0 --dump "$WORK/bench.flash" >"$WORK/bench.sim" 2>&1 &
+    SIM_PID=$!
+    wait_for_file "$LINK" 10 || fail_setup "the simulator did not get ready"
+    wine "$LOADER" >"$WORK/loader.log" 2>&1 </dev/null &
+    LOADER_PID=$!
+    timeout 700 wine "$PROBE" --gtest_filter='BenchLoader.*' --image="$(winpath "$BENCH_IMAGE")" --port=COM5 \
+        --mark="$(winpath "$marks")" >"$WORK/bench.log" 2>&1 </dev/null &
+    local probe=$!
+    # Found before the click, so that the click's time is read the moment it comes.
+    local i
+    for i in $(seq 300); do
+        loader=$(wine_process_of QuorvelLoader.exe) && break
+        sleep 0.1
+    done
+    [ -n "$loader" ] || fail_setup "no QuorvelLoader.exe process"
+    server=$(wineserver_process) || fail_setup "no wineserver for $WINEPREFIX"
+    wait_for_file "$marks/clicked" 60 || fail_setup "the window was not driven; see $WORK/bench.log"
+    local t0 l0 s0 t1 l1 s1
+    t0=$(date +%s.%N) l0=$(cpu_ticks "$loader") s0=$(cpu_ticks "$server")
+    wait_for_file "$marks/done" 600 || fail_setup "the update did not end; see $WORK/bench.log"
+    t1=$(date +%s.%N) l1=$(cpu_ticks "$loader") s1=$(cpu_ticks "$server")
+    wait "$probe"
+    tr -d '\r' <"$WORK/bench.log" | grep -qx '1 passed, 0 failed' ||
+        { tail -n 20 "$WORK/bench.log"; fail_setup "the update through the window failed"; }
+    awk -v t0="$t0" -v t1="$t1" -v l="$((l1 - l0))" -v s="$((s1 - s0))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+        wall = t1 - t0
+        printf "QuorvelLoader.exe under Wine, hw3 + database, 0 ms latency: %.3f s wall (click to \"Update Complete.\")\n", wall
+        printf "  the loader process (window and worker threads): %.2f s CPU = %.2f %% of wall\n", l / hz, 100 * l / hz / wall
+        printf "  wineserver (its serial and message requests):    %.2f s CPU = %.2f %% of wall\n", s / hz, 100 * s / hz / wall
+    }'
+}
+if [ -n "$BENCH_IMAGE" ]; then
+    run_bench
+    exit 0
+fi
 
 # ---- Synthetic images ---------------------------------------------------------------
 IMAGE=$WORK/synthetic-hw3.QVF
