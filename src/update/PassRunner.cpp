@@ -24,6 +24,8 @@ void TPassRunner::StartProgress(int32_t totalBytes)
 
 THCResult TPassRunner::Erase(const TErasePass& pass)
 {
+    if (pass.fullSegments.empty() && !pass.topSegment)
+        return THCResult::Success(THCStep::None); // nothing to erase opens nothing
     FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
     THCResult result = THCResult::Success(THCStep::None);
     for (uint8_t segment : pass.fullSegments) {
@@ -45,6 +47,8 @@ THCResult TPassRunner::Erase(const TErasePass& pass)
 
 THCResult TPassRunner::WriteBlock(uint8_t segment, uint16_t offset, const uint8_t* data, int32_t length)
 {
+    if (length <= 0)
+        return THCResult::Success(THCStep::None); // nothing to write opens nothing
     FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
     THCResult result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeProgramSecs);
     std::vector<uint8_t> padded;
