@@ -192,12 +192,6 @@ void TCOMPort::PurgeIn()
         PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
-void TCOMPort::PurgeOut()
-{
-    if (FEnabled)
-        PurgeComm(FHandle, PURGE_TXCLEAR | PURGE_TXABORT);
-}
-
 // A handle that is not overlapped cannot be waited on with a time limit, so this
 // sleeps in 1 ms steps and looks at the receive queue between them.
 void TCOMPort::WaitForInput(int milliseconds)
