@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     if (!options.quick) {
         PrintMemoryBySize(atNoLatency);
         PrintReady(spawner, tools.window, work, readies);
-        std::printf("\n%.0f s WaitResponse for a reply that never comes (a pseudo-terminal nobody answers):\n",
+        std::printf("\n%.0f s wait for a reply that never comes (a pseudo-terminal nobody answers):\n",
                     static_cast<double>(IdleWaitSecs));
         TChildSpec minimal;
         minimal.argv = {waitTool, std::to_string(IdleWaitSecs)};

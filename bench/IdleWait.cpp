@@ -1,7 +1,8 @@
-// quorvel-bench-wait: what a WaitResponse costs while the HC says nothing.
+// quorvel-bench-wait: what the protocol's wait for a reply costs while the HC says
+// nothing.
 //
-// A 5 s wait for a reply that never comes, on a pseudo-terminal nobody answers: the
-// protocol's wait as the updater runs it, with nothing else in the process. Then the same wait with one byte of a two-byte reply queued and the rest
+// A 5 s wait for a reply that never comes, on a pseudo-terminal nobody answers (it
+// sleeps on the port, as it does under the command-line tool and the windows' worker). Then the same wait with one byte of a two-byte reply queued and the rest
 // never coming: a tty stays readable while a byte is queued, so the wait has the port
 // hold it and sleeps until more comes, napping longer each time nothing does.
 // Prints "<case> <cpu seconds> <wall seconds> <returned>" per line.

@@ -95,8 +95,6 @@ void TCOMPort::PurgeIn()
     }
 }
 
-void TCOMPort::PurgeOut() {}
-
 void TCOMPort::WaitForInput(int milliseconds)
 {
     if (!FEnabled || milliseconds <= 0)

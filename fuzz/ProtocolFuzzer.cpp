@@ -1,9 +1,9 @@
 // libFuzzer target: the link step, both erase passes, the block write and whole
 // updates, driven against a line whose every answer comes from the fuzzer's bytes
-// (ScriptedLine.h), on the virtual clock. Beyond the sanitizers' crashes, it stops on any verdict of
-// the judges (ProtocolOracle.h, UpdateOracle.h): a success the answers did not earn,
-// a command out of order, the port or the image left open, a wait that lasted past
-// its limit, or an end of the update the window shows wrongly.
+// (ScriptedLine.h), on the virtual clock. Beyond the sanitizers' crashes, it stops on
+// any verdict of the judges (ProtocolOracle.h, UpdateOracle.h): a success the answers
+// did not earn, a command out of order, the port or the image left open, a wait that
+// lasted past its limit, or an end of the update reported wrongly.
 //
 // Input: a short set-up, then the reply script.
 //   byte 0      what to run: 0 link, 1 program erase, 2 database erase, 3 block write,
@@ -18,23 +18,24 @@
 //   2 bytes     block size: bit 15 set picks a size from a table, else 0..1024
 //   2 bytes     offset in the segment, 1 byte segment, 1 byte fill, 1 byte seed
 //   1 byte      progress total in 4 KB (0: none)
-//   1 byte      the window closes at this ProcessMessages call (0: never)
+//   1 byte      the operation is cancelled at this report to the observer (0: never)
 //   the rest    the reply script
 #include "ComPort.h"
 #include "FuzzImages.h"
-#include "FuzzWindow.h"
+#include "FuzzObserver.h"
+#include "HCProtocol.h"
 #include "Messages.h"
+#include "PassRunner.h"
 #include "PortNames.h"
 #include "ProtocolOracle.h"
 #include "ScriptedLine.h"
 #include "UpdateOracle.h"
+#include "Updater.h"
 #include "VirtualClock.h"
-#include "f_Update.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 namespace {
 
@@ -62,27 +63,28 @@ constexpr int32_t BlockSizes[] = {0, 1, 2, 3, 4, 6, 127, 128, 129, 130, 200, 256
 struct TBlockSetup {
     int32_t size;
     uint16_t offset;
-    uint16_t segment;
+    uint8_t segment;
     uint8_t fill;
     uint8_t seed;
 };
 
-void FillBuffer(TfUpdate& update, const TBlockSetup& setup)
+// The block's bytes, and one byte past its end that must never be sent.
+std::vector<uint8_t> BlockBytes(const TBlockSetup& setup)
 {
     const auto size = static_cast<size_t>(setup.size);
+    std::vector<uint8_t> bytes(size + 1, 0xFF);
     for (size_t i = 0; i < size; ++i) {
         const auto patterned = static_cast<uint8_t>((i * 7 + setup.seed) ^ (i >> 8));
-        uint8_t byte = 0xFF;
+        uint8_t& byte = bytes[i];
         switch (setup.fill % 4) {
         case 0: break;                                           // erased
         case 1: byte = patterned; break;                         // data everywhere
         case 2: byte = (i / 128) % 2 ? 0xFF : patterned; break;  // every other chunk
         case 3: byte = i == (setup.seed * 131u) % size ? 0x00 : 0xFF; break; // one byte
         }
-        update.DataBuffer[i] = byte;
     }
-    // Whatever lies past the end must not be sent.
-    update.DataBuffer[size] = 0xA5;
+    bytes[size] = 0xA5;
+    return bytes;
 }
 
 [[noreturn]] void Fail(const char* procedure, const std::string& why, const TTranscriptSlice& slice)
@@ -103,65 +105,68 @@ void Judge(const char* procedure, const std::string& why, const TTranscriptSlice
         std::fprintf(stderr, "%s: %s\n%s", procedure, result ? "true" : "false", DescribeTranscript(slice).c_str());
 }
 
-bool RunLink(TfUpdate& update, FuzzWindow& window, TCOMPort& port)
+TTranscriptSlice FromNow() { return {ScriptedLine().Transcript(), ScriptedLine().Transcript().size()}; }
+
+// The link step, as the version report runs it. Returns the HC's hardware major, or
+// -1 when nothing answered.
+int RunLink(TUpdater& updater, FuzzObserver& observer, TCOMPort& port, const TUpdateRequest& request)
 {
-    const TTranscriptSlice slice{ScriptedLine().Transcript(), ScriptedLine().Transcript().size()};
-    const size_t errorsBefore = window.errors.size();
-    const bool linked = update.LinkToHC();
-    TLinkFacts facts{linked, {}, update.HardwareVersion, port.DeviceName, port.BaudRate, port.Enabled()};
-    std::copy_n(update.Response.begin(), 7, facts.response.begin());
-    Judge("LinkToHC", JudgeLink(slice, facts), slice, linked);
-    const bool told = window.errors.size() == errorsBefore + 1 && window.errors.back().message == Msg::NoHC;
-    if (linked ? window.errors.size() != errorsBefore : !told)
-        Fail("LinkToHC", linked ? "an error shown on success" : "a failure without its message", slice);
-    if (linked && (window.IsChecked(TControl::cbAutoSelectCOMPort) || window.IsEnabled(TControl::cbPort) ||
-                   window.Text(TControl::cbPort) != port.DeviceName))
-        Fail("LinkToHC", "the port box does not show the port that answered", slice);
-    return linked;
+    const TTranscriptSlice slice = FromNow();
+    const size_t errorsBefore = observer.errors.size();
+    const TUpdateResult result = updater.ReportVersion(request);
+    const TLinkFacts facts{result.linked, result.identity.reply, result.identity.HardwareVersion(),
+                           port.DeviceName, port.BaudRate, port.Enabled()};
+    Judge("Link", JudgeLink(slice, facts), slice, result.linked);
+    const bool told = observer.errors.size() == errorsBefore + 1 && observer.errors.back().message == Msg::NoHC;
+    if (result.linked ? observer.errors.size() != errorsBefore : !told)
+        Fail("Link", result.linked ? "an error shown on success" : "a failure without its message", slice);
+    if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.DeviceName ||
+                          result.portName != port.DeviceName))
+        Fail("Link", "the port reported linked is not the one that answered", slice);
+    if (result.linked != (result.outcome == TOutcome::Done))
+        Fail("Link", "the outcome does not follow the link", slice);
+    return result.linked ? result.identity.HardwareMajor() : -1;
 }
 
-bool RunErase(TfUpdate& update, TCOMPort& port, bool database)
+// The erase pass the plan makes for a HC of `major` and an image that fits it (the
+// program erase is the same for every hardware the loader knows).
+bool RunErase(TPassRunner& passes, TCOMPort& port, int major, bool database)
 {
-    const TTranscriptSlice slice{ScriptedLine().Transcript(), ScriptedLine().Transcript().size()};
-    const int major = static_cast<int>((update.HardwareVersion >> 8) & 0xFF);
-    const bool ok = database ? update.EraseDBSectors() : update.EraseProgramSectors();
+    const TTranscriptSlice slice = FromNow();
+    if (!database && !FlashLayout::ForHardware(major))
+        major = 3;
+    const TFlashLayout* layout = FlashLayout::ForHardware(major);
+    const TUpdatePlan plan =
+        PlanUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0208}, {true});
     const auto expected = database ? DatabaseEraseCommands(major) : ProgramEraseCommands();
-    const char* name = database ? "EraseDBSectors" : "EraseProgramSectors";
+    const char* name = database ? "EraseDatabase" : "EraseProgram";
     if (expected.empty()) {
-        // A hardware without a flash map: nothing may be erased, and it is no success.
-        if (ok || slice.from != slice.events.size())
-            Fail(name, "a hardware without a flash map was erased or reported erased", slice);
-        return ok;
+        // A hardware without a flash map: the plan refuses it and erases nothing.
+        if (plan.Runs() || !plan.databaseErase.fullSegments.empty() || plan.databaseErase.topSegment)
+            Fail(name, "a hardware without a flash map got a plan that erases", slice);
+        return false;
     }
-    Judge(name, JudgePass(slice, expected, 0.5, ok, port.Enabled()), slice, ok);
-    return ok;
+    const THCResult result = passes.Erase(database ? plan.databaseErase : plan.programErase);
+    Judge(name, JudgePass(slice, expected, 0.5, result.Ok(), port.Enabled()), slice, result.Ok());
+    if (!result.Ok() && result.step != THCStep::SelectSegment && result.step != THCStep::EraseSector)
+        Fail(name, std::string("an erase failed at ") + StepName(result.step), slice);
+    return result.Ok();
 }
 
-bool RunBlockWrite(TfUpdate& update, TCOMPort& port, const TBlockSetup& setup)
+bool RunBlockWrite(TPassRunner& passes, TCOMPort& port, const TBlockSetup& setup)
 {
-    const TTranscriptSlice slice{ScriptedLine().Transcript(), ScriptedLine().Transcript().size()};
-    FillBuffer(update, setup);
-    update.BufferIndex = setup.size;
-    update.SegmentAddress = setup.segment;
-    update.OffsetAddress = setup.offset;
-    const auto size = static_cast<size_t>(setup.size);
-    const TBlockWriteInput input{{update.DataBuffer.begin(), update.DataBuffer.begin() + static_cast<std::ptrdiff_t>(size)},
-                                 setup.segment, setup.offset};
-    const int32_t sentBefore = update.BytesSent;
+    const TTranscriptSlice slice = FromNow();
+    const std::vector<uint8_t> bytes = BlockBytes(setup);
+    const TBlockWriteInput input{{bytes.begin(), bytes.end() - 1}, setup.segment, setup.offset};
+    const int32_t sentBefore = passes.BytesSent();
 
-    const bool ok = update.WriteBufferedData();
+    const bool ok = passes.WriteBlock(setup.segment, setup.offset, bytes.data(), setup.size).Ok();
 
     const TExpectedBlockWrite expected = ExpectBlockWrite(input);
-    if (expected.nothingToDo) {
-        Judge("WriteBufferedData", JudgePass(slice, {}, 2.0, ok, port.Enabled()), slice, ok);
-        return ok;
-    }
-    Judge("WriteBufferedData", JudgePass(slice, expected.commands, 2.0, ok, port.Enabled()), slice, ok);
+    Judge("WriteBlock", JudgePass(slice, expected.commands, 2.0, ok, port.Enabled()), slice, ok);
     const auto padded = static_cast<int32_t>(expected.padded.size());
-    if (ok && (update.BufferIndex != padded || update.BytesSent != sentBefore + padded))
-        Fail("WriteBufferedData", "success without every byte counted", slice);
-    if (!std::equal(expected.padded.begin(), expected.padded.end(), update.DataBuffer.begin()) && ok)
-        Fail("WriteBufferedData", "the buffer changed beyond its pad byte", slice);
+    if (ok && passes.BytesSent() != sentBefore + padded)
+        Fail("WriteBlock", "success without every byte counted", slice);
     return ok;
 }
 
@@ -173,25 +178,21 @@ int OpenDescriptors()
     return n;
 }
 
-void RunUpdate(TfUpdate& update, FuzzWindow& window, TCOMPort& port, const TFuzzImage& image, bool enforce)
+void RunUpdate(TUpdater& updater, FuzzObserver& observer, TCOMPort& port, TUpdateRequest request,
+               const TFuzzImage& image, bool enforce)
 {
-    window.SetText(TControl::ePGMFileName, image.path);
-    update.ePGMFileNameChange();
-    window.SetChecked(TControl::cbUpdateDB, enforce);
+    request.imagePath = image.path;
+    request.enforceDatabase = enforce;
     const TTranscriptSlice slice{ScriptedLine().Transcript(), 0};
     const int before = OpenDescriptors();
 
-    update.btPGMLoadClick();
+    const TUpdateResult result = updater.Update(request);
 
-    const TUpdateFacts facts{update.LastOutcome(), update.HardwareVersion, update.TotalBytes, enforce,
-                             port.Enabled(), OpenDescriptors() > before};
-    Judge("btPGMLoadClick", JudgeUpdate(slice.events, image, window, facts), slice,
-          facts.outcome == TfUpdate::TOutcome::Done);
-    if (facts.outcome != TfUpdate::TOutcome::LinkFailed)
-        for (TControl c : {TControl::btPGMLoad, TControl::btVersion, TControl::btSelectPGMFile,
-                           TControl::ePGMFileName, TControl::cbUpdateDB})
-            if (!window.IsEnabled(c))
-                Fail("btPGMLoadClick", "a control left disabled", slice);
+    const TUpdateFacts facts{result.outcome, result.identity.HardwareVersion(), enforce, port.Enabled(),
+                             OpenDescriptors() > before};
+    Judge("Update", JudgeUpdate(slice.events, image, observer, facts), slice, facts.outcome == TOutcome::Done);
+    if ((result.outcome == TOutcome::HCFailed) == result.failure.Ok())
+        Fail("Update", "a failed update without its cause, or a cause without a failure", slice);
 }
 
 } // namespace
@@ -227,33 +228,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     VirtualClock::Reset();
     ScriptedLine().Reset(in.Rest(), in.RestSize(), {present1, present2});
-    FuzzWindow window;
+    FuzzObserver observer;
+    observer.closeAfter = closeAfter;
     TCOMPort port;
     // The trace formats every byte read and written; a front end may always have one.
     port.SetTrace([](const std::string& line) { (void)line; });
-    auto update = std::make_unique<TfUpdate>(window, port);
-    window.closeAfter = closeAfter;
-    window.onClose = [&update] { update->FormClose(); };
-    window.SetChecked(TControl::cbAutoSelectCOMPort, portSetup & 1);
-    window.SetText(TControl::cbPort, portText);
-    update->TotalBytes = total;
+    TUpdater updater(port, observer);
+    TUpdateRequest request;
+    request.autoDetectPort = portSetup & 1;
+    request.portText = portText;
+    request.cancel = &observer.cancel;
+    THCProtocol protocol(port);
+    TPassRunner passes(protocol, observer, {&observer.cancel, [&observer] { observer.SlowAdapterNotice(true); }});
+    passes.StartProgress(total);
 
     // Without a link the passes use the first device, at the first rate.
     port.DeviceName = present1;
     port.BaudRate = 115200;
     const int hardware = hardwareByte % 4 == 3 ? hardwareByte : Hardwares[hardwareByte % 4];
-    update->HardwareVersion = static_cast<uint32_t>(hardware) << 8;
 
     switch (what) {
-    case 0: RunLink(*update, window, port); break;
-    case 1: RunErase(*update, port, false); break;
-    case 2: RunErase(*update, port, true); break;
-    case 3: RunBlockWrite(*update, port, block); break;
+    case 0: RunLink(updater, observer, port, request); break;
+    case 1: RunErase(passes, port, hardware, false); break;
+    case 2: RunErase(passes, port, hardware, true); break;
+    case 3: RunBlockWrite(passes, port, block); break;
     case 4:
-        if (RunLink(*update, window, port) && RunErase(*update, port, false) && RunErase(*update, port, true))
-            RunBlockWrite(*update, port, block);
+        if (const int major = RunLink(updater, observer, port, request);
+            major >= 0 && RunErase(passes, port, major, false) && RunErase(passes, port, major, true))
+            RunBlockWrite(passes, port, block);
         break;
-    case 5: RunUpdate(*update, window, port, FuzzImage(hardwareByte & 1 ? 4 : 3), portSetup & 0x10); break;
+    case 5: RunUpdate(updater, observer, port, request, FuzzImage(hardwareByte & 1 ? 4 : 3), portSetup & 0x10); break;
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "ProtocolOracle.h"
 
-#include "f_Update.h"
+#include "HCProtocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,7 +87,7 @@ double LimitOf(const TCommand& command, double selectSecs, size_t bytesRead)
     case TCommand::TKind::Header: return HeaderSecs;
     case TCommand::TKind::Data:
         // Every status byte may take the patient wait; only bytes that came count.
-        return TfUpdate::AckPatientSecs * static_cast<double>(bytesRead + 1) + ChecksumSecs;
+        return THCProtocol::AckPatientSecs * static_cast<double>(bytesRead + 1) + ChecksumSecs;
     }
     return 0;
 }
@@ -127,7 +127,7 @@ std::vector<TCommand> DatabaseEraseCommands(int hardwareMajor)
 TExpectedBlockWrite ExpectBlockWrite(const TBlockWriteInput& input)
 {
     TExpectedBlockWrite expected;
-    if (input.buffer.empty() || input.segment >= 100) {
+    if (input.buffer.empty()) {
         expected.nothingToDo = true;
         return expected;
     }
@@ -173,15 +173,15 @@ std::string JudgeLink(const TTranscriptSlice& slice, const TLinkFacts& facts)
     if (!facts.result)
         return {};
 
-    // Success: the last identify sent was answered by the 7 bytes now in Response,
+    // Success: the last identify sent was answered by the 7 bytes of the identity,
     // on the port and at the rate the loader keeps.
     if (writes.empty() || !events[writes.back()].delivered)
         return "linked without an identify reaching the device";
     const auto read = ReadsAfter(events, writes.back());
     if (read.size() < 7)
         return "linked on a reply of " + std::to_string(read.size()) + " bytes";
-    if (!std::equal(facts.response.begin(), facts.response.end(), read.begin()))
-        return "Response does not hold the identity read";
+    if (!std::equal(facts.identity.begin(), facts.identity.end(), read.begin()))
+        return "the identity is not the one read";
     if (facts.hardwareVersion != read[1] + 256u * read[2])
         return "HardwareVersion does not come from the identity";
     const TLineEvent* open = nullptr;

@@ -34,10 +34,10 @@ std::vector<TCommand> ProgramEraseCommands();
 // and 6; empty for any other hardware (nothing may be sent then).
 std::vector<TCommand> DatabaseEraseCommands(int hardwareMajor);
 
-// A block write, from the buffer as it was before the call.
+// A block write: its bytes, segment and offset.
 struct TBlockWriteInput {
-    std::vector<uint8_t> buffer; // DataBuffer[0 .. BufferIndex-1]
-    uint16_t segment;
+    std::vector<uint8_t> buffer;
+    uint8_t segment;
     uint16_t offset;
 };
 struct TExpectedBlockWrite {
@@ -49,7 +49,7 @@ TExpectedBlockWrite ExpectBlockWrite(const TBlockWriteInput& input);
 
 struct TLinkFacts {
     bool result;
-    std::array<uint8_t, 7> response;
+    std::array<uint8_t, 7> identity;
     uint32_t hardwareVersion;
     std::string deviceName;
     int32_t baudRate;

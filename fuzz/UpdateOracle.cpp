@@ -9,7 +9,6 @@
 
 namespace {
 using TKind = TLineEvent::TKind;
-using TOutcome = TfUpdate::TOutcome;
 
 constexpr uint32_t BlockSize = 0x8000;
 constexpr double SelectBeforeEraseSecs = 0.5;
@@ -30,7 +29,7 @@ void AddRegion(std::vector<TPass>& passes, const std::vector<uint8_t>& image, ui
 {
     for (uint32_t block = start; block < end; block += BlockSize) {
         const auto first = image.begin() + block;
-        passes.push_back({ExpectBlockWrite({{first, first + BlockSize}, static_cast<uint16_t>(block >> 16),
+        passes.push_back({ExpectBlockWrite({{first, first + BlockSize}, static_cast<uint8_t>(block >> 16),
                                             static_cast<uint16_t>(block & 0xFFFF)})
                               .commands,
                           SelectBeforeProgramSecs});
@@ -84,13 +83,13 @@ std::string VersionMessage(int image, int hc)
 } // namespace
 
 std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage& image,
-                        const FuzzWindow& window, const TUpdateFacts& facts)
+                        const FuzzObserver& observer, const TUpdateFacts& facts)
 {
     if (facts.portOpen)
         return "the update left the port open";
     if (facts.descriptorsLeft)
         return "the update left a descriptor open (the image file?)";
-    if (window.completeShown != (facts.outcome == TOutcome::Done))
+    if (observer.completeShown != (facts.outcome == TOutcome::Done))
         return "\"Update Complete.\" shown for an update that did not end done, or not for one that did";
 
     // The link's opens send nothing but identifies; the update's passes follow.
@@ -106,10 +105,11 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
     if (facts.outcome == TOutcome::LinkFailed) {
         if (linkEnd != events.size())
             return "a failed link was followed by traffic";
-        return window.errors.size() == 1 && window.errors[0].message == Msg::NoHC ? ""
-                                                                                    : "a failed link without its message";
+        return observer.errors.size() == 1 && observer.errors[0].message == Msg::NoHC
+                   ? ""
+                   : "a failed link without its message";
     }
-    // Linked: the last identify was answered by 7 bytes, which made HardwareVersion.
+    // Linked: the last identify was answered by 7 bytes, the HC's identity.
     std::vector<uint8_t> identity;
     for (size_t i = linkEnd; i-- > 0;)
         if (events[i].kind == TKind::Write) {
@@ -120,14 +120,14 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
     if (identity.size() < 7)
         return "the update went on after an identity of " + std::to_string(identity.size()) + " bytes";
     if (facts.hardwareVersion != identity[1] + 256u * identity[2])
-        return "HardwareVersion does not come from the identity";
+        return "the hardware version does not come from the identity";
     const int major = identity[2];
 
     const size_t passesRun = opens.size() - linkOpens;
     if (major != image.hardware) {
         if (passesRun != 0 || facts.outcome != TOutcome::ImageRefused)
             return "an image for another hardware was not refused before any pass";
-        return window.errors.size() == 1 && window.errors[0].message == VersionMessage(image.hardware, major)
+        return observer.errors.size() == 1 && observer.errors[0].message == VersionMessage(image.hardware, major)
                    ? ""
                    : "the hardware refusal without its message";
     }
@@ -136,10 +136,13 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
     const int imageDatabase = image.bytes[0x7FFF0] + 256 * image.bytes[0x7FFF1];
     const bool withDatabase = major != 3 || facts.enforceDatabase || hcDatabase != imageDatabase;
     const int32_t total = major == 4 ? 0x1F8000 : withDatabase ? 0xF8000 : 0x58000;
-    if (facts.totalBytes != total)
-        return "TotalBytes " + std::to_string(facts.totalBytes) + " instead of " + std::to_string(total);
-    if (major == 4 && !window.IsChecked(TControl::cbUpdateDB))
-        return "a 2 MB hardware without \"Enforce database update\" checked";
+    if (!observer.begun)
+        return "the update ran without reporting its start";
+    if (observer.begun->totalBytes != total)
+        return "a progress total of " + std::to_string(observer.begun->totalBytes) + " instead of " +
+               std::to_string(total);
+    if (observer.begun->databaseForced != (major == 4))
+        return "\"Enforce database update\" shown checked for a 1 MB hardware, or not for a 2 MB one";
 
     const std::vector<TPass>& expected = ExpectedPasses(image, major, withDatabase);
     if (passesRun > expected.size())
@@ -160,16 +163,18 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
             return "pass " + std::to_string(k) + ": " + why;
     }
     if (done)
-        return window.errors.empty() && window.prompt == Msg::Complete && window.promptColour == TPromptColour::Lime
+        return observer.errors.empty() && observer.lastStatus == TStatusKind::Done
                    ? ""
-                   : "done without \"Update Complete.\" in lime, or with an error shown";
+                   : "done without \"Update Complete.\" last, or with an error shown";
 
-    if (window.errors.size() != 1 || window.errors[0].message != Msg::UpdateFailed)
+    if (observer.errors.size() != 1 || observer.errors[0].message != Msg::UpdateFailed)
         return "a failed update without its one message";
     const bool red = passesRun > ErasePassIndex;
-    if ((window.errors[0].colour == TPromptColour::Red) != red)
+    if (observer.errors[0].redWhileShown != red)
         return red ? "an erase or block write failure not red while shown" : "an entry failure shown red";
-    if (!window.prompt.empty() || window.promptColour != TPromptColour::ButtonFace)
+    if (observer.errors[0].cause.Ok())
+        return "a failed update whose cause names no failure";
+    if (observer.lastStatus != TStatusKind::Cleared)
         return "the status line not cleared after the failure";
     return {};
 }

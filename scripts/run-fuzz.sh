@@ -37,7 +37,7 @@ grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$work/fuzz.log" || true
 grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$work/fuzz.log" || true
 if [ "$status" -ne 0 ]; then
   # The judge's verdict with the transcript, and the end of the sanitizer's report.
-  grep -E -A40 '^(LinkToHC|EraseProgramSectors|EraseDBSectors|WriteBufferedData|btPGMLoadClick): ' "$work/fuzz.log" | head -60 || true
+  grep -E -A40 '^(Link|EraseProgram|EraseDatabase|WriteBlock|Update): ' "$work/fuzz.log" | head -60 || true
   grep -v -E '^#[0-9]+[[:space:]]' "$work/fuzz.log" | tail -25
   ls "$work"/crash-* "$work"/timeout-* "$work"/oom-* 2>/dev/null || true
   echo "FAILED: the fuzzer stopped with status $status; replay with: $fuzzer <artifact>" >&2

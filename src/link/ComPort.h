@@ -40,7 +40,6 @@ public:
     int32_t InQueCount();
     int32_t OutQueCount();
     void PurgeIn();
-    void PurgeOut();
 
     bool Enabled() const { return FEnabled; }
     TOpenError LastOpenError() const { return FLastOpenError; }

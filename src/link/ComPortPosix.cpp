@@ -288,12 +288,6 @@ void TCOMPort::PurgeIn()
         tcflush(FHandle, TCIFLUSH);
 }
 
-void TCOMPort::PurgeOut()
-{
-    if (FEnabled)
-        tcflush(FHandle, TCOFLUSH);
-}
-
 void TCOMPort::WaitForInput(int milliseconds)
 {
     if (!FEnabled || milliseconds <= 0)

@@ -199,12 +199,6 @@ void TCOMPort::PurgeIn()
         PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
-void TCOMPort::PurgeOut()
-{
-    if (FEnabled)
-        PurgeComm(FHandle, PURGE_TXCLEAR | PURGE_TXABORT);
-}
-
 // The driver itself waits: a read with ReadIntervalTimeout and the per-byte multiplier
 // at MAXDWORD returns as soon as a byte is there, or after the constant, with
 // nothing. The byte it brings is held, and counted and read as if still queued.

@@ -45,8 +45,7 @@ TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageF
     }
 
     if (image.hardware != hcHardwareMajor)
-        plan.refusal = "Version " + std::to_string(image.hardware) + ".xx firmware does not work on version " +
-                       std::to_string(hcHardwareMajor) + ".xx hardware.";
+        plan.refusal = Msg::WrongHardware(image.hardware, hcHardwareMajor);
     else if (!plan.layout || image.size != plan.layout->flashSize)
         plan.refusal = Msg::NotValidFile;
     if (!plan.Runs())

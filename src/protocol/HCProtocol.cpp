@@ -66,6 +66,7 @@ const char* FailureName(THCFailure reason)
     case THCFailure::ChecksumMismatch: return "checksum mismatch";
     case THCFailure::PortLost: return "the port was lost";
     case THCFailure::Cancelled: return "cancelled";
+    case THCFailure::ImageUnreadable: return "the image could not be read";
     }
     return "?";
 }

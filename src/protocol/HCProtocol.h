@@ -36,6 +36,7 @@ enum class THCFailure {
     ChecksumMismatch, // the HC's sum differs from the chunk's
     PortLost,         // the port stopped answering its queue query
     Cancelled,        // the cancel flag was set while an acknowledgement was awaited
+    ImageUnreadable,  // not the HC's: the image could not be read to its end mid-update
 };
 
 struct THCResult {

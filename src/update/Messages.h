@@ -1,12 +1,19 @@
 // The texts the loader shows. They are the hand control's documented messages:
 // support and users' notes quote them, so they stay exactly as written.
 #pragma once
+#include <string>
 
 namespace Msg {
 inline constexpr const char* Trying = "Trying to connect to a Quorvel hand control...";
 inline constexpr const char* NoHC = "Can not connect to a Quorvel hand control.";
 inline constexpr const char* FileOpenError = "File open error.";
 inline constexpr const char* NotValidFile = "Not a valid Quorvel firmware file.";
+// An image made for another hardware than the HC's, by their major numbers.
+inline std::string WrongHardware(int imageHardware, int hcHardware)
+{
+    return "Version " + std::to_string(imageHardware) + ".xx firmware does not work on version " +
+           std::to_string(hcHardware) + ".xx hardware.";
+}
 // Not among the HC's own texts: a file too short for the header reads, or a read error.
 inline constexpr const char* CannotRead = "Can not read the firmware file.";
 inline constexpr const char* UpdateFailed = "Firmware update failed. Cycle power to Quorvel and try again!";

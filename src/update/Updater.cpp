@@ -3,15 +3,14 @@
 #include "FirmwareImage.h"
 #include "Messages.h"
 #include "PortChoice.h"
+#include "PassRunner.h"
 #include "PortNames.h"
 #include "StatusText.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
 constexpr int32_t LinkBaudRates[] = {115200, 9600, 38400, 57600};
-constexpr int32_t ChunkSize = THCProtocol::MaxChunk;
 
 // Marks the updater busy for as long as an operation runs, whichever way it ends;
 // a second operation started meanwhile is told so and does nothing.
@@ -31,11 +30,6 @@ private:
     std::atomic<bool>& FBusy;
     bool FAcquired = false;
 };
-
-bool Erased(const uint8_t* data, int32_t length)
-{
-    return std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; });
-}
 } // namespace
 
 TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
@@ -165,8 +159,6 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     }
     const TUpdatePlan plan = PlanUpdate(result.identity.HardwareMajor(), result.identity.DatabaseVersion(), facts,
                                         {request.enforceDatabase});
-    FTotalBytes = plan.totalBytes;
-    FBytesSent = 0;
     FObserver.UpdateBegins(plan);
     if (!plan.Runs()) {
         FObserver.Error({plan.refusal, false, {}});
@@ -174,12 +166,15 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         return result;
     }
 
+    TAckWatch watch;
+    watch.cancel = request.cancel;
+    watch.onSlowAdapter = [this] { FObserver.SlowAdapterNotice(true); };
+    TPassRunner passes(FProtocol, FObserver, std::move(watch));
+    passes.StartProgress(plan.totalBytes);
     // Until the boot entries are in, nothing of the old firmware is touched: a failure
     // there leaves the status line's colour alone.
     for (const TSmallWrite& write : plan.opening) {
-        if (THCResult written = WriteBlock(0, write.offset, write.bytes.data(),
-                                           static_cast<int32_t>(write.bytes.size()), request);
-            !written) {
+        if (THCResult written = WriteSmall(passes, write); !written) {
             FObserver.Error({Msg::UpdateFailed, false, written});
             FObserver.Status({TStatusKind::Cleared});
             result.outcome = TOutcome::HCFailed;
@@ -190,10 +185,10 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
 
     THCResult ran;
     try {
-        ran = RunPlan(plan, image, request);
+        ran = RunPlan(plan, image, passes);
     } catch (const TImageReadError&) {
         // The image could not be read to its end: what is in the HC is incomplete.
-        ran = THCResult::Failed(THCStep::None, THCFailure::ShortRead);
+        ran = THCResult::Failed(THCStep::None, THCFailure::ImageUnreadable);
     }
     if (!ran) {
         FProtocol.Port().Close();
@@ -208,16 +203,22 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     return result;
 }
 
-THCResult TUpdater::RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, const TUpdateRequest& request)
+THCResult TUpdater::WriteSmall(TPassRunner& passes, const TSmallWrite& write)
 {
-    std::vector<uint8_t> block(TFirmwareImage::BlockSize);
+    return passes.WriteBlock(0, write.offset, write.bytes.data(), static_cast<int32_t>(write.bytes.size()));
+}
+
+THCResult TUpdater::RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, TPassRunner& passes)
+{
+    std::vector<uint8_t> block;
     auto writeBlocks = [&](const std::vector<TBlock>& blocks) {
         for (const TBlock& b : blocks) {
+            // The block is read before its pass opens the port.
             block.resize(b.length);
             image.Seek(b.address);
             image.ReadExact(block.data(), b.length);
-            if (THCResult written = WriteBlock(b.Segment(), b.Offset(), block.data(),
-                                               static_cast<int32_t>(b.length), request);
+            if (THCResult written = passes.WriteBlock(b.Segment(), b.Offset(), block.data(),
+                                                      static_cast<int32_t>(b.length));
                 !written)
                 return written;
         }
@@ -225,71 +226,16 @@ THCResult TUpdater::RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, cons
     };
 
     FObserver.Status({TStatusKind::Erasing});
-    THCResult result = Erase(plan.programErase);
+    THCResult result = passes.Erase(plan.programErase);
     if (result)
         result = writeBlocks(plan.programBlocks);
     if (result && plan.databaseWritten) {
         FObserver.Status({TStatusKind::Erasing});
-        result = Erase(plan.databaseErase);
+        result = passes.Erase(plan.databaseErase);
         if (result)
             result = writeBlocks(plan.databaseBlocks);
     }
     if (result)
-        result = WriteBlock(0, plan.closing.offset, plan.closing.bytes.data(),
-                            static_cast<int32_t>(plan.closing.bytes.size()), request);
-    return result;
-}
-
-THCResult TUpdater::Erase(const TErasePass& pass)
-{
-    FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
-    THCResult result = THCResult::Success(THCStep::None);
-    for (uint8_t segment : pass.fullSegments) {
-        result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeEraseSecs);
-        if (result)
-            result = FProtocol.EraseSector(FlashLayout::FullSectorOffset);
-        if (!result)
-            break;
-    }
-    if (result && pass.topSegment) {
-        result = FProtocol.SelectSegment(pass.topSegmentNumber, THCProtocol::SelectBeforeEraseSecs);
-        for (uint16_t offset : FlashLayout::TopSectorOffsets)
-            if (result)
-                result = FProtocol.EraseSector(offset);
-    }
-    FProtocol.EndPass();
-    return result;
-}
-
-THCResult TUpdater::WriteBlock(uint8_t segment, uint16_t offset, const uint8_t* data, int32_t length,
-                               const TUpdateRequest& request)
-{
-    TAckWatch watch;
-    watch.cancel = request.cancel;
-    watch.onSlowAdapter = [this] { FObserver.SlowAdapterNotice(true); };
-
-    FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
-    THCResult result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeProgramSecs);
-    // The HC programs 16-bit words: an odd length ends with an erased byte.
-    std::vector<uint8_t> padded;
-    if (result && (length & 1)) {
-        padded.assign(data, data + length);
-        padded.push_back(0xFF);
-        data = padded.data();
-        ++length;
-    }
-    for (int32_t position = 0; result && position < length;) {
-        const int32_t chunk = std::min(ChunkSize, length - position);
-        const auto address = static_cast<uint16_t>(offset + position); // wraps in the segment
-        // An erased chunk is already what it should be: it costs nothing on the wire.
-        if (!Erased(data + position, chunk))
-            result = FProtocol.ProgramChunk(address, data + position, chunk, watch);
-        if (!result)
-            break;
-        FBytesSent += chunk;
-        position += chunk;
-        FObserver.Status({TStatusKind::Progress, FBytesSent, FTotalBytes});
-    }
-    FProtocol.EndPass();
+        result = WriteSmall(passes, plan.closing);
     return result;
 }

@@ -13,6 +13,7 @@
 
 class TCOMPort;
 class TFirmwareImage;
+class TPassRunner;
 
 enum class TOutcome {
     None,         // nothing ran (another operation was running)
@@ -57,14 +58,10 @@ public:
 private:
     TUpdateResult Link(const TUpdateRequest& request);
     bool TryPort(const std::string& portName, THCIdentity& identity);
-    THCResult RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, const TUpdateRequest& request);
-    THCResult Erase(const TErasePass& pass);
-    THCResult WriteBlock(uint8_t segment, uint16_t offset, const uint8_t* data, int32_t length,
-                         const TUpdateRequest& request);
+    THCResult RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, TPassRunner& passes);
+    static THCResult WriteSmall(TPassRunner& passes, const TSmallWrite& write);
 
     THCProtocol FProtocol;
     TUpdateObserver& FObserver;
     std::atomic<bool> FBusy{false};
-    int32_t FBytesSent = 0;
-    int32_t FTotalBytes = 0;
 };

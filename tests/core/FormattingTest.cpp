@@ -1,9 +1,10 @@
 // Texts the user reads, and the port table, which need no hand control.
 #include "PortNames.h"
-#include "f_Update.h"
+#include "StatusText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,8 +20,11 @@ TEST(VersionReport, FormatsEachPairAsMajorPointTwoDigitMinor)
         {{0, 9, 0, 10, 1, 255, 255}, "Hardware:0.09   Firmware:1.10   Database:255.255"},
         {{0xAA, 0, 6, 99, 10, 100, 0}, "Hardware:6.00   Firmware:10.99   Database:0.100"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TfUpdate::VersionReport(c.reply), c.text);
+    for (const auto& c : cases) {
+        THCIdentity identity;
+        std::copy(std::begin(c.reply), std::end(c.reply), identity.reply.begin());
+        EXPECT_EQ(VersionReport(identity), c.text);
+    }
 }
 
 TEST(ProgressText, PercentWithTwoDecimalsInTheUsersFormat)
@@ -41,7 +45,7 @@ TEST(ProgressText, PercentWithTwoDecimalsInTheUsersFormat)
         {100, 0, '.', ""},                   // no total: no percentage at all
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TfUpdate::ProgressText(c.sent, c.total, c.separator), c.text) << c.sent << "/" << c.total;
+        EXPECT_EQ(ProgressText(c.sent, c.total, c.separator), c.text) << c.sent << "/" << c.total;
 }
 
 class PortTable : public ::testing::Test {

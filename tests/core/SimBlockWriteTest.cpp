@@ -1,4 +1,4 @@
-// Programming one buffer into a segment, chunk by chunk.
+// Programming one block into a segment, chunk by chunk.
 #include "Messages.h"
 #include "SimCoreFixture.h"
 
@@ -16,6 +16,12 @@ Bytes Patterned(size_t count, uint8_t seed)
 class BlockWrite : public SimCoreTest {
 protected:
     void SetUp() override { LinkedTo(255); }
+
+    THCResult Write(const Bytes& bytes, uint8_t segment, uint16_t offset)
+    {
+        return passes.WriteBlock(segment, offset, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+
     // The flash as the simulator holds it after the loader is done.
     Bytes FlashAt(uint32_t address, size_t count)
     {
@@ -29,11 +35,10 @@ protected:
 TEST_F(BlockWrite, FourBytesAtOffsetEightAreAcknowledgedWithTheirSum)
 {
     StartHC();
-    core.TotalBytes = 100;
-    SetBuffer({0x08, 0xEF, 0x40, 0xF0}, 0, 8);
-    ASSERT_TRUE(core.WriteBufferedData());
-    EXPECT_EQ(core.BytesSent, 4);
-    EXPECT_EQ(window.prompt, "4.00%");
+    passes.StartProgress(100);
+    ASSERT_TRUE(Write({0x08, 0xEF, 0x40, 0xF0}, 0, 8));
+    EXPECT_EQ(passes.BytesSent(), 4);
+    EXPECT_EQ(observer.statusHistory, std::vector<std::string>{"4.00%"});
     EXPECT_FALSE(port.Enabled());
     EXPECT_EQ(FlashAt(8, 4), (Bytes{0x08, 0xEF, 0x40, 0xF0}));
     EXPECT_EQ(Commands(true), (std::vector<std::string>{"open", "S 00", "P len=4 off=0008"}));
@@ -42,17 +47,12 @@ TEST_F(BlockWrite, FourBytesAtOffsetEightAreAcknowledgedWithTheirSum)
     EXPECT_EQ(data[0].text, "len=4 sum=0227");
 }
 
-TEST_F(BlockWrite, NothingToWriteOpensNothing)
+TEST_F(BlockWrite, ASegmentIsWrittenAsTheBlockNamesIt)
 {
     StartHC();
-    SetBuffer({}, 0, 0);
-    EXPECT_TRUE(core.WriteBufferedData());
-    SetBuffer({1, 2}, 100, 0);
-    EXPECT_TRUE(core.WriteBufferedData());
-    EXPECT_TRUE(Commands(true).empty());
-    // Segment 99 is written as any other (this 1 MB HC then refuses it).
-    SetBuffer({1, 2}, 99, 0);
-    EXPECT_FALSE(core.WriteBufferedData());
+    // Segment 99 goes on the wire as any other (this 1 MB HC then refuses it).
+    const THCResult result = Write({1, 2}, 99, 0);
+    EXPECT_FALSE(result);
     EXPECT_EQ(Commands(true), (std::vector<std::string>{"open", "S 63", "P len=2 off=0000"}));
 }
 
@@ -60,20 +60,15 @@ TEST_F(BlockWrite, ChunksAreCutPaddedSkippedAndWrapped)
 {
     StartHC();
     // 200 bytes: chunks of 128 and 72, the second 128 further on.
-    SetBuffer(Patterned(200, 1), 1, 0x0100);
-    ASSERT_TRUE(core.WriteBufferedData());
+    ASSERT_TRUE(Write(Patterned(200, 1), 1, 0x0100));
     // An odd length gets an erased byte appended.
-    SetBuffer({0x12, 0x34, 0x56}, 1, 0x2000);
-    ASSERT_TRUE(core.WriteBufferedData());
-    EXPECT_EQ(core.BufferIndex, 4);
+    ASSERT_TRUE(Write({0x12, 0x34, 0x56}, 1, 0x2000));
     // 256 bytes at 0xFF80: the second chunk wraps to 0x0000 of the same segment.
-    SetBuffer(Patterned(256, 2), 2, 0xFF80);
-    ASSERT_TRUE(core.WriteBufferedData());
+    ASSERT_TRUE(Write(Patterned(256, 2), 2, 0xFF80));
     // A blank middle chunk costs nothing.
     Bytes gap = Patterned(384, 3);
     std::fill(gap.begin() + 128, gap.begin() + 256, 0xFF);
-    SetBuffer(gap, 3, 0);
-    ASSERT_TRUE(core.WriteBufferedData());
+    ASSERT_TRUE(Write(gap, 3, 0));
 
     EXPECT_EQ(Commands(), (std::vector<std::string>{
                               "S 01", "P len=128 off=0100", "P len=72 off=0180",
@@ -94,61 +89,61 @@ TEST_F(BlockWrite, ChunksAreCutPaddedSkippedAndWrapped)
 TEST_F(BlockWrite, ABlankBlockSendsOnlyTheSelectAndAdvancesTheProgress)
 {
     StartHC();
-    core.TotalBytes = 0x58000;
-    SetBuffer(Bytes(32768, 0xFF), 1, 0x8000);
-    ASSERT_TRUE(core.WriteBufferedData());
+    passes.StartProgress(0x58000);
+    ASSERT_TRUE(Write(Bytes(32768, 0xFF), 1, 0x8000));
     EXPECT_EQ(Commands(), std::vector<std::string>{"S 01"});
-    EXPECT_EQ(core.BytesSent, 32768);
-    EXPECT_EQ(window.promptHistory.size(), 256u); // one percentage per 128-byte step
-    EXPECT_EQ(window.promptHistory.front(), "0.04%");
-    EXPECT_EQ(window.prompt, "9.09%");
+    EXPECT_EQ(passes.BytesSent(), 32768);
+    ASSERT_EQ(observer.statuses.size(), 256u); // one per 128-byte step
+    EXPECT_EQ(observer.statusHistory.front(), "0.04%");
+    EXPECT_EQ(observer.status, "9.09%");
+    EXPECT_EQ(observer.statuses.back().bytesSent, 32768);
+    EXPECT_EQ(observer.statuses.back().totalBytes, 0x58000);
 }
 
 TEST_F(BlockWrite, StatusBytesDecideTheChunk)
 {
     const struct {
         const char* fault;
-        bool accepted;
+        THCStep step;
+        THCFailure reason;
     } cases[] = {
-        {"noise@D1", true},   // stray bytes before the "P" are skipped
-        {"C@D1", false},      // the HC could not program it
-        {"badsum@D1", false}, // the sum does not match what was sent
-        {"short@D1", false},  // "P" and one byte of the sum only
+        {"noise@D1", THCStep::Checksum, THCFailure::None},              // stray bytes before the "P" are skipped
+        {"C@D1", THCStep::ProgramData, THCFailure::ProgramRefused},     // the HC could not program it
+        {"badsum@D1", THCStep::Checksum, THCFailure::ChecksumMismatch}, // the sum does not match what was sent
+        {"short@D1", THCStep::Checksum, THCFailure::NoReply},           // "P" and one byte of the sum only
     };
     for (const auto& c : cases) {
         SimHC sim;
         ASSERT_TRUE(sim.Start(ports.LinkFor(20), {"--fault", c.fault}));
         LinkedTo(20);
-        SetBuffer(Patterned(64, 4), 0, 0x9000);
-        EXPECT_EQ(core.WriteBufferedData(), c.accepted) << c.fault;
+        const THCResult result = Write(Patterned(64, 4), 0, 0x9000);
+        EXPECT_EQ(result.reason, c.reason) << c.fault;
+        EXPECT_EQ(result.step, c.step) << c.fault;
         EXPECT_FALSE(port.Enabled()) << c.fault;
         ASSERT_TRUE(sim.Stop());
     }
 }
 
-TEST_F(BlockWrite, ClosingTheWindowFailsTheNextAcknowledgement)
+TEST_F(BlockWrite, CancellingFailsTheNextAcknowledgement)
 {
     StartHC({"--fault", "late=1500@D2"});
-    SetBuffer(Patterned(384, 5), 0, 0x8000);
-    window.onProcessMessages = [&] {
-        if (core.BytesSent >= 128)
-            core.FormClose();
+    observer.onStatus = [&](const TStatus& status) {
+        if (status.bytesSent >= 128)
+            cancel = true;
     };
-    EXPECT_FALSE(core.WriteBufferedData());
-    EXPECT_TRUE(core.Quit);
-    EXPECT_EQ(core.BytesSent, 128); // the first chunk counted, the second given up
+    const THCResult result = Write(Patterned(384, 5), 0, 0x8000);
+    EXPECT_EQ(result.reason, THCFailure::Cancelled);
+    EXPECT_EQ(passes.BytesSent(), 128); // the first chunk counted, the second given up
     EXPECT_EQ(Commands(), (std::vector<std::string>{"S 00", "P len=128 off=8000", "P len=128 off=8080"}));
 }
 
 TEST_F(BlockWrite, ALateStatusShowsTheSlowAdapterNoticeAndIsStillTaken)
 {
     StartHC({"--fault", "late=6500@D1"});
-    SetBuffer(Patterned(128, 6), 0, 0x8000);
-    EXPECT_TRUE(core.WriteBufferedData());
-    EXPECT_TRUE(window.poorPortVisible);
-    EXPECT_EQ(window.poorPortHistory, std::vector<bool>{true});
+    EXPECT_TRUE(Write(Patterned(128, 6), 0, 0x8000));
+    EXPECT_EQ(observer.noticeHistory, std::vector<bool>{true});
     // Only the link step hides it again.
-    core.LinkToHC();
-    EXPECT_FALSE(window.poorPortVisible);
+    updater.ReportVersion(request);
+    EXPECT_EQ(observer.noticeHistory, (std::vector<bool>{true, false}));
 }
 } // namespace

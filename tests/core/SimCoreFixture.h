@@ -1,12 +1,15 @@
 // The core driven against the simulated hand control through the real TCOMPort:
-// a port folder of the test's own, a simulator in it, and a window that records.
+// a port folder of the test's own, a simulator in it, the updater with a request,
+// and an observer that records what it reported.
 #pragma once
 #include "ComPort.h"
-#include "FakeWindow.h"
+#include "HCProtocol.h"
+#include "PassRunner.h"
+#include "RecordingObserver.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"
 #include "TestPorts.h"
-#include "f_Update.h"
+#include "Updater.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +25,25 @@ protected:
         ASSERT_TRUE(hc.Start(ports.LinkFor(com), options));
     }
 
-    // The loader as the link step leaves it for the HC at COMn, without linking.
-    void LinkedTo(int com, int32_t baud = 115200, uint16_t hardwareVersion = 0x0302)
+    // The port as the link step leaves it for the HC at COMn, without linking.
+    void LinkedTo(int com, int32_t baud = 115200)
     {
         port.DeviceName = "COM" + std::to_string(com);
         port.BaudRate = baud;
-        core.HardwareVersion = hardwareVersion;
     }
 
     void ManualPort(const std::string& text)
     {
-        window.SetChecked(TControl::cbAutoSelectCOMPort, false);
-        window.SetText(TControl::cbPort, text);
+        request.autoDetectPort = false;
+        request.portText = text;
     }
 
     // The commands the simulator received, and the loader's opens, in order.
-    std::vector<std::string> Commands(bool withOpens = false) const
+    std::vector<std::string> Commands(bool withOpens = false) const { return CommandsOf(hc, withOpens); }
+    static std::vector<std::string> CommandsOf(const SimHC& sim, bool withOpens = false)
     {
         std::vector<std::string> out;
-        for (const SimEvent& e : hc.Record())
+        for (const SimEvent& e : sim.Record())
             if (e.kind == "cmd")
                 out.push_back(e.text);
             else if (withOpens && e.kind == "open")
@@ -66,17 +69,14 @@ protected:
         return path;
     }
 
-    void SetBuffer(const std::vector<uint8_t>& bytes, uint16_t segment, uint16_t offset)
-    {
-        std::copy(bytes.begin(), bytes.end(), core.DataBuffer.begin());
-        core.BufferIndex = static_cast<int32_t>(bytes.size());
-        core.SegmentAddress = segment;
-        core.OffsetAddress = offset;
-    }
-
     TestPorts ports;
     SimHC hc;
-    FakeWindow window;
+    RecordingObserver observer;
     TCOMPort port;
-    TfUpdate core{window, port};
+    TUpdater updater{port, observer};
+    TUpdateRequest request;
+    // The passes of an update over the same port, for the tests of one pass.
+    std::atomic<bool> cancel{false};
+    THCProtocol protocol{port};
+    TPassRunner passes{protocol, observer, {&cancel, [this] { observer.SlowAdapterNotice(true); }}};
 };

@@ -1,4 +1,4 @@
-// Erasing the program and database sectors.
+// The erase passes of an update plan, run against the simulated hand control.
 #include "SimCoreFixture.h"
 
 namespace {
@@ -14,20 +14,33 @@ std::vector<std::string> SegmentErases(int from, int to)
     return out;
 }
 
+// The plan for a HC of `major` and a fitting image, database enforced.
+TUpdatePlan PlanFor(int major)
+{
+    const TFlashLayout* layout = FlashLayout::ForHardware(major);
+    return PlanUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0207}, {true});
+}
+
 TEST_F(SimCoreTest, ProgramEraseCoversSegmentsZeroToFive)
 {
     StartHC();
     LinkedTo(255);
-    ASSERT_TRUE(core.EraseProgramSectors());
+    ASSERT_TRUE(passes.Erase(PlanFor(3).programErase));
     EXPECT_FALSE(port.Enabled());
-    EXPECT_EQ(Commands(), SegmentErases(0, 5));
+    EXPECT_EQ(Commands(true), [] {
+        auto x = SegmentErases(0, 5);
+        x.insert(x.begin(), "open");
+        return x;
+    }());
 }
 
 TEST_F(SimCoreTest, ARefusedEraseStopsThePassThere)
 {
     StartHC({"--fault", "wrong@E4"}); // segment 3 answers "1"
     LinkedTo(255);
-    EXPECT_FALSE(core.EraseProgramSectors());
+    const THCResult result = passes.Erase(PlanFor(3).programErase);
+    EXPECT_EQ(result.step, THCStep::EraseSector);
+    EXPECT_EQ(result.reason, THCFailure::EraseRefused);
     EXPECT_FALSE(port.Enabled());
     EXPECT_EQ(Commands(), SegmentErases(0, 3));
 }
@@ -36,33 +49,21 @@ TEST_F(SimCoreTest, DatabaseEraseEndsWithTheTopSegmentsFourSectors)
 {
     const struct {
         const char* hardware;
-        uint16_t version;
+        int major;
         int lastFull;
         const char* top;
-    } cases[] = {{"3.02", 0x0302, 14, "S 0F"}, {"4.01", 0x0401, 30, "S 1F"}, {"6.00", 0x0600, 30, "S 1F"}};
+    } cases[] = {{"3.02", 3, 14, "S 0F"}, {"4.01", 4, 30, "S 1F"}, {"6.00", 6, 30, "S 1F"}};
     for (const auto& c : cases) {
         SimHC sim;
         ASSERT_TRUE(sim.Start(ports.LinkFor(30), {"--hardware", c.hardware}));
-        LinkedTo(30, 115200, c.version);
-        EXPECT_TRUE(core.EraseDBSectors()) << c.hardware;
+        LinkedTo(30);
+        EXPECT_TRUE(passes.Erase(PlanFor(c.major).databaseErase)) << c.hardware;
         ASSERT_TRUE(sim.Stop());
         std::vector<std::string> expected = SegmentErases(6, c.lastFull);
         for (const char* e : {c.top, "E 4000", "E 9000", "E B000", "E E000"})
             expected.push_back(e);
-        std::vector<std::string> got;
-        for (const SimEvent& e : sim.Record())
-            if (e.kind == "cmd")
-                got.push_back(e.text);
-        EXPECT_EQ(got, expected) << c.hardware;
+        EXPECT_EQ(CommandsOf(sim), expected) << c.hardware;
         EXPECT_EQ(sim.Summary().Int("sectors_erased"), c.lastFull - 6 + 1 + 4) << c.hardware;
     }
-}
-
-TEST_F(SimCoreTest, DatabaseEraseOfAnUnknownHardwareSendsNothing)
-{
-    StartHC({"--hardware", "5.00"});
-    LinkedTo(255, 115200, 0x0500);
-    EXPECT_FALSE(core.EraseDBSectors());
-    EXPECT_TRUE(Commands(true).empty());
 }
 } // namespace

@@ -11,21 +11,20 @@ TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)
     ASSERT_TRUE(shortReplier.Start(ports.LinkFor(3), {"--baud", "115200", "--short-reply", "6"}));
     StartHC({"--baud", "38400"}, 7);
 
-    ASSERT_TRUE(core.LinkToHC());
+    const TUpdateResult result = updater.ReportVersion(request);
 
-    EXPECT_FALSE(window.IsChecked(TControl::cbAutoSelectCOMPort));
-    EXPECT_FALSE(window.IsEnabled(TControl::cbPort));
-    EXPECT_EQ(window.Text(TControl::cbPort), "COM7");
+    ASSERT_TRUE(result.linked);
+    EXPECT_EQ(result.outcome, TOutcome::Done);
+    EXPECT_EQ(result.portName, "COM7");
+    EXPECT_EQ(result.identity.HardwareVersion(), 0x0302u);
+    EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM7"});
     EXPECT_EQ(port.DeviceName, "COM7");
     EXPECT_EQ(port.BaudRate, 38400);
     EXPECT_FALSE(port.Enabled());
-    EXPECT_EQ(core.HardwareVersion, 0x0302u);
-    EXPECT_EQ(window.prompt, "");
-    EXPECT_TRUE(window.errors.empty());
-
-    const std::vector<std::string> tried = window.TextHistory(TControl::cbPort);
-    const std::vector<std::string> firstSeven(tried.begin(), tried.begin() + 7);
-    EXPECT_EQ(firstSeven, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
+    EXPECT_TRUE(observer.errors.empty());
+    EXPECT_TRUE(observer.linkFailures.empty());
+    EXPECT_EQ(observer.portsTried,
+              (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
 
     ASSERT_TRUE(shortReplier.Stop());
     EXPECT_EQ(IdentifiesSeen(shortReplier), 4); // 115200, 9600, 38400, 57600
@@ -44,9 +43,10 @@ TEST_F(SimCoreTest, ManualModeTriesOnlyItsPort)
     StartHC({}, 12);
     ManualPort("COM12");
 
-    ASSERT_TRUE(core.LinkToHC());
+    EXPECT_TRUE(updater.ReportVersion(request).linked);
     EXPECT_EQ(port.DeviceName, "COM12");
-    EXPECT_EQ(window.TextHistory(TControl::cbPort), (std::vector<std::string>{"COM12", "COM12", "COM12"}));
+    EXPECT_EQ(observer.portsTried, std::vector<std::string>{"COM12"});
+    EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM12"});
     ASSERT_TRUE(other.Stop());
     EXPECT_EQ(other.Summary().Int("bytes_to_hc"), 0);
 }
@@ -55,76 +55,84 @@ TEST_F(SimCoreTest, ManualModeTakesADevicePath)
 {
     StartHC({"--baud", "57600"}, 40);
     ManualPort(ports.LinkFor(40));
-    ASSERT_TRUE(core.LinkToHC());
+    const TUpdateResult result = updater.ReportVersion(request);
+    EXPECT_TRUE(result.linked);
+    EXPECT_EQ(result.portName, ports.LinkFor(40));
     EXPECT_EQ(port.BaudRate, 57600);
-    EXPECT_EQ(window.Text(TControl::cbPort), ports.LinkFor(40));
 }
 
-TEST_F(SimCoreTest, LinkFailuresShowTheMessageAndLeaveTheRightPortText)
+TEST_F(SimCoreTest, LinkFailuresShowTheMessageAndSayWhatWasTried)
 {
     const struct {
         const char* portText; // empty: auto-detect
-        const char* textAfter;
+        std::vector<std::string> tried;
     } cases[] = {
-        {"", "COM1"},      // nothing answers anywhere: the box goes back to COM1
-        {"12", "12"},      // nothing left after "COM": nothing is tried, the text stays
-        {"COM12", "COM12"}, // a device that answers one byte short
-        {"COM9", "COM9"},  // no device there
-        {"COMx", "COMx"},
+        {"", {}},                // nothing answers anywhere (all 255 tried, checked below)
+        {"12", {}},              // nothing left after "COM": nothing is tried
+        {"COM12", {"COM12"}},    // a device that answers one byte short
+        {"COM9", {"COM9"}},      // no device there
+        {"COMx", {}},
+        {"COM 007", {"COM7"}},   // read as a number: blanks and leading zeros go
+        {"COM2147483647", {"COM2147483647"}}, // the largest number a 32-bit long holds
+        {"COM2147483648", {}},   // one more is no number
+        {"COM99999999999", {}},
     };
     // COM12 exists but never gives a whole identity.
     StartHC({"--short-reply", "6"}, 12);
     for (const auto& c : cases) {
-        FakeWindow w;
+        RecordingObserver seen;
         TCOMPort p;
-        TfUpdate u{w, p};
+        TUpdater u{p, seen};
+        TUpdateRequest r;
+        r.autoDetectPort = !*c.portText;
+        r.portText = c.portText;
+
+        const TUpdateResult result = u.ReportVersion(r);
+
+        EXPECT_FALSE(result.linked) << c.portText;
+        EXPECT_EQ(result.outcome, TOutcome::LinkFailed) << c.portText;
         if (*c.portText) {
-            w.SetChecked(TControl::cbAutoSelectCOMPort, false);
-            w.SetText(TControl::cbPort, c.portText);
+            EXPECT_EQ(seen.portsTried, c.tried) << c.portText;
+        } else {
+            EXPECT_EQ(seen.portsTried.size(), 255u);
         }
-        u.HardwareVersion = 0x0401;
-        EXPECT_FALSE(u.LinkToHC()) << c.portText;
-        EXPECT_EQ(w.Text(TControl::cbPort), c.textAfter) << c.portText;
-        EXPECT_EQ(w.ErrorMessages(), std::vector<std::string>{Msg::NoHC}) << c.portText;
-        EXPECT_EQ(u.HardwareVersion, 0x0401u) << c.portText;
-        EXPECT_EQ(w.prompt, "") << c.portText;
+        EXPECT_EQ(seen.linkFailures, std::vector<bool>{!*c.portText}) << c.portText;
+        EXPECT_EQ(seen.ErrorMessages(), std::vector<std::string>{Msg::NoHC}) << c.portText;
+        EXPECT_FALSE(seen.errors[0].report.redWhileShown) << c.portText;
+        EXPECT_EQ(seen.statusHistory, (std::vector<std::string>{"", Msg::Trying, ""})) << c.portText;
         EXPECT_FALSE(p.Enabled()) << c.portText;
     }
     ASSERT_TRUE(hc.Stop());
-    // Auto-detect and "COM12" reach it, at all four rates each; "12" and the rest do not.
+    // Auto-detect and "COM12" reach it, at all four rates each; the rest do not.
     EXPECT_EQ(IdentifiesSeen(hc), 8);
 }
 
-TEST_F(SimCoreTest, VersionReportShowsTheHCsVersionsOnAPlainStatusLine)
+TEST_F(SimCoreTest, VersionReportShowsTheHCsVersions)
 {
     StartHC({"--hardware", "3.02", "--firmware", "4.12", "--database", "2.07"});
-    window.SetPromptColour(TPromptColour::Lime); // as a finished update leaves it
-    core.btVersionClick();
-    EXPECT_EQ(window.prompt, "Hardware:3.02   Firmware:4.12   Database:2.07");
-    EXPECT_EQ(window.promptColour, TPromptColour::ButtonFace);
-    EXPECT_EQ(window.colourHistory.back(), TPromptColour::ButtonFace);
-    for (TControl c : {TControl::btVersion, TControl::btSelectPGMFile, TControl::ePGMFileName, TControl::cbUpdateDB})
-        EXPECT_TRUE(window.IsEnabled(c));
-    EXPECT_FALSE(window.IsEnabled(TControl::btPGMLoad)); // no file name: stays disabled
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
+    EXPECT_EQ(updater.ReportVersion(request).outcome, TOutcome::Done);
+    EXPECT_EQ(observer.statusHistory,
+              (std::vector<std::string>{"", Msg::Trying, "", "Hardware:3.02   Firmware:4.12   Database:2.07"}));
+    EXPECT_TRUE(observer.errors.empty());
 }
 
-TEST_F(SimCoreTest, ClicksDuringAnOperationStartNothing)
+TEST_F(SimCoreTest, OperationsStartedDuringAnOperationDoNothing)
 {
     StartHC();
-    window.SetText(TControl::ePGMFileName, ports.Folder() + "/no-such.QVF");
-    int clicks = 0;
-    window.onProcessMessages = [&] {
-        if (clicks++ < 3) { // the user clicks around while the scan runs
-            core.btVersionClick();
-            core.btPGMLoadClick();
-            core.btSelectPGMFileClick();
+    request.imagePath = ports.Folder() + "/no-such.QVF";
+    std::vector<TOutcome> meanwhile;
+    observer.onStatus = [&](const TStatus&) {
+        if (meanwhile.size() < 3) {
+            meanwhile.push_back(updater.ReportVersion(request).outcome);
+            meanwhile.push_back(updater.Update(request).outcome);
+            meanwhile.push_back(updater.Check(request).link.outcome);
         }
     };
-    core.btVersionClick();
-    EXPECT_EQ(window.prompt, "Hardware:3.02   Firmware:4.12   Database:2.07");
-    EXPECT_TRUE(window.errors.empty());
-    EXPECT_EQ(window.openDialogRuns, 0);
+    EXPECT_EQ(updater.ReportVersion(request).outcome, TOutcome::Done);
+    EXPECT_EQ(meanwhile, std::vector<TOutcome>(3, TOutcome::None));
+    EXPECT_EQ(observer.status, "Hardware:3.02   Firmware:4.12   Database:2.07");
+    EXPECT_TRUE(observer.errors.empty());
+    EXPECT_FALSE(updater.Busy());
     ASSERT_TRUE(hc.Stop());
     EXPECT_EQ(hc.Summary().Int("commands.I"), 1);
 }

@@ -1,7 +1,10 @@
 // Whole updates from an image file against the simulated hand control: what the HC
-// ends up holding, the exchange it saw, and what the window showed.
+// ends up holding, the exchange it saw, and what the updater reported.
 #include "Messages.h"
+#include "ReadOverride.h"
 #include "SimCoreFixture.h"
+
+#include <fcntl.h>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -74,9 +77,8 @@ class Update : public SimCoreTest {
 protected:
     void Select(const std::string& imagePath, bool enforceDatabase)
     {
-        window.SetText(TControl::ePGMFileName, imagePath);
-        core.ePGMFileNameChange();
-        window.SetChecked(TControl::cbUpdateDB, enforceDatabase);
+        request.imagePath = imagePath;
+        request.enforceDatabase = enforceDatabase;
     }
 
     // The flash holds the image where the update writes it, and the update's own
@@ -101,11 +103,20 @@ protected:
     {
         EXPECT_FALSE(port.Enabled());
         EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "the port or the image was left open";
-        for (TControl c : {TControl::btPGMLoad, TControl::btVersion, TControl::btSelectPGMFile,
-                           TControl::ePGMFileName, TControl::cbUpdateDB})
-            EXPECT_TRUE(window.IsEnabled(c));
+        EXPECT_FALSE(updater.Busy());
     }
 
+    // The one error of a failed update: "Firmware update failed...", red while shown
+    // or not, and the status line empty after it.
+    void ExpectUpdateFailed(const TUpdateResult& result, bool red)
+    {
+        EXPECT_EQ(result.outcome, TOutcome::HCFailed);
+        ASSERT_EQ(observer.errors.size(), 1u);
+        EXPECT_EQ(observer.errors[0].report.message, Msg::UpdateFailed);
+        EXPECT_EQ(observer.errors[0].report.redWhileShown, red);
+        EXPECT_EQ(observer.status, "");
+        EXPECT_EQ(observer.StatusShown(Msg::Complete), 0);
+    }
 };
 
 TEST_F(Update, HardwareThreeWithItsDatabase)
@@ -119,15 +130,17 @@ TEST_F(Update, HardwareThreeWithItsDatabase)
     Select(path, false);
     const int before = OpenDescriptors();
 
-    core.btPGMLoadClick();
+    const TUpdateResult result = updater.Update(request);
 
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
-    EXPECT_EQ(core.TotalBytes, 0xF8000);
-    EXPECT_EQ(window.prompt, Msg::Complete);
-    EXPECT_EQ(window.promptColour, TPromptColour::Lime);
-    EXPECT_TRUE(window.errors.empty());
-    EXPECT_EQ(std::count(window.promptHistory.begin(), window.promptHistory.end(), Msg::Erasing), 2);
-    EXPECT_NE(std::find(window.promptHistory.begin(), window.promptHistory.end(), "100.00%"), window.promptHistory.end());
+    EXPECT_EQ(result.outcome, TOutcome::Done);
+    ASSERT_TRUE(observer.begun);
+    EXPECT_EQ(observer.begun->totalBytes, 0xF8000);
+    EXPECT_TRUE(observer.begun->databaseWritten);
+    EXPECT_FALSE(observer.begun->databaseForced);
+    EXPECT_EQ(observer.status, Msg::Complete);
+    EXPECT_TRUE(observer.errors.empty());
+    EXPECT_EQ(observer.StatusShown(Msg::Erasing), 2);
+    EXPECT_GE(observer.StatusShown("100.00%"), 1);
     ExpectReleased(before);
     ASSERT_TRUE(hc.Stop());
     EXPECT_EQ(Commands(true), ExpectedExchange(image, true, 14));
@@ -142,11 +155,11 @@ TEST_F(Update, HardwareThreeWithTheSameDatabaseWritesOnlyTheProgram)
     StartHC();
     Select(path, false);
 
-    core.btPGMLoadClick();
+    EXPECT_EQ(updater.Update(request).outcome, TOutcome::Done);
 
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
-    EXPECT_EQ(core.TotalBytes, 0x58000);
-    EXPECT_EQ(std::count(window.promptHistory.begin(), window.promptHistory.end(), Msg::Erasing), 1);
+    ASSERT_TRUE(observer.begun);
+    EXPECT_EQ(observer.begun->totalBytes, 0x58000);
+    EXPECT_EQ(observer.StatusShown(Msg::Erasing), 1);
     ASSERT_TRUE(hc.Stop());
     EXPECT_EQ(Commands(true), ExpectedExchange(image, false, 14));
     const Bytes flash = hc.Flash();
@@ -164,18 +177,19 @@ TEST_F(Update, TwoMegabyteHardwareAlwaysRewritesTheDatabase)
         const Bytes image = MakeSyntheticImage(wanted);
         SimHC sim;
         ASSERT_TRUE(sim.Start(ports.LinkFor(255), {"--hardware", hardware}));
-        FakeWindow w;
+        RecordingObserver seen;
         TCOMPort p;
-        TfUpdate u{w, p};
-        w.SetText(TControl::ePGMFileName, path);
-        w.SetChecked(TControl::cbUpdateDB, false);
+        TUpdater u{p, seen};
+        TUpdateRequest r;
+        r.imagePath = path;
+        r.enforceDatabase = false;
 
-        u.btPGMLoadClick();
+        EXPECT_EQ(u.Update(r).outcome, TOutcome::Done) << hardware;
 
-        EXPECT_EQ(u.LastOutcome(), TfUpdate::TOutcome::Done) << hardware;
-        EXPECT_EQ(u.TotalBytes, 0x1F8000) << hardware;
-        EXPECT_TRUE(w.IsChecked(TControl::cbUpdateDB)) << hardware;
-        EXPECT_EQ(w.prompt, Msg::Complete) << hardware;
+        ASSERT_TRUE(seen.begun) << hardware;
+        EXPECT_EQ(seen.begun->totalBytes, 0x1F8000) << hardware;
+        EXPECT_TRUE(seen.begun->databaseForced) << hardware;
+        EXPECT_EQ(seen.status, Msg::Complete) << hardware;
         ASSERT_TRUE(sim.Stop());
         ExpectFlashHolds(sim.Flash(), image, true);
     }
@@ -187,35 +201,33 @@ TEST_F(Update, WrongImagesAreRefusedBeforeAnythingIsWritten)
         const char* name;
         ImageSpec wanted;
         std::string message;
+        bool planned; // refused by the plan, after the update began
     } cases[] = {
-        {"hw4-on-hw3", {.hardware = 4}, "Version 4.xx firmware does not work on version 3.xx hardware."},
-        {"one-byte-short", {.size = 0x100000 - 1}, Msg::NotValidFile},
-        {"one-byte-long", {.size = 0x100000 + 1}, Msg::NotValidFile},
-        {"too-short-for-the-header", {.size = 0x7FFF1}, Msg::CannotRead},
+        {"hw4-on-hw3", {.hardware = 4}, "Version 4.xx firmware does not work on version 3.xx hardware.", true},
+        {"one-byte-short", {.size = 0x100000 - 1}, Msg::NotValidFile, true},
+        {"one-byte-long", {.size = 0x100000 + 1}, Msg::NotValidFile, true},
+        {"too-short-for-the-header", {.size = 0x7FFF1}, Msg::CannotRead, false},
     };
     for (const auto& c : cases) {
         SimHC sim;
         ASSERT_TRUE(sim.Start(ports.LinkFor(255)));
-        FakeWindow w;
+        RecordingObserver seen;
         TCOMPort p;
-        TfUpdate u{w, p};
-        w.SetText(TControl::ePGMFileName, MakeImage(c.wanted, std::string(c.name) + ".QVF"));
+        TUpdater u{p, seen};
+        TUpdateRequest r;
+        r.imagePath = MakeImage(c.wanted, std::string(c.name) + ".QVF");
         const int before = OpenDescriptors();
 
-        u.btPGMLoadClick();
+        EXPECT_EQ(u.Update(r).outcome, TOutcome::ImageRefused) << c.name;
 
-        EXPECT_EQ(u.LastOutcome(), TfUpdate::TOutcome::ImageRefused) << c.name;
-        EXPECT_EQ(w.ErrorMessages(), std::vector<std::string>{c.message}) << c.name;
-        EXPECT_NE(w.prompt, Msg::Complete) << c.name;
+        EXPECT_EQ(seen.ErrorMessages(), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_FALSE(seen.errors[0].report.redWhileShown) << c.name;
+        EXPECT_EQ(seen.begun.has_value(), c.planned) << c.name;
+        EXPECT_EQ(seen.StatusShown(Msg::Complete), 0) << c.name;
         EXPECT_FALSE(p.Enabled()) << c.name;
         EXPECT_EQ(OpenDescriptors(), before) << c.name;
-        EXPECT_TRUE(w.IsEnabled(TControl::btVersion)) << c.name;
         ASSERT_TRUE(sim.Stop());
-        for (const SimEvent& e : sim.Record()) {
-            if (e.kind == "cmd") {
-                EXPECT_EQ(e.text, "I") << c.name;
-            }
-        }
+        EXPECT_EQ(CommandsOf(sim), std::vector<std::string>{"I"}) << c.name;
     }
 }
 
@@ -226,14 +238,12 @@ TEST_F(Update, ARefusedEraseIsReportedRedAndEndsTheUpdate)
     Select(path, true);
     const int before = OpenDescriptors();
 
-    core.btPGMLoadClick();
+    const TUpdateResult result = updater.Update(request);
 
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::HCFailed);
-    ASSERT_EQ(window.errors.size(), 1u);
-    EXPECT_EQ(window.errors[0].message, Msg::UpdateFailed);
-    EXPECT_EQ(window.errors[0].promptColour, TPromptColour::Red);
-    EXPECT_EQ(window.promptColour, TPromptColour::ButtonFace);
-    EXPECT_EQ(window.prompt, "");
+    ExpectUpdateFailed(result, true);
+    EXPECT_EQ(result.failure.step, THCStep::EraseSector);
+    EXPECT_EQ(result.failure.reason, THCFailure::EraseRefused);
+    EXPECT_EQ(observer.errors[0].report.cause.step, THCStep::EraseSector);
     ExpectReleased(before);
     ASSERT_TRUE(hc.Stop());
     const std::vector<std::string> commands = Commands();
@@ -248,13 +258,10 @@ TEST_F(Update, AnEntryNotWrittenIsReportedWithoutRed)
     StartHC({"--fault", "C@D2"}); // the entry at 0x08
     Select(path, true);
 
-    core.btPGMLoadClick();
+    const TUpdateResult result = updater.Update(request);
 
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::HCFailed);
-    ASSERT_EQ(window.errors.size(), 1u);
-    EXPECT_EQ(window.errors[0].message, Msg::UpdateFailed);
-    EXPECT_EQ(window.errors[0].promptColour, TPromptColour::ButtonFace);
-    EXPECT_EQ(window.prompt, "");
+    ExpectUpdateFailed(result, false);
+    EXPECT_EQ(result.failure.reason, THCFailure::ProgramRefused);
     ASSERT_TRUE(hc.Stop());
     const std::vector<std::string> commands = Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "E C000"), 0);
@@ -266,16 +273,13 @@ TEST_F(Update, AnImageThatCannotBeReadToItsEndFailsTheUpdate)
     StartHC();
     Select(path, true);
     // Another program cuts the file short while the program region is written.
-    window.onProcessMessages = [&] {
-        if (core.BytesSent > 0x20000)
+    observer.onStatus = [&](const TStatus& status) {
+        if (status.bytesSent > 0x20000)
             std::filesystem::resize_file(path, 0x30000);
     };
-    core.btPGMLoadClick();
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::HCFailed);
-    ASSERT_EQ(window.errors.size(), 1u);
-    EXPECT_EQ(window.errors[0].message, Msg::UpdateFailed);
-    EXPECT_EQ(window.errors[0].promptColour, TPromptColour::Red);
-    EXPECT_EQ(std::count(window.promptHistory.begin(), window.promptHistory.end(), Msg::Complete), 0);
+    const TUpdateResult result = updater.Update(request);
+    ExpectUpdateFailed(result, true);
+    EXPECT_EQ(result.failure.reason, THCFailure::ImageUnreadable);
     ASSERT_TRUE(hc.Stop());
     const std::vector<std::string> commands = Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "P len=2 off=004C"), 0); // no closing word
@@ -286,9 +290,9 @@ TEST_F(Update, LinkFailureClosesTheImageAgain)
     const std::string path = MakeImage({});
     Select(path, true);
     const int before = OpenDescriptors();
-    core.btPGMLoadClick();
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::LinkFailed);
-    EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+    EXPECT_EQ(updater.Update(request).outcome, TOutcome::LinkFailed);
+    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+    EXPECT_FALSE(observer.begun);
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
@@ -300,15 +304,19 @@ TEST_F(Update, AReadOnlyImageOpensAndARetryAfterAFailureSucceeds)
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     const Bytes image = MakeSyntheticImage(wanted);
     StartHC({"--fault", "C@D100"}); // in the middle of the program region
+    // Root may open any file for writing; without that override the mode holds.
+    WithoutReadOverride asUser;
+    if (OpensWith(path.c_str(), O_RDWR))
+        GTEST_SKIP() << "this process may write a file of mode 0444 (root, and its capabilities cannot be dropped)";
 
     Select(path, true);
-    core.btPGMLoadClick();
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::HCFailed);
-    EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{Msg::UpdateFailed});
+    const TUpdateResult failed = updater.Update(request);
+    EXPECT_EQ(failed.outcome, TOutcome::HCFailed);
+    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::UpdateFailed});
 
-    core.btPGMLoadClick(); // the same HC, manual port now, database enforced
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
-    EXPECT_EQ(window.prompt, Msg::Complete);
+    ManualPort(failed.portName); // the same HC, on the port the link found
+    EXPECT_EQ(updater.Update(request).outcome, TOutcome::Done);
+    EXPECT_EQ(observer.status, Msg::Complete);
     ASSERT_TRUE(hc.Stop());
     ExpectFlashHolds(hc.Flash(), image, true);
 }

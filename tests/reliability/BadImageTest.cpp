@@ -1,6 +1,7 @@
 // Image files the loader must refuse: each with its clear message, nothing sent to
 // the HC beyond the link step's identify, nothing left open, and no hang.
 #include "Messages.h"
+#include "ReadOverride.h"
 #include "ReliabilityFixture.h"
 #include "SyntheticImage.h"
 
@@ -8,10 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <linux/capability.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -118,12 +117,12 @@ TEST_P(BadImage, IsRefusedWithItsMessageAndNothingWritten)
     const int before = Reliability::OpenDescriptors();
 
     PipeWatchdog watchdog(path);
-    core.btPGMLoadClick();
+    const TOutcome outcome = updater.Update(request).outcome;
     EXPECT_FALSE(watchdog.Finish()) << "the loader blocked opening the file";
 
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::ImageRefused);
-    EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{bad.message});
-    EXPECT_FALSE(PromptEverShowed(Msg::Complete));
+    EXPECT_EQ(outcome, TOutcome::ImageRefused);
+    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{bad.message});
+    EXPECT_FALSE(StatusEverShowed(Msg::Complete));
     ExpectReleased(before);
     ASSERT_TRUE(hc.Stop());
     const std::vector<std::string> expected = bad.opens ? std::vector<std::string>{"I"} : std::vector<std::string>{};
@@ -132,40 +131,6 @@ TEST_P(BadImage, IsRefusedWithItsMessageAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Images, BadImage, ::testing::ValuesIn(BadImages()),
                          [](const ::testing::TestParamInfo<TBadImage>& tested) { return tested.param.name; });
-
-// The effective capabilities that let root read any file, dropped for as long as
-// this lives, so that a file without read permission is unreadable even to root.
-class WithoutReadOverride {
-public:
-    WithoutReadOverride()
-    {
-        if (syscall(SYS_capget, &FHeader, FSaved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {FSaved[0], FSaved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        FLowered = syscall(SYS_capset, &FHeader, lowered) == 0;
-    }
-    ~WithoutReadOverride()
-    {
-        if (FLowered)
-            syscall(SYS_capset, &FHeader, FSaved);
-    }
-    WithoutReadOverride(const WithoutReadOverride&) = delete;
-    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
-
-private:
-    __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct FSaved[2]{};
-    bool FLowered = false;
-};
-
-bool Readable(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0)
-        close(fd);
-    return fd >= 0;
-}
 
 TEST_F(ReliabilityTest, AFileWithoutReadPermissionIsAFileOpenError)
 {
@@ -176,15 +141,13 @@ TEST_F(ReliabilityTest, AFileWithoutReadPermissionIsAFileOpenError)
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     // Root reads it anyway; without the override capabilities it cannot.
     WithoutReadOverride asUser;
-    if (Readable(path))
+    if (OpensWith(path.c_str(), O_RDONLY))
         GTEST_SKIP() << "this process reads a file of mode 000 (root, and its capabilities cannot be dropped)";
     ChooseImage(path, true);
     const int before = Reliability::OpenDescriptors();
 
-    core.btPGMLoadClick();
-
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::ImageRefused);
-    EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{Msg::FileOpenError});
+    EXPECT_EQ(updater.Update(request).outcome, TOutcome::ImageRefused);
+    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::FileOpenError});
     ExpectReleased(before);
     ASSERT_TRUE(hc.Stop());
     EXPECT_TRUE(Reliability::CommandsSeen(hc).empty());

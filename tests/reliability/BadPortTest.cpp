@@ -28,10 +28,10 @@ protected:
     {
         ManualPort(portText);
         const int before = Reliability::OpenDescriptors();
-        core.btPGMLoadClick();
-        EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::LinkFailed);
-        EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
-        EXPECT_EQ(window.Text(TControl::cbPort), portText) << "manual mode keeps the user's text";
+        EXPECT_EQ(updater.Update(request).outcome, TOutcome::LinkFailed);
+        EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+        // Not auto-detecting: the port box keeps the user's text.
+        EXPECT_EQ(observer.linkFailures, std::vector<bool>{false});
         ExpectReleased(before);
         ASSERT_TRUE(hc.Stop());
         EXPECT_TRUE(Reliability::CommandsSeen(hc).empty());

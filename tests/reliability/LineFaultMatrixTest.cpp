@@ -194,33 +194,32 @@ protected:
         return path;
     }
 
-    void ExpectEnd(TEnd end)
+    void ExpectEnd(TEnd end, const TUpdateResult& result)
     {
-        const bool red = std::count(window.colourHistory.begin(), window.colourHistory.end(), TPromptColour::Red) > 0;
+        const bool red = std::any_of(observer.errors.begin(), observer.errors.end(),
+                                     [](const RecordingObserver::ShownError& e) { return e.report.redWhileShown; });
         if (end == TEnd::Done) {
-            EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
-            EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{});
-            EXPECT_EQ(window.prompt, Msg::Complete);
-            EXPECT_EQ(window.promptColour, TPromptColour::Lime);
+            EXPECT_EQ(result.outcome, TOutcome::Done);
+            EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{});
+            EXPECT_EQ(observer.status, Msg::Complete);
             return;
         }
-        EXPECT_FALSE(PromptEverShowed(Msg::Complete));
+        EXPECT_FALSE(StatusEverShowed(Msg::Complete));
         if (end == TEnd::LinkFails) {
-            EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::LinkFailed);
-            EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+            EXPECT_EQ(result.outcome, TOutcome::LinkFailed);
+            EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
             EXPECT_FALSE(red);
             return;
         }
-        EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::HCFailed);
-        ASSERT_EQ(window.ErrorMessages(), std::vector<std::string>{Msg::UpdateFailed});
+        EXPECT_EQ(result.outcome, TOutcome::HCFailed);
+        EXPECT_NE(result.failure.reason, THCFailure::None);
+        ASSERT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::UpdateFailed});
         if (end == TEnd::EntryFails) {
-            EXPECT_EQ(window.errors[0].promptColour, TPromptColour::ButtonFace);
             EXPECT_FALSE(red) << "the status line turned red for a failure before the erase";
         } else {
-            EXPECT_EQ(window.errors[0].promptColour, TPromptColour::Red);
+            EXPECT_TRUE(red);
         }
-        EXPECT_EQ(window.prompt, "");
-        EXPECT_EQ(window.promptColour, TPromptColour::ButtonFace);
+        EXPECT_EQ(observer.status, "");
     }
 
     // What the HC holds after the update that met the fault.
@@ -234,6 +233,9 @@ protected:
         if (FlashCheck::ClosingWordSet(flash)) {
             EXPECT_TRUE(FlashCheck::HoldsImage(flash, MatrixImage(), true)) << "closing word set too early";
         }
+        if (end == TEnd::LinkFails) {
+            EXPECT_FALSE(commands.empty()) << "the link sent no identify";
+        }
         for (const std::string& command : commands) {
             if (end == TEnd::LinkFails) {
                 EXPECT_EQ(command, "I") << "a command went out after a failed link";
@@ -244,15 +246,15 @@ protected:
     }
 
     // "Cycle power to Quorvel and try again!", with the database enforced.
-    void RetryAndFinish(SimHC& hc)
+    // A link that found the HC leaves the port box on its port, auto-detect off.
+    void RetryAndFinish(SimHC& hc, const TUpdateResult& first)
     {
-        window.errors.clear();
-        window.promptHistory.clear();
-        window.colourHistory.clear();
-        window.SetChecked(TControl::cbUpdateDB, true);
+        observer = RecordingObserver();
+        request.enforceDatabase = true;
+        if (first.linked)
+            ManualPort(first.portName);
         const int before = Reliability::OpenDescriptors();
-        core.btPGMLoadClick();
-        ExpectEnd(TEnd::Done);
+        ExpectEnd(TEnd::Done, updater.Update(request));
         ExpectReleased(before);
         ASSERT_TRUE(hc.Stop());
         EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), MatrixImage(), true)) << "after the retry";
@@ -268,9 +270,9 @@ TEST_P(LineFault, EndsAsDefinedAndARetryFinishes)
     ChooseImage(image, false); // the database version differs: written all the same
     const int before = Reliability::OpenDescriptors();
 
-    core.btPGMLoadClick();
+    const TUpdateResult result = updater.Update(request);
 
-    ExpectEnd(fault.end);
+    ExpectEnd(fault.end, result);
     ExpectReleased(before);
     if (fault.reappears) {
         ASSERT_TRUE(hc.WaitReappeared());
@@ -286,13 +288,13 @@ TEST_P(LineFault, EndsAsDefinedAndARetryFinishes)
         return;
 
     if (fault.reappears) {
-        RetryAndFinish(hc);
+        RetryAndFinish(hc, result);
         return;
     }
     // Power cycled: the same flash, a HC waiting for its first command.
     SimHC again;
     ASSERT_TRUE(again.Start(ports.LinkFor(255), {"--flash-in", hc.DumpPath()}));
-    RetryAndFinish(again);
+    RetryAndFinish(again, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, LineFault, ::testing::ValuesIn(Faults()),
@@ -306,8 +308,7 @@ TEST_F(ReliabilityTest, MatrixImageMakesTheUpdateTheFaultTableAimsAt)
     SimHC hc;
     ASSERT_TRUE(hc.Start(ports.LinkFor(255)));
     ChooseImage(path, false);
-    core.btPGMLoadClick();
-    ASSERT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
+    ASSERT_EQ(updater.Update(request).outcome, TOutcome::Done);
     ASSERT_TRUE(hc.Stop());
 
     const SimSummary summary = hc.Summary();

@@ -30,11 +30,10 @@ TEST_F(ReliabilityTest, ARandomTalkerAloneIsNoHandControl)
     ChooseImage(path, true);
     const int before = Reliability::OpenDescriptors();
 
-    core.btPGMLoadClick();
+    EXPECT_EQ(updater.Update(request).outcome, TOutcome::LinkFailed);
 
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::LinkFailed);
-    EXPECT_EQ(window.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
-    EXPECT_EQ(window.Text(TControl::cbPort), "COM1");
+    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+    EXPECT_EQ(observer.linkFailures, std::vector<bool>{true}); // the box goes back to COM1
     ExpectReleased(before);
     ExpectOnlyIdentifies(peer);
 }
@@ -53,11 +52,12 @@ TEST_F(ReliabilityTest, TheScanPassesARandomTalkerAndUpdatesTheHandControlBeyond
     ChooseImage(path, true);
     const int before = Reliability::OpenDescriptors();
 
-    core.btPGMLoadClick();
+    const TUpdateResult result = updater.Update(request);
 
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
-    EXPECT_EQ(window.prompt, Msg::Complete);
-    EXPECT_EQ(window.Text(TControl::cbPort), "COM255");
+    EXPECT_EQ(result.outcome, TOutcome::Done);
+    EXPECT_EQ(observer.status, Msg::Complete);
+    EXPECT_EQ(result.portName, "COM255");
+    EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM255"});
     ExpectReleased(before);
     ExpectOnlyIdentifies(peer);
     ASSERT_TRUE(hc.Stop());

@@ -1,6 +1,5 @@
 #include "ReliabilityFixture.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -34,12 +33,5 @@ void ReliabilityTest::ExpectReleased(int descriptorsBefore) const
 {
     EXPECT_FALSE(port.Enabled()) << "the port was left open";
     EXPECT_EQ(Reliability::OpenDescriptors(), descriptorsBefore) << "a descriptor was left open";
-    for (TControl control : {TControl::btPGMLoad, TControl::btVersion, TControl::btSelectPGMFile,
-                             TControl::ePGMFileName, TControl::cbUpdateDB})
-        EXPECT_TRUE(window.IsEnabled(control)) << "control " << static_cast<int>(control) << " left disabled";
-}
-
-bool ReliabilityTest::PromptEverShowed(const std::string& text) const
-{
-    return std::find(window.promptHistory.begin(), window.promptHistory.end(), text) != window.promptHistory.end();
+    EXPECT_FALSE(updater.Busy());
 }

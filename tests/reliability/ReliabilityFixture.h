@@ -1,12 +1,12 @@
 // What every reliability test starts from: a port folder of its own (no real serial
-// device is ever opened), a recording window, the real TCOMPort and the core, and the
-// checks that the loader let go of everything when an operation ended.
+// device is ever opened), a recording observer, the real TCOMPort and the updater, and
+// the checks that the loader let go of everything when an operation ended.
 #pragma once
 #include "ComPort.h"
-#include "FakeWindow.h"
+#include "RecordingObserver.h"
 #include "SimHC.h"
 #include "TestPorts.h"
-#include "f_Update.h"
+#include "Updater.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +28,25 @@ class ReliabilityTest : public ::testing::Test {
 protected:
     void ChooseImage(const std::string& path, bool enforceDatabase)
     {
-        window.SetText(TControl::ePGMFileName, path);
-        core.ePGMFileNameChange();
-        window.SetChecked(TControl::cbUpdateDB, enforceDatabase);
+        request.imagePath = path;
+        request.enforceDatabase = enforceDatabase;
     }
 
     void ManualPort(const std::string& text)
     {
-        window.SetChecked(TControl::cbAutoSelectCOMPort, false);
-        core.cbAutoSelectCOMPortClick();
-        window.SetText(TControl::cbPort, text);
+        request.autoDetectPort = false;
+        request.portText = text;
     }
 
     // The port closed, no descriptor left over from the operation (the port, the
-    // image file), and the action controls enabled.
+    // image file), and the updater free for the next one.
     void ExpectReleased(int descriptorsBefore) const;
 
-    bool PromptEverShowed(const std::string& text) const;
+    bool StatusEverShowed(const std::string& text) const { return observer.StatusShown(text) > 0; }
 
     TestPorts ports;
-    FakeWindow window;
+    RecordingObserver observer;
     TCOMPort port;
-    TfUpdate core{window, port};
+    TUpdater updater{port, observer};
+    TUpdateRequest request;
 };
