@@ -28,16 +28,16 @@ void TQtUpdateWindow::ConnectControls()
     // Only what the user does reaches the logic. Changes made from code (the link
     // step filling in the port, the update checking cbUpdateDB) go through setters
     // that these signals do not report, and the logic runs its own handlers for them.
-    connect(ePGMFileName, &QLineEdit::textEdited, this, [this] { RunHandler(&TfUpdateLogic::ePGMFileNameChange); });
+    connect(ePGMFileName, &QLineEdit::textEdited, this, [this] { RunHandler(&TfUpdate::ePGMFileNameChange); });
     connect(cbAutoSelectCOMPort, &QCheckBox::clicked, this,
-            [this] { RunHandler(&TfUpdateLogic::cbAutoSelectCOMPortClick); });
+            [this] { RunHandler(&TfUpdate::cbAutoSelectCOMPortClick); });
     connect(btSelectPGMFile, &QPushButton::clicked, this,
-            [this] { RunHandler(&TfUpdateLogic::btSelectPGMFileClick); });
-    connect(btPGMLoad, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdateLogic::btPGMLoadClick); });
-    connect(btVersion, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdateLogic::btVersionClick); });
+            [this] { RunHandler(&TfUpdate::btSelectPGMFileClick); });
+    connect(btPGMLoad, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdate::btPGMLoadClick); });
+    connect(btVersion, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdate::btVersionClick); });
 }
 
-void TQtUpdateWindow::RunHandler(void (TfUpdateLogic::*handler)())
+void TQtUpdateWindow::RunHandler(void (TfUpdate::*handler)())
 {
     // Browse runs its modal dialog inside the handler, and the window can be closed
     // meanwhile: the program ends only once the handler has returned.

@@ -1,10 +1,10 @@
 // The loader's one window on Qt Widgets: the controls of the stored layout, shown as
-// the window logic (TfUpdateLogic) tells them through TUpdateView. The window owns
+// the window logic (TfUpdate) tells them through TUpdateView. The window owns
 // the logic and forwards only the user's own edits and clicks to its handlers. The
 // operations run on the logic's worker thread; their intents reach this window by
 // queued invocation, so the window never waits and never pumps events itself.
 #pragma once
-#include "UpdateLogic.h"
+#include "f_Update.h"
 #include "UpdateView.h"
 
 #include <QWidget>
@@ -26,7 +26,7 @@ public:
     explicit TQtUpdateWindow(TCOMPort& port, QWidget* parent = nullptr);
     ~TQtUpdateWindow() override;
 
-    TfUpdateLogic& Core() { return FCore; }
+    TfUpdate& Core() { return FCore; }
 
     // Stand-ins for the two modal dialogs, so that tests run without blocking. An
     // empty hook restores the real dialog.
@@ -86,7 +86,7 @@ private:
     void CreateControls(); // QtWindowControls.cpp
     void SetTabOrder();    // QtWindowControls.cpp
     void ConnectControls();
-    void RunHandler(void (TfUpdateLogic::*handler)());
+    void RunHandler(void (TfUpdate::*handler)());
     void FinishIfIdle();
 
     std::array<QWidget*, FormLayout::ControlCount> FControls{};
@@ -98,5 +98,5 @@ private:
     qsizetype FPromptWidestChar = 0; // of the status line's font, once measured
     bool FPromptFitted = false;      // the status line's font is narrowed for its text
     // Last: made after the controls, and gone (its worker joined) before them.
-    TfUpdateLogic FCore;
+    TfUpdate FCore;
 };

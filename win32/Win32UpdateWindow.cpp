@@ -1,6 +1,6 @@
 #include "Win32UpdateWindow.h"
 
-#include "UpdateLogic.h"
+#include "f_Update.h"
 #include "Utf16.h"
 #include "Win32Controls.h"
 #include "WindowText.h"
@@ -222,7 +222,7 @@ LRESULT TWin32UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-void TWin32UpdateWindow::RunHandler(void (TfUpdateLogic::*handler)())
+void TWin32UpdateWindow::RunHandler(void (TfUpdate::*handler)())
 {
     if (!FCore)
         return;
@@ -236,15 +236,15 @@ void TWin32UpdateWindow::OnCommand(int id, int code)
 {
     const bool clicked = code == BN_CLICKED;
     if (id == IdOf(TControl::ePGMFileName) && code == EN_CHANGE && !FSettingText)
-        RunHandler(&TfUpdateLogic::ePGMFileNameChange);
+        RunHandler(&TfUpdate::ePGMFileNameChange);
     else if (id == IdOf(TControl::btSelectPGMFile) && clicked)
-        RunHandler(&TfUpdateLogic::btSelectPGMFileClick);
+        RunHandler(&TfUpdate::btSelectPGMFileClick);
     else if (id == IdOf(TControl::cbAutoSelectCOMPort) && clicked)
-        RunHandler(&TfUpdateLogic::cbAutoSelectCOMPortClick);
+        RunHandler(&TfUpdate::cbAutoSelectCOMPortClick);
     else if (id == IdOf(TControl::btPGMLoad) && clicked)
-        RunHandler(&TfUpdateLogic::btPGMLoadClick);
+        RunHandler(&TfUpdate::btPGMLoadClick);
     else if (id == IdOf(TControl::btVersion) && clicked)
-        RunHandler(&TfUpdateLogic::btVersionClick);
+        RunHandler(&TfUpdate::btVersionClick);
     else if (id == IDOK) {
         // Enter, passed on by IsDialogMessage: a window that is no dialog has no
         // default button, so Enter clicks the focused push button, as a dialog would.

@@ -1,5 +1,5 @@
 // The loader's one window, as a native Win32 window with classic controls: a passive
-// view of the window logic (TfUpdateLogic). It shows what the logic tells it through
+// view of the window logic (TfUpdate). It shows what the logic tells it through
 // TUpdateView and forwards the user's own edits and clicks to the logic's handlers.
 // The operations run on the logic's worker thread, which posts WM_APP messages here
 // when it has something to show; the window's thread never waits on the port.
@@ -7,7 +7,7 @@
 #include "UpdateView.h"
 #include "Win32Types.h"
 
-class TfUpdateLogic;
+class TfUpdate;
 
 class TWin32UpdateWindow final : public TUpdateView {
 public:
@@ -19,7 +19,7 @@ public:
     // Creates the window and its controls (hidden); false when Windows refuses.
     bool Create();
     // The logic whose handlers the controls call; set once, before Show.
-    void Attach(TfUpdateLogic& core) { FCore = &core; }
+    void Attach(TfUpdate& core) { FCore = &core; }
     void Show();
     // The message loop; returns the exit code once the window is gone.
     int Run();
@@ -48,14 +48,14 @@ private:
     LRESULT OnColourStatic(HDC dc, HWND control);
     void OnClose();
     // Runs one of the logic's handlers; see OnClose for why the depth is kept.
-    void RunHandler(void (TfUpdateLogic::*handler)());
+    void RunHandler(void (TfUpdate::*handler)());
     void DestroyIfDone();
     HWND Control(TControl control) const;
 
     HINSTANCE FInstance;
     HWND FHwnd = nullptr;
     HWND FHint = nullptr;
-    TfUpdateLogic* FCore = nullptr;
+    TfUpdate* FCore = nullptr;
     HFONT FFonts[3] = {};
     HBRUSH FRedBrush = nullptr;
     HBRUSH FLimeBrush = nullptr;

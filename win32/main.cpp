@@ -2,7 +2,7 @@
 // (created before main, 9600 baud); the one window runs until it is closed.
 #include "ComPort.h"
 #include "Win32UpdateWindow.h"
-#include "UpdateLogic.h"
+#include "f_Update.h"
 
 #include <commctrl.h>
 
@@ -18,7 +18,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
     // After the window, so that it goes first: its worker has ended before the
     // window does.
-    TfUpdateLogic fUpdate(window, HCPort);
+    TfUpdate fUpdate(window, HCPort);
     window.Attach(fUpdate);
     window.Show();
     return window.Run();

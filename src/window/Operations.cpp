@@ -1,10 +1,10 @@
 // The two operations: each takes its options from the controls, runs on a worker
 // thread, and ends on the window's thread once all it reported has been shown.
-#include "UpdateLogic.h"
+#include "f_Update.h"
 
 #include <exception>
 
-TUpdateRequest TfUpdateLogic::RequestFromControls()
+TUpdateRequest TfUpdate::RequestFromControls()
 {
     TUpdateRequest request;
     request.imagePath = FView.Text(TControl::ePGMFileName);
@@ -15,7 +15,7 @@ TUpdateRequest TfUpdateLogic::RequestFromControls()
     return request;
 }
 
-void TfUpdateLogic::btPGMLoadClick()
+void TfUpdate::btPGMLoadClick()
 {
     // One operation at a time: a second click must not share the port. The action
     // controls stay enabled while the link runs, so the click can come.
@@ -24,7 +24,7 @@ void TfUpdateLogic::btPGMLoadClick()
     Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.Update(request); });
 }
 
-void TfUpdateLogic::btVersionClick()
+void TfUpdate::btVersionClick()
 {
     if (FBusy)
         return;
@@ -33,7 +33,7 @@ void TfUpdateLogic::btVersionClick()
     Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.ReportVersion(request); });
 }
 
-void TfUpdateLogic::Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation)
+void TfUpdate::Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation)
 {
     FBusy = true;
     FOutcome = TOutcome::None;
@@ -53,7 +53,7 @@ void TfUpdateLogic::Start(std::function<TUpdateResult(TUpdater&, const TUpdateRe
     });
 }
 
-void TfUpdateLogic::Ended(TOutcome outcome)
+void TfUpdate::Ended(TOutcome outcome)
 {
     // The worker posts this as its last act: it has ended or is about to.
     if (FWorker.joinable())

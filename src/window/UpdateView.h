@@ -1,4 +1,4 @@
-// What the window logic (TfUpdateLogic) asks of a window: show this, read that. The
+// What the window logic (TfUpdate) asks of a window: show this, read that. The
 // Qt and Win32 windows implement it as passive views: they show what they are told
 // and forward only the user's own edits and clicks to the logic's handlers. Every
 // call is made on the window's thread, except WakeWindowThread.
@@ -39,7 +39,7 @@ public:
     // `fileName` comes in as the dialog's previous choice.
     virtual bool RunOpenDialog(std::string& fileName) = 0;
 
-    // From any thread: have the window's thread call TfUpdateLogic::ShowIntents soon.
+    // From any thread: have the window's thread call TfUpdate::ShowIntents soon.
     virtual void WakeWindowThread() = 0;
 
     // An operation has ended and everything it reported has been shown: a window

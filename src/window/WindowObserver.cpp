@@ -1,5 +1,5 @@
 #include "WindowObserver.h"
-#include "UpdateLogic.h"
+#include "f_Update.h"
 #include "UpdatePlan.h"
 
 void TWindowObserver::Flush()

@@ -12,13 +12,13 @@
 #include <chrono>
 #include <optional>
 
-class TfUpdateLogic;
+class TfUpdate;
 
 class TWindowObserver final : public TUpdateObserver {
 public:
     static constexpr std::chrono::milliseconds ProgressInterval{100};
 
-    TWindowObserver(TIntentQueue& intents, TfUpdateLogic& form) : FIntents(intents), FForm(form) {}
+    TWindowObserver(TIntentQueue& intents, TfUpdate& form) : FIntents(intents), FForm(form) {}
 
     void Status(const TStatus& status) override;
     void SlowAdapterNotice(bool visible) override;
@@ -35,7 +35,7 @@ public:
 
 private:
     TIntentQueue& FIntents;
-    TfUpdateLogic& FForm;
+    TfUpdate& FForm;
     std::optional<TStatus> FHeldProgress;
     std::chrono::steady_clock::time_point FProgressPosted{};
 };

@@ -1,99 +1,73 @@
-// TfUpdate: the loader's update state, its protocol procedures and the handlers of
-// the window's controls. It is toolkit-neutral: everything it shows or asks goes
-// through TUpdateWindow, and all traffic goes through HCPort.
+// TfUpdate: the main window's behaviour without its toolkit. It keeps the
+// controls consistent (the enable rules), runs the two operations on a worker thread
+// and shows what they report through the window's TUpdateView. Handlers are called on
+// the window's thread, for the user's own edits and clicks.
 #pragma once
-#include "FirmwareImage.h"
-#include "UpdateWindow.h"
+#include "IntentQueue.h"
+#include "UpdateView.h"
+#include "Updater.h"
+#include "WindowObserver.h"
 
-#include <array>
-#include <cstdint>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 
 class TCOMPort;
 
 class TfUpdate {
 public:
-    TfUpdate(TUpdateWindow& window, TCOMPort& port);
+    TfUpdate(TUpdateView& view, TCOMPort& port);
+    // Gives up a running operation at its next acknowledgement and waits for it.
+    ~TfUpdate();
+    TfUpdate(const TfUpdate&) = delete;
+    TfUpdate& operator=(const TfUpdate&) = delete;
 
-    // ---- Handlers of the window's events --------------------------------------
+    // ---- Handlers of the window's events ----------------------------------------
     void ePGMFileNameChange();
     void btSelectPGMFileClick();
     void cbAutoSelectCOMPortClick();
-    void btPGMLoadClick();  // the firmware update
-    void btVersionClick();  // show the HC's versions
-    void FormClose();       // the window is closing: sets Quit
+    // The firmware update and the version report. Each starts its operation and
+    // returns; a click while one runs is ignored.
+    void btPGMLoadClick();
+    void btVersionClick();
+    // The window is closing: a running update gives up at its next acknowledgement.
+    // The window may go at once when no operation runs, else at OperationEnded.
+    void FormClose();
 
     void DisableAllComponent();
     void EnableAllComponent();
 
-    // ---- Protocol procedures ---------------------------------------------------
-    bool LinkToHC();
-    bool EraseProgramSectors();
-    bool EraseDBSectors();
-    bool WriteBufferedData();
+    // Called by the window's thread when the view was woken (WakeWindowThread).
+    void ShowIntents() { FIntents.RunPending(); }
 
-    bool WaitResponse(int32_t InQueCount, float TimeOutInSecs);
-    static void Delay(int32_t MilliSeconds);
-    void SendCommand(std::initializer_list<uint8_t> bytes);
-
-    // The status-line text of the version report, from an identity reply.
-    static std::string VersionReport(const uint8_t* response);
-    // The progress text: BytesSent * 100 / TotalBytes as "0.00" and "%"; empty when
-    // TotalBytes is 0 (no total is known, so no percentage is shown).
-    static std::string ProgressText(int32_t bytesSent, int32_t totalBytes, char decimalSeparator);
-
-    // What the last update decided and why it ended, for the command-line tool and
-    // tests. The window shows all of it through TUpdateWindow.
-    enum class TOutcome { None, Done, LinkFailed, ImageRefused, HCFailed };
-    TOutcome LastOutcome() const { return FOutcome; }
     bool Busy() const { return FBusy; }
-
-    // Everything the update checks, without writing anything: used by "check".
-    struct TImageCheck {
-        bool linked = false;
-        int hcDatabaseVersion = 0;
-        int imageDatabaseVersion = 0;
-        int imageHardware = 0;
-        bool databaseWritten = false;
-        std::string refusal; // the message the update would show, empty when it would run
-    };
-    TImageCheck CheckImage();
-
-    // ---- Update state: zero when the window is created -----------------------
-    std::array<uint8_t, 65536 + 2> DataBuffer{}; // +2: room for the odd-length pad
-    int32_t BufferIndex = 0;
-    uint16_t SegmentAddress = 0;
-    uint16_t OffsetAddress = 0;
-    std::string CmdStr;
-    std::array<uint8_t, 128> Response{};
-    int32_t TotalBytes = 0;
-    int32_t BytesSent = 0;
-    bool Quit = false;
-    uint32_t HardwareVersion = 0;
-
-    // Once an acknowledgement has been awaited this long, the slow-adapter notice
-    // shows and the wait is allowed to last up to AckPatientSecs in all.
-    static constexpr double AckNoticeSecs = 5.0;
-    static constexpr double AckPatientSecs = 30.0;
+    bool Quit() const { return FQuit.load(); }
+    // How the last operation ended.
+    TOutcome LastOutcome() const { return FOutcome; }
 
 private:
-    TUpdateWindow& Window;
-    TCOMPort& Port;
-    bool FBusy = false;
-    TOutcome FOutcome = TOutcome::None;
-    std::string FDialogFileName; // the open dialog's last choice
+    friend class TWindowObserver; // shows the intents, on the window's thread
 
-    int HardwareMajor() const { return static_cast<int>((HardwareVersion >> 8) & 0xFF); }
-    bool TryPortForHC(const std::string& portName);
-    bool EraseFullSegment(uint8_t segment);
-    bool EraseSector(uint16_t offset);
-    bool SelectSegment(uint8_t segment, float timeOutInSecs);
-    bool WaitForStatusByte();
-    bool ProgramChunk(int32_t position, int32_t length, uint16_t address);
-    void ShowProgress();
-    bool WriteSmallBuffer(uint16_t offset, std::initializer_list<uint8_t> bytes);
-    bool WriteRegion(TFirmwareImage& image, uint32_t start, uint32_t limit);
-    void ReportUpdateFailure(bool redWhileShown);
-    void RunUpdate(TFirmwareImage& image);
-    void EndPass();
+    TUpdateRequest RequestFromControls();
+    void Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation);
+    void Ended(TOutcome outcome);
+
+    // What the intents do to the window (window's thread).
+    void ShowStatus(const TStatus& status);
+    void ShowLinked(const std::string& portName);
+    void ShowLinkFailed();
+    void ShowUpdateBegins(bool databaseForced);
+    void ShowError(const TErrorReport& error);
+
+    TUpdateView& FView;
+    TIntentQueue FIntents;
+    TWindowObserver FObserver;
+    TUpdater FUpdater;
+    std::thread FWorker;
+    std::atomic<bool> FQuit{false}; // set when the window closes, never cleared
+    bool FBusy = false;
+    bool FControlsLocked = false; // DisableAllComponent ran for this operation
+    TOutcome FOutcome = TOutcome::None;
+    std::string FDialogFileName;  // the open dialog's last choice
 };
