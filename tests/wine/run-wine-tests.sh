@@ -264,7 +264,7 @@ run_bench() {
     local marks=$WORK/marks loader= server=
     mkdir -p "$marks"
     "$HCSIM" --link "$LINK" --baud 115200 --line-rate --hardware 3.02 --firmware 4.12 --database 2.07 \
-        --erase-ms 20 --chunk-ms 1 --latency-ms 0 --dump "$WORK/bench.flash" >"$WORK/bench.sim" 2>&1 &
+        --erase-ms 20 --chunk-ms 1 --latency-ms 0 --summary "$WORK/bench.summary" >"$WORK/bench.sim" 2>&1 &
     SIM_PID=$!
     wait_for_file "$LINK" 10 || fail_setup "the simulator did not get ready"
     wine "$LOADER" >"$WORK/loader.log" 2>&1 </dev/null &
@@ -286,6 +286,7 @@ run_bench() {
     wait_for_file "$marks/done" 600 || fail_setup "the update did not end; see $WORK/bench.log"
     t1=$(date +%s.%N) l1=$(cpu_ticks "$loader") s1=$(cpu_ticks "$server")
     wait "$probe"
+    stop_sim
     tr -d '\r' <"$WORK/bench.log" | grep -qx '1 passed, 0 failed' ||
         { tail -n 20 "$WORK/bench.log"; fail_setup "the update through the window failed"; }
     awk -v t0="$t0" -v t1="$t1" -v l="$((l1 - l0))" -v s="$((s1 - s0))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
@@ -294,6 +295,10 @@ run_bench() {
         printf "  the loader process (window and worker threads): %.2f s CPU = %.2f %% of wall\n", l / hz, 100 * l / hz / wall
         printf "  wineserver (its serial and message requests):    %.2f s CPU = %.2f %% of wall\n", s / hz, 100 * s / hz / wall
     }'
+    local summary
+    summary=$(tr -d '\n' <"$WORK/bench.summary")
+    echo "  the simulator saw $(grep -o '"chunks_programmed":[0-9]*' <<<"$summary" | cut -d: -f2) chunks programmed" \
+        "in $(grep -o '"opens":[0-9]*' <<<"$summary" | cut -d: -f2) opens of the port"
 }
 if [ -n "$BENCH_IMAGE" ]; then
     run_bench
