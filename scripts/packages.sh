@@ -1,4 +1,19 @@
-# The Debian 12 packages the project builds and tests with (sourced by the scripts).
-BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev googletest xvfb xauth
-               clang libclang-rt-14-dev mingw-w64 wine64 procps)
+# The Debian 12 packages the project builds, runs and tests with (sourced by the
+# scripts). This is the one place that names them.
+#
+# The Linux window is laid out for a narrow sans of 11 pixels: Liberation Sans is the
+# font it is drawn with, so it is part of the build (and the package's dependency).
+FONT_PACKAGES=(fonts-liberation2)
+BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev "${FONT_PACKAGES[@]}")
+# The window on a machine without a display runs under a virtual X server.
+DISPLAY_PACKAGES=(xvfb xauth)
+# Screenshots of the windows: find a window by its caption, grab it as a PNG.
+SCREENSHOT_PACKAGES=("${DISPLAY_PACKAGES[@]}" x11-utils imagemagick)
+# The Debian package: dependencies computed from the binaries, and its checks.
+PACKAGING_PACKAGES=(dpkg-dev file lintian)
+# The Windows build and its tests under Wine: "wine" brings wine and wineboot,
+# "fonts-wine" the bitmap "MS Sans Serif" the Windows window is laid out for,
+# fontconfig lets Wine find the machine's fonts for everything else.
+WINDOWS_PACKAGES=(mingw-w64 wine wine64 fonts-wine fontconfig zip)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+               "${WINDOWS_PACKAGES[@]}" libgtest-dev googletest clang libclang-rt-14-dev procps)

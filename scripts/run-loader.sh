@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" xvfb xauth
+bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}"
 
 # A build folder of its own: the tests' folder keeps its settings.
 out=build-demo
