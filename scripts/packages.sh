@@ -5,6 +5,10 @@
 # font it is drawn with, so it is part of the build (and the package's dependency).
 FONT_PACKAGES=(fonts-liberation2)
 BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev "${FONT_PACKAGES[@]}")
+# What the installed .deb needs beyond the libraries its programs link (those the
+# package build finds itself, with dpkg-shlibdeps): the window's font, and Qt's
+# platform plugins (X11, Wayland, offscreen), which are loaded, not linked.
+RUNTIME_PACKAGES=("${FONT_PACKAGES[@]}" qt6-qpa-plugins)
 # The window on a machine without a display runs under a virtual X server.
 DISPLAY_PACKAGES=(xvfb xauth)
 # Screenshots of the windows: find a window by its caption, grab it as a PNG.
@@ -14,6 +18,6 @@ PACKAGING_PACKAGES=(dpkg-dev file lintian)
 # The Windows build and its tests under Wine: "wine" brings wine and wineboot,
 # "fonts-wine" the bitmap "MS Sans Serif" the Windows window is laid out for,
 # fontconfig lets Wine find the machine's fonts for everything else.
-WINDOWS_PACKAGES=(mingw-w64 wine wine64 fonts-wine fontconfig zip)
+WINDOWS_PACKAGES=(mingw-w64 wine wine64 fonts-wine fontconfig)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev googletest clang libclang-rt-14-dev procps)
