@@ -232,6 +232,8 @@ cp "$IMAGE" "$IMAGE_INTL"
 
 # ---- The programs' version blocks ---------------------------------------------------
 run_tests version "$TESTS" --gtest_filter='VersionResource.*'
+# The window's captions with the fonts of this prefix.
+run_tests fit "$TESTS" --gtest_filter='WindowFit.*'
 
 # ---- The serial backend, the link at each rate, a whole update --------------------------
 start_sim port 115200
