@@ -12,7 +12,7 @@ bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]
 # The demo's build folder (run-loader.sh): the window, the simulator, the images.
 out=build-demo
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-hcsim quorvel-mkimage >/dev/null
+cmake --build "$out" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target quorvel-loader quorvel-hcsim quorvel-mkimage >/dev/null
 mkdir -p "$out/screenshots" docs
 
 echo "== The Linux window"

@@ -17,7 +17,7 @@ BUILD=build
 
 echo "-- Building the package"
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target quorvel-loader quorvel-cli quorvel-hcsim >/dev/null
+cmake --build --preset default -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target quorvel-loader quorvel-cli quorvel-hcsim >/dev/null
 rm -rf "$BUILD/package"
 (cd "$BUILD" && cpack -G DEB) >"$BUILD/cpack.log" 2>&1 || { cat "$BUILD/cpack.log" >&2; exit 1; }
 debs=("$BUILD"/package/quorvel-loader_*.deb)
