@@ -29,7 +29,7 @@ export DISPLAY=:$(head -n 1 "$display_file")
 window=$!
 id=
 for _ in $(seq 100); do
-  id=$(xwininfo -root -tree 2>/dev/null | grep '"Quorvel Firmware Loader"' | head -n 1 | awk '{print $1}')
+  id=$(xwininfo -root -tree 2>/dev/null | grep '"Quorvel Firmware Loader"' | head -n 1 | awk '{print $1}' || true)
   [ -n "$id" ] && break
   sleep 0.1
 done
