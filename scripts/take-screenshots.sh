@@ -27,9 +27,18 @@ for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$display_file")
 "$out"/qt/quorvel-loader >"$out/screenshots/window.log" 2>&1 &
 window=$!
+# The window with the loader's caption that is on the screen (Qt also names a
+# hidden leader window so).
+shown_window() {
+  local candidate
+  for candidate in $(xwininfo -root -tree 2>/dev/null | grep '"Quorvel Firmware Loader"' | awk '{print $1}'); do
+    xwininfo -id "$candidate" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$candidate"; return 0; }
+  done
+  return 0
+}
 id=
 for _ in $(seq 100); do
-  id=$(xwininfo -root -tree 2>/dev/null | grep '"Quorvel Firmware Loader"' | head -n 1 | awk '{print $1}' || true)
+  id=$(shown_window)
   [ -n "$id" ] && break
   sleep 0.1
 done
