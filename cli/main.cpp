@@ -6,6 +6,7 @@
 #include "ComPort.h"
 #include "ImageInfo.h"
 #include "PortNames.h"
+#include "QuorvelVersion.h"
 #include "Utf8Arguments.h"
 #include "StatusText.h"
 #include "Updater.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv)
     using C = TCliOptions::TCommand;
     if (options.command == C::Help) {
         std::fputs(CliUsage, stdout);
+        return ExitOk;
+    }
+    if (options.command == C::ProgramVersion) {
+        std::puts("quorvel-cli " QUORVEL_VERSION);
         return ExitOk;
     }
     if (options.command == C::Info)

@@ -1,6 +1,7 @@
 // The window's controls, built from the stored layout (FormLayout.h). Positions are
 // pixels at 96 dpi and are kept absolute: the layout is part of what users and
 // support know, and every control has room only for its own text.
+#include "CaptionFit.h"
 #include "ClassicLook.h"
 #include "FormLayout.h"
 #include "QtUpdateWindow.h"
@@ -26,9 +27,7 @@ QWidget* MakeControl(QWidget* parent, const FormLayout::TControlLayout& c)
     QWidget* control = nullptr;
     switch (c.kind) {
     case TKind::Label: {
-        auto* label = new QLabel(caption, parent);
-        label->setFont(ClassicLook::FittedFont(FontOf(c), caption, c.width));
-        control = label;
+        control = new QLabel(caption, parent);
         break;
     }
     case TKind::Edit: control = new QLineEdit(caption, parent); break;
@@ -52,7 +51,7 @@ QWidget* MakeControl(QWidget* parent, const FormLayout::TControlLayout& c)
         break;
     }
     }
-    if (c.kind != TKind::Label && c.font != FormLayout::TFont::Normal)
+    if (c.font != FormLayout::TFont::Normal)
         control->setFont(FontOf(c));
     control->setGeometry(c.left, c.top, c.width, c.height);
     control->setEnabled(c.enabled);
@@ -101,6 +100,12 @@ void TQtUpdateWindow::CreateControls()
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     lbPoorPort->setPalette(red);
     cbUpdateDB->setToolTip(QString::fromUtf8(FormLayout::UpdateDBHint));
+
+    // A caption that would be cut gets a narrower font. The status line is fitted to
+    // each text it shows (SetPrompt); the edit's text is the user's.
+    for (const auto& c : FormLayout::Controls)
+        if (c.id != TControl::lbPrompt && c.id != TControl::ePGMFileName)
+            CaptionFit::Fit(*Widget(c.id));
 
     SetPromptColour(TPromptColour::ButtonFace);
     SetTabOrder();

@@ -1,5 +1,6 @@
 #include "Win32UpdateWindow.h"
 
+#include "CaptionFit.h"
 #include "f_Update.h"
 #include "Utf16.h"
 #include "Win32Controls.h"
@@ -42,6 +43,8 @@ TWin32UpdateWindow::~TWin32UpdateWindow()
     for (HFONT font : FFonts)
         if (font)
             DeleteObject(font);
+    for (HFONT font : FFittedFonts)
+        DeleteObject(font);
     if (FRedBrush)
         DeleteObject(FRedBrush);
     if (FLimeBrush)
@@ -116,11 +119,27 @@ void TWin32UpdateWindow::CreateControls()
     }
 
     HWND port = Control(TControl::cbPort);
-    FitPortBoxHeight(port);
     for (int n = 1; n <= FormLayout::PortItems; ++n)
         SendMessageW(port, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
     SetWindowTextUtf8(port, FormLayout::Layout(TControl::cbPort).caption);
+    FitCaptions();
+    FitPortBoxHeight(port);
     AddUpdateDBHint();
+}
+
+// Every fixed caption whole in its control, whatever face the system gave for the
+// layout's font; the status line's texts change and are fitted as they are shown.
+void TWin32UpdateWindow::FitCaptions()
+{
+    for (const auto& c : FormLayout::Controls) {
+        if (c.id == TControl::lbPrompt || c.id == TControl::ePGMFileName)
+            continue;
+        HWND control = Control(c.id);
+        if (HFONT narrowed = CaptionFit::NarrowedFont(control, FFonts[static_cast<int>(c.font)])) {
+            FFittedFonts.push_back(narrowed);
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(narrowed), FALSE);
+        }
+    }
 }
 
 // A drop-down's edit field takes its height from the font, not from the window's

@@ -3,6 +3,8 @@
 // support know this window by its looks; both windows build themselves from this
 // table and their layout tests check them against it.
 #pragma once
+#include "QuorvelVersion.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -67,7 +69,7 @@ inline constexpr TControlLayout Controls[] = {
     {TControl::btPGMLoad, "btPGMLoad", TKind::Button, 92, 181, 75, 25, "&Update", TFont::Normal, true, false, false,
      4},
     {TControl::Label2, "Label2", TKind::Label, 136, 10, 232, 25, Caption, TFont::Heading, true, true, false, -1},
-    {TControl::Label3, "Label3", TKind::Label, 204, 40, 68, 25, "Ver. 3.5", TFont::Heading, true, true, false, -1},
+    {TControl::Label3, "Label3", TKind::Label, 204, 40, 68, 25, "Ver. " QUORVEL_VERSION_SHORT, TFont::Heading, true, true, false, -1},
     {TControl::btVersion, "btVersion", TKind::Button, 314, 181, 75, 25, "HC. &Version", TFont::Normal, true, true,
      false, 5},
     {TControl::cbUpdateDB, "cbUpdateDB", TKind::CheckBox, 98, 106, 169, 17, "Enforce database update",

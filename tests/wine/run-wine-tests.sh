@@ -312,6 +312,11 @@ IMAGE=$WORK/synthetic-hw3.QVF
 IMAGE_INTL=$WORK/Firmware-$'\u00e9\u00df\u4e2d'.QVF
 cp "$IMAGE" "$IMAGE_INTL"
 
+# ---- The programs' version blocks ---------------------------------------------------
+run_tests version "$TESTS" --gtest_filter='VersionResource.*'
+# The window's captions with the fonts of this prefix.
+run_tests fit "$TESTS" --gtest_filter='WindowFit.*'
+
 # ---- The serial backend, the link at each rate, a whole update --------------------------
 start_sim port 115200
 run_tests port "$TESTS" --gtest_filter='ComPortWin32*' --baud=115200 \
