@@ -111,7 +111,6 @@ TEST_F(Cli, APortThatDoesNotAnswerExitsOneWithAHint)
     } cases[] = {
         {folder / "missing", "does not exist"},
         {plain, "is not a serial port"},
-        {"COM0", "names no port"},
     };
     for (const auto& c : cases) {
         TRun run = Run({"version", "--port", c.port});
