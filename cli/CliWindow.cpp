@@ -138,9 +138,9 @@ void TCliWindow::ShowError(const std::string& message)
     if (Interrupted && !FInterruptTold) {
         FInterruptTold = true;
         std::fprintf(stderr, "Interrupted.\n");
-        // Stopped before a HC answered: no command went to a HC, so there is
-        // nothing that could not connect.
-        if (message == Msg::NoHC) {
+        // Stopped before the first write: the HC is as it was, and neither the
+        // link nor the update failed.
+        if (message == Msg::NoHC || (message == Msg::UpdateFailed && FCore && FCore->BytesSent == 0)) {
             std::fprintf(stderr, "Nothing was written to the hand control.\n");
             return;
         }

@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         PrintLinkHint(options.port);
     if (core.LastOutcome() == TfUpdate::TOutcome::HCFailed && !options.port.empty())
         PrintReopenHint(options.port);
-    if (signalNumber && core.LastOutcome() == TfUpdate::TOutcome::HCFailed)
+    if (signalNumber && core.LastOutcome() == TfUpdate::TOutcome::HCFailed && core.BytesSent > 0)
         std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
                              "finishes it.\n");
     // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,

@@ -152,11 +152,13 @@ bool TCOMPort::OpenDevice()
         return fail(TOpenError::NotSerial);
 
     // No one else may talk to the HC while we do: TIOCEXCL refuses later opens by
-    // other users, the lock also those of root. A second loader gets "in use".
-    if (ioctl(fd, TIOCEXCL) != 0 && !RefusedByDriver(errno))
-        return fail(TOpenError::Other);
+    // other users, the lock also those of root. A second loader gets "in use". The
+    // lock comes first: a port that another program has locked is left without a
+    // mark of ours, which would outlive this attempt.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? TOpenError::InUse : TOpenError::Other);
+    if (ioctl(fd, TIOCEXCL) != 0 && !RefusedByDriver(errno))
+        return fail(TOpenError::Other);
     found->lowLatencySet = RequestLowLatency(fd);
     FFound = std::move(found);
     FHandle = fd;
