@@ -98,8 +98,10 @@ TFindings Find(const std::string& devicePath)
             if (!AllDigits(fd->d_name))
                 continue;
             struct stat open {};
+            // The same device number on the same file system: pseudo-terminals of
+            // another devpts instance (a container's) reuse the numbers.
             if (stat((fdFolder + "/" + fd->d_name).c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
-                open.st_rdev == device.st_rdev) {
+                open.st_rdev == device.st_rdev && open.st_dev == device.st_dev) {
                 holds = true;
                 break;
             }
