@@ -107,6 +107,8 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
     SimHC hc;
     ASSERT_TRUE(hc.Start(ports.LinkFor(255)));
     observer = RecordingObserver();
+    // Counted before the other program starts: its own port comes and goes.
+    const int before = Reliability::OpenDescriptors();
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::vector<double> tries, gotIn;
@@ -127,7 +129,6 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    const int before = Reliability::OpenDescriptors();
     const TOutcome outcome = updater.Update(request).outcome;
     stop = true;
     poller.join();
