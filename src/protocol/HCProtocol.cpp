@@ -53,24 +53,6 @@ const char* StepName(THCStep step)
     return "?";
 }
 
-const char* FailureName(THCFailure reason)
-{
-    switch (reason) {
-    case THCFailure::None: return "none";
-    case THCFailure::NoReply: return "no reply in time";
-    case THCFailure::ShortRead: return "reply could not be read";
-    case THCFailure::NotQuiet: return "more bytes followed the identity";
-    case THCFailure::EraseRefused: return "the sector did not erase";
-    case THCFailure::ProgramRefused: return "the chunk did not program";
-    case THCFailure::StrayBytes: return "too many stray bytes";
-    case THCFailure::ChecksumMismatch: return "checksum mismatch";
-    case THCFailure::PortLost: return "the port was lost";
-    case THCFailure::Cancelled: return "cancelled";
-    case THCFailure::ImageUnreadable: return "the image could not be read";
-    }
-    return "?";
-}
-
 THCProtocol::THCProtocol(TCOMPort& port) : FPort(port) {}
 
 bool THCProtocol::WaitForBytes(int32_t count, double limitSecs)

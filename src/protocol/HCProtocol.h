@@ -49,9 +49,8 @@ struct THCResult {
     static THCResult Failed(THCStep step, THCFailure reason) { return {step, reason}; }
 };
 
-// Short English names for logs and the command-line tool ("select segment", "no reply").
+// The command's name in a log or a report ("select segment").
 const char* StepName(THCStep step);
-const char* FailureName(THCFailure reason);
 
 // The HC's answer to "I": unused, hw minor, hw major, fw minor, fw major, db minor, db major.
 struct THCIdentity {

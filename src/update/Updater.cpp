@@ -2,8 +2,8 @@
 #include "ComPort.h"
 #include "FirmwareImage.h"
 #include "Messages.h"
-#include "PortChoice.h"
 #include "PassRunner.h"
+#include "PortChoice.h"
 #include "PortNames.h"
 #include "StatusText.h"
 
