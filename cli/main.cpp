@@ -101,8 +101,8 @@ int main(int argc, char** argv)
     const int signalNumber = InterruptSignal();
     if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
         PrintLinkHint(options.port);
-    if (core.LastOutcome() == TfUpdate::TOutcome::HCFailed && !options.port.empty())
-        PrintReopenHint(options.port);
+    if (core.LastOutcome() == TfUpdate::TOutcome::HCFailed)
+        PrintReopenHint(HCPort.DeviceName); // the port that answered, named or found
     if (signalNumber && core.LastOutcome() == TfUpdate::TOutcome::HCFailed && core.BytesSent > 0)
         std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
                              "finishes it.\n");
