@@ -21,6 +21,7 @@ const char* const CliUsage =
     "                        (hardware 4 and 6 always rewrite it)\n"
     "  --trace               show every byte sent and received on standard error\n"
     "  --help                show this text\n"
+    "  --version             show this program's version\n"
     "\n"
     "Exit status: 0 success, 1 the hand control failed or did not answer,\n"
     "2 usage error, 3 the image was refused.\n";
@@ -33,6 +34,10 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             options.command = C::Help;
+            return true;
+        }
+        if (arg == "--version") {
+            options.command = C::ProgramVersion;
             return true;
         }
         if (arg == "--port") {

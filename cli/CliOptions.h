@@ -3,7 +3,8 @@
 #include <string>
 
 struct TCliOptions {
-    enum class TCommand { None, Version, Update, Check, Info, Help };
+    // Version: the hand control's versions; ProgramVersion: this program's own (--version).
+    enum class TCommand { None, Version, Update, Check, Info, Help, ProgramVersion };
     TCommand command = TCommand::None;
     std::string image;      // update, check, info
     std::string port;       // --port: "COMn", a device path or a kernel name; empty scans all ports

@@ -7,6 +7,7 @@
 #include "ImageInfo.h"
 #include "PortHint.h"
 #include "PortNames.h"
+#include "QuorvelVersion.h"
 #include "StatusText.h"
 #include "Updater.h"
 #include "Utf8Arguments.h"
@@ -64,6 +65,10 @@ int main(int argc, char** argv)
         std::fputs(CliUsage, stdout);
         return ExitOk;
     }
+    if (options.command == C::ProgramVersion) {
+        std::puts("quorvel-cli " QUORVEL_VERSION);
+        return ExitOk;
+    }
     if (options.command == C::Info)
         return RunImageInfo(options.image);
 
@@ -101,8 +106,8 @@ int main(int argc, char** argv)
     const int signalNumber = InterruptSignal();
     if (outcome == TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
         PrintLinkHint(options.port);
-    if (outcome == TOutcome::HCFailed && !options.port.empty())
-        PrintReopenHint(options.port);
+    if (outcome == TOutcome::HCFailed)
+        PrintReopenHint(HCPort.DeviceName); // the port that answered, named or found
     if (signalNumber && outcome == TOutcome::HCFailed && reporter.BytesSent() > 0)
         std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
                              "finishes it.\n");

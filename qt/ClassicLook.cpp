@@ -17,8 +17,9 @@ namespace {
 
 // 8 pt at 96 dpi: the height every position of the window was measured with.
 constexpr int DialogPixelSize = 11;
-// Below this a label would look squeezed; cut it off instead.
-constexpr int NarrowestStretch = 80;
+// Below this a caption would look squeezed; cut it off instead. DejaVu Sans, the
+// fallback where Liberation Sans is missing, needs about 78 for the longest captions.
+constexpr int NarrowestStretch = 75;
 
 QString DialogFamily()
 {

@@ -1,9 +1,11 @@
 // The window's controls at the places, sizes and captions of the loader's stored
 // layout. Positions are pixels at 96 dpi and are kept absolute: the layout is part of
 // what users and support know, and every control has room only for its own text.
+#include "CaptionFit.h"
 #include "ClassicLook.h"
 #include "Messages.h"
 #include "QtUpdateWindow.h"
+#include "QuorvelVersion.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +25,7 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int widt
 {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setGeometry(left, top, width, height);
-    label->setFont(ClassicLook::FittedFont(font, label->text(), width));
+    label->setFont(font);
     return label;
 }
 
@@ -58,7 +60,7 @@ void TQtUpdateWindow::CreateControls()
     btPGMLoad->setEnabled(false); // until a file name is entered
 
     Label2 = MakeLabel(this, ClassicLook::Title, 136, 10, 232, 25, ClassicLook::DialogFont(HeadingPixelSize));
-    Label3 = MakeLabel(this, "Ver. 3.5", 204, 40, 68, 25, ClassicLook::DialogFont(HeadingPixelSize));
+    Label3 = MakeLabel(this, "Ver. " QUORVEL_VERSION_SHORT, 204, 40, 68, 25, ClassicLook::DialogFont(HeadingPixelSize));
 
     btVersion = new QPushButton(QStringLiteral("HC. &Version"), this);
     btVersion->setGeometry(314, 181, 75, 25);
@@ -106,6 +108,12 @@ void TQtUpdateWindow::CreateControls()
     lbPoorPort->setObjectName(QStringLiteral("lbPoorPort"));
     cbPort->setObjectName(QStringLiteral("cbPort"));
     setObjectName(QStringLiteral("fUpdate"));
+
+    // The status line is fitted to each text it shows (SetPrompt).
+    QWidget* const captioned[] = {Label1,    Label2,    btSelectPGMFile, btPGMLoad,  Label3,    btVersion,
+                                  cbUpdateDB, cbAutoSelectCOMPort, lbCOMPort, lbPoorPort, cbPort};
+    for (QWidget* control : captioned)
+        CaptionFit::Fit(*control);
 
     SetPromptColour(TPromptColour::ButtonFace);
     SetTabOrder();

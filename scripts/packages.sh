@@ -1,4 +1,27 @@
-# The Debian 12 packages the project builds and tests with (sourced by the scripts).
-BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev googletest xvfb xauth
-               clang libclang-rt-14-dev mingw-w64 wine64 procps)
+# The Debian 12 packages the project builds, runs and tests with (sourced by the
+# scripts). This is the one place that names them.
+#
+# The Linux window is laid out for a narrow sans of 11 pixels: Liberation Sans is the
+# font it is drawn with, so it is part of the build (and the package's dependency).
+FONT_PACKAGES=(fonts-liberation2)
+BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev "${FONT_PACKAGES[@]}")
+# What the installed .deb needs beyond the libraries its programs link (those the
+# package build finds itself, with dpkg-shlibdeps): the window's font, and Qt's
+# platform plugins (X11, Wayland, offscreen), which are loaded, not linked.
+RUNTIME_PACKAGES=("${FONT_PACKAGES[@]}" qt6-qpa-plugins)
+# The window on a machine without a display runs under a virtual X server;
+# xwininfo finds a window there by its caption.
+DISPLAY_PACKAGES=(xvfb xauth x11-utils)
+# Screenshots of the windows: grab a window as a PNG.
+SCREENSHOT_PACKAGES=("${DISPLAY_PACKAGES[@]}" imagemagick)
+# The Debian package: dependencies computed from the binaries, and its checks.
+PACKAGING_PACKAGES=(dpkg-dev file lintian)
+# The Windows programs, cross-built (with the Windows tests, built from the
+# GoogleTest sources).
+RELEASE_PACKAGES=(cmake mingw-w64 googletest)
+# ... and run under Wine: "wine" brings wine and wineboot, "fonts-wine" the
+# "MS Sans Serif" the Windows window is laid out for, and fontconfig lets Wine find
+# the machine's fonts for everything else.
+WINDOWS_PACKAGES=("${RELEASE_PACKAGES[@]}" wine wine64 fonts-wine fontconfig)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+               "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps)

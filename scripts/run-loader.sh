@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Builds the loader and opens its window with a simulated hand control attached, so
 # that a newcomer can watch a whole update: Browse, pick the demo image, Update.
+#
+#   scripts/run-loader.sh [--check]
+#
+# --check proves the same set-up on a machine without a screen and ends by itself:
+# the window opens under a virtual X server and stays up for a few seconds, and
+# quorvel-cli programs the demo image into the simulator the window would use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=0
+case ${1:-} in
+  --check) check=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
 source scripts/packages.sh
-bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" xvfb xauth
+bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}"
 
 # A build folder of its own: the tests' folder keeps its settings.
 out=build-demo
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-hcsim quorvel-mkimage >/dev/null
+cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-cli quorvel-hcsim quorvel-mkimage >/dev/null
 
 demo=$out/demo
 mkdir -p "$demo"
@@ -24,6 +36,35 @@ sim_log="$demo/hcsim.log"
 sim=$!
 trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q '^ready' "$sim_log" && break; sleep 0.05; done
+
+if [ $check = 1 ]; then
+  # A display of our own, whatever this machine has.
+  display_file=$demo/display
+  rm -f "$display_file"
+  exec 3>"$display_file"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  exec 3>&-
+  trap 'kill $sim $xvfb ${window:-} 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n 1 "$display_file")
+  "$out"/qt/quorvel-loader >"$demo/window.log" 2>&1 &
+  window=$!
+  shown=0
+  for _ in $(seq 100); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Quorvel Firmware Loader"' && { shown=1; break; }
+    sleep 0.1
+  done
+  [ $shown = 1 ] || { cat "$demo/window.log"; echo "FAILED: the window did not open" >&2; exit 1; }
+  echo "The window is open on the virtual display $DISPLAY."
+  "$out"/cli/quorvel-cli update "$image" --port COM255 >"$demo/update.out" 2>"$demo/update.err" ||
+    { cat "$demo/update.err"; echo "FAILED: the demo update through quorvel-cli failed" >&2; exit 1; }
+  echo "quorvel-cli update $image --port COM255: $(tail -n 1 "$demo/update.out")"
+  sleep 3
+  kill -0 $window 2>/dev/null || { cat "$demo/window.log"; echo "FAILED: the window closed by itself" >&2; exit 1; }
+  echo "The window stayed open; closing it. The demo set-up works."
+  exit 0
+fi
 
 cat <<TEXT
 A simulated hand control is attached (it answers on COM255: leave "Auto-detect COM Port" on).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the
-# Windows build under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the
+# Windows build under Wine, the Debian package (lintian, and installed on a fresh
+# Debian where that can be done) and the Windows release zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -28,3 +29,9 @@ if [ -f tests/wine/run-wine-tests.sh ]; then
   echo "== Windows build under Wine"
   bash tests/wine/run-wine-tests.sh
 fi
+
+echo "== The Debian package"
+bash tests/package/run-package-tests.sh
+
+echo "== The Windows release"
+bash scripts/make-windows-release.sh

@@ -3,6 +3,7 @@
 // the order they were created (ePGMFileName, btSelectPGMFile, cbUpdateDB,
 // cbAutoSelectCOMPort, btPGMLoad, btVersion, cbPort).
 #pragma once
+#include "QuorvelVersion.h"
 #include "Win32Types.h"
 
 #include <commctrl.h>
@@ -62,7 +63,7 @@ constexpr int PortListHeight = 8 * 13 + 2;
 inline constexpr TControlLayout Controls[] = {
     {idPrompt, WC_STATICW, L"", 0, 216, 483, 21, SS_CENTER | SS_NOPREFIX, 0, TFont::Prompt, true},
     {idLabel2, WC_STATICW, L"Quorvel Firmware Loader", 136, 10, 232, 25, Label, 0, TFont::Heading, true},
-    {idLabel3, WC_STATICW, L"Ver. 3.5", 204, 40, 68, 25, Label, 0, TFont::Heading, true},
+    {idLabel3, WC_STATICW, L"Ver. " QUORVEL_VERSION_SHORT, 204, 40, 68, 25, Label, 0, TFont::Heading, true},
     {idLabel1, WC_STATICW, L"Firmware File:", 32, 80, 64, 13, Label, 0, TFont::Normal, true},
     {idPGMFileName, WC_EDITW, L"", 98, 76, 291, 21, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
      TFont::Normal, true},

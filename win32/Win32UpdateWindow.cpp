@@ -1,5 +1,6 @@
 #include "Win32UpdateWindow.h"
 
+#include "CaptionFit.h"
 #include "Clock.h"
 #include "ComPort.h"
 #include "FormLayout.h"
@@ -53,6 +54,8 @@ TWin32UpdateWindow::~TWin32UpdateWindow()
     for (HFONT font : FFonts)
         if (font)
             DeleteObject(font);
+    for (HFONT font : FFittedFonts)
+        DeleteObject(font);
     if (FRedBrush)
         DeleteObject(FRedBrush);
     if (FLimeBrush)
@@ -113,17 +116,33 @@ void TWin32UpdateWindow::CreateControls()
     }
 
     HWND port = Child(idPort);
-    FitPortBoxHeight(port);
     for (int n = 1; n <= PortItems; ++n)
         SendMessageW(port, CB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
     SetWindowTextW(port, L"COM1");
+    FitCaptions();
+    FitPortBoxHeight(port);
     EnableWindow(port, FALSE);
 
     SendMessageW(Child(idUpdateDB), BM_SETCHECK, BST_CHECKED, 0);
     SendMessageW(Child(idAutoSelectCOMPort), BM_SETCHECK, BST_CHECKED, 0);
     EnableWindow(Child(idPGMLoad), FALSE);
     AddUpdateDBHint();
+}
+
+// Every fixed caption whole in its control, whatever face the system gave for the
+// layout's font; the status line's texts change and are fitted as they are shown.
+void TWin32UpdateWindow::FitCaptions()
+{
+    for (const auto& c : Controls) {
+        if (c.id == idPrompt || c.id == idPGMFileName)
+            continue;
+        HWND control = Child(c.id);
+        if (HFONT narrowed = CaptionFit::NarrowedFont(control, FFonts[static_cast<int>(c.font)])) {
+            FFittedFonts.push_back(narrowed);
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(narrowed), FALSE);
+        }
+    }
 }
 
 // A drop-down's edit field takes its height from the font, not from the window's

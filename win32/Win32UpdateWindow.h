@@ -5,6 +5,8 @@
 #include "UpdateWindow.h"
 #include "Win32Types.h"
 
+#include <vector>
+
 
 class TfUpdate;
 
@@ -42,6 +44,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
+    void FitCaptions();
     void FitPortBoxHeight(HWND port);
     void AddUpdateDBHint();
     void OnCommand(int id, int code);
@@ -59,6 +62,7 @@ private:
     HWND FHint = nullptr;
     TfUpdate* FCore = nullptr;
     HFONT FFonts[3] = {};
+    std::vector<HFONT> FFittedFonts; // narrowed copies for captions that would be cut
     HBRUSH FRedBrush = nullptr;
     HBRUSH FLimeBrush = nullptr;
     TPromptColour FPromptColour = TPromptColour::ButtonFace;

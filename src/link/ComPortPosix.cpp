@@ -1,6 +1,7 @@
 // TCOMPort on Linux and macOS: termios, with the same behaviour the Windows driver
 // gives the loader (raw 8-N-1, no flow control, RTS/DTR low, exclusive use, an empty
-// receive queue after open, and the same read and write time-outs).
+// receive queue after open, and the same read and write time-outs). The settings the
+// device had go back when the port lets go of it.
 #include "ComPort.h"
 #include "PortNames.h"
 #include "SerialTimeouts.h"

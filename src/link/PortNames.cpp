@@ -104,7 +104,8 @@ std::string PortNameFromText(const std::string& text)
             number = name[i] >= '0' && name[i] <= '9';
             n = n * 10 + (name[i] - '0');
         }
-        return number && n >= 1 && n <= 255 ? name : std::string();
+        if (number && n >= 1 && n <= 255)
+            return name;
     }
 #ifdef _WIN32
     // A device path in the device namespace, "\\.\COM12".

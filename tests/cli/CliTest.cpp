@@ -2,6 +2,7 @@
 // exit status. Every run names its port: a test never scans the machine's devices.
 #include "CliProcess.h"
 #include "Messages.h"
+#include "QuorvelVersion.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
@@ -63,6 +64,20 @@ TEST_F(Cli, UsageErrorsExitTwoAndHelpExitsZero)
     TRun help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: quorvel-cli", 0), 0u);
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+}
+
+// The program's own version, from the project version; no port is touched.
+TEST_F(Cli, VersionOptionPrintsTheProgramsVersion)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 std::vector<std::string>{"version", "--version"}}) {
+        TRun run = Run(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "quorvel-cli " QUORVEL_VERSION "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(std::string(QUORVEL_VERSION).rfind(QUORVEL_VERSION_SHORT ".", 0), 0u);
 }
 
 TEST_F(Cli, APortThatDoesNotAnswerExitsOneWithAHint)

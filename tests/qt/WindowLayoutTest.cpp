@@ -4,6 +4,7 @@
 #include "ComPort.h"
 #include "Messages.h"
 #include "QtUpdateWindow.h"
+#include "QuorvelVersion.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,7 @@ private slots:
     void windowFrameAndTitle();
     void startsWithUpdateDisabledAndPortsScanned();
     void statusLineAndNotice();
+    void everyCaptionFitsItsControl();
     void fontsOfHeadingsAndStatusLine();
     void tabOrder();
 
@@ -43,7 +45,7 @@ void TWindowLayoutTest::controlsAtTheirPlaces_data()
     QTest::newRow("btSelectPGMFile") << "btSelectPGMFile" << QRect(394, 74, 69, 25) << "&Browse" << true;
     QTest::newRow("btPGMLoad") << "btPGMLoad" << QRect(92, 181, 75, 25) << "&Update" << false;
     QTest::newRow("Label2") << "Label2" << QRect(136, 10, 232, 25) << "Quorvel Firmware Loader" << true;
-    QTest::newRow("Label3") << "Label3" << QRect(204, 40, 68, 25) << "Ver. 3.5" << true;
+    QTest::newRow("Label3") << "Label3" << QRect(204, 40, 68, 25) << "Ver. " QUORVEL_VERSION_SHORT << true;
     QTest::newRow("btVersion") << "btVersion" << QRect(314, 181, 75, 25) << "HC. &Version" << true;
     QTest::newRow("cbUpdateDB") << "cbUpdateDB" << QRect(98, 106, 169, 17) << "Enforce database update" << true;
     QTest::newRow("cbAutoSelectCOMPort") << "cbAutoSelectCOMPort" << QRect(98, 138, 131, 17)
@@ -78,9 +80,62 @@ void TWindowLayoutTest::controlsAtTheirPlaces()
         shown = combo->currentText();
     QCOMPARE(shown, caption);
 
-    // Whatever the font, a caption must not be cut off by its fixed rectangle.
-    if (auto* label = qobject_cast<QLabel*>(control))
-        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= place.width(), qPrintable(name));
+}
+
+// With the fonts this machine has, no caption is cut: each control's text, in the
+// font the control draws it with, against the room its style leaves for text.
+void TWindowLayoutTest::everyCaptionFitsItsControl()
+{
+    TQtUpdateWindow window(FPort);
+    window.show(); // lays out the port box's inner edit field
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStyle* style = window.style();
+    const int lineEditMargin = 2; // a line edit's own margin beside its text
+
+    QStringList cut;
+    for (QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QString text;
+        int room = 0;
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            text = label->text();
+            room = label->width();
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            text = box->text();
+            room = box->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) -
+                   style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            text = button->text().remove(QLatin1Char('&'));
+            room = button->width() - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) -
+                   (button->autoDefault() ? 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, nullptr, button)
+                                          : 0);
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            room = combo->lineEdit()->width() - 2 * lineEditMargin;
+            for (int i = 0; i < combo->count(); ++i)
+                if (QFontMetrics(combo->font()).horizontalAdvance(combo->itemText(i)) >
+                    QFontMetrics(combo->font()).horizontalAdvance(text))
+                    text = combo->itemText(i);
+            const int rows = combo->lineEdit()->height();
+            if (QFontMetrics(combo->font()).height() > rows)
+                cut << QStringLiteral("%1: text %2 px high, field %3").arg(combo->objectName()).arg(QFontMetrics(combo->font()).height()).arg(rows);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            // A file name scrolls sideways; its line must not be cut top or bottom.
+            const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+            const int rows = edit->height() - 2 * frame;
+            if (QFontMetrics(edit->font()).height() > rows)
+                cut << QStringLiteral("%1: text %2 px high, field %3").arg(edit->objectName()).arg(QFontMetrics(edit->font()).height()).arg(rows);
+            continue;
+        } else {
+            continue;
+        }
+        const int needed = QFontMetrics(control->font()).horizontalAdvance(text);
+        if (needed > room)
+            cut << QStringLiteral("%1: \"%2\" needs %3 px, has %4 (%5)")
+                       .arg(control->objectName(), text)
+                       .arg(needed)
+                       .arg(room)
+                       .arg(QFontInfo(control->font()).family());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 void TWindowLayoutTest::windowFrameAndTitle()

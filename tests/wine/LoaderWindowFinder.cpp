@@ -1,5 +1,7 @@
 #include "LoaderWindowFinder.h"
 
+#include "QuorvelVersion.h"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -20,7 +22,7 @@ TLoaderControls LookForControls(HWND main)
     const TByText known[] = {
         {L"Static", L"Firmware File:", &TLoaderControls::Label1},
         {L"Static", L"Quorvel Firmware Loader", &TLoaderControls::Label2},
-        {L"Static", L"Ver. 3.5", &TLoaderControls::Label3},
+        {L"Static", L"Ver. " QUORVEL_VERSION_SHORT, &TLoaderControls::Label3},
         {L"Static", L"COM Port", &TLoaderControls::lbCOMPort},
         {L"Static", L"Low-throughput USB-to-Serial adapter is sending buffered data. Please be patient.",
          &TLoaderControls::lbPoorPort},

@@ -1,0 +1,82 @@
+# Where `cmake --install` puts the programs and their files, and the packages CPack
+# makes from the same rules: on Linux a .deb (`cmake --build build --target package`),
+# for Windows the release zip with its SHA-256 checksum (scripts/make-windows-release.sh).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_PACKAGE_NAME quorvel-loader)
+set(CPACK_PACKAGE_VENDOR Quorvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reprograms the Quorvel telescope hand control")
+set(CPACK_PACKAGE_CONTACT "Quorvel Firmware Loader developers <loader@quorvel.com>")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+
+if(WIN32)
+  # The zip holds the two programs and a text on how to use them, at its top.
+  install(TARGETS QuorvelLoader quorvel-cli RUNTIME DESTINATION .)
+  configure_file(${packaging}/windows/README.txt.in ${PROJECT_BINARY_DIR}/release/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/release/README.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME QuorvelLoader-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/release)
+elseif(TARGET quorvel-loader)
+  set(generated ${PROJECT_BINARY_DIR}/packaging)
+  install(TARGETS quorvel-loader quorvel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # The desktop's menu entry, its icon in the sizes desktops ask for, and the
+  # description software centres show.
+  install(FILES ${packaging}/linux/com.quorvel.Loader.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  foreach(size 16 24 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/hicolor/${size}x${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME quorvel-loader.png)
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/quorvel.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME quorvel-loader.svg)
+  configure_file(${packaging}/linux/com.quorvel.Loader.metainfo.xml.in
+                 ${generated}/com.quorvel.Loader.metainfo.xml @ONLY)
+  install(FILES ${generated}/com.quorvel.Loader.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+  # Manual pages and the changelog, compressed as Debian keeps them (no time stamp
+  # in the gzip header, so that two builds give the same bytes).
+  set(compressed)
+  foreach(page quorvel-cli.1 quorvel-loader.1 changelog)
+    configure_file(${packaging}/linux/${page}.in ${generated}/${page} @ONLY)
+    add_custom_command(OUTPUT ${generated}/${page}.gz
+                       COMMAND gzip -9nf -k ${generated}/${page}
+                       DEPENDS ${generated}/${page} VERBATIM)
+    list(APPEND compressed ${generated}/${page}.gz)
+  endforeach()
+  add_custom_target(quorvel-compressed-docs ALL DEPENDS ${compressed})
+  install(FILES ${generated}/quorvel-cli.1.gz ${generated}/quorvel-loader.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${generated}/changelog.gz ${packaging}/linux/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel-loader)
+
+  # quorvel-loader_VERSION_ARCH.deb. The libraries come from the binaries
+  # (dpkg-shlibdeps); what is loaded rather than linked comes from the package list.
+  execute_process(COMMAND bash -c "source scripts/packages.sh && IFS=, && echo \"\${RUNTIME_PACKAGES[*]}\""
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE runtime_packages
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "," ", " runtime_packages "${runtime_packages}")
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${runtime_packages}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the text below it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The loader finds the Quorvel hand control on a serial port or a USB-to-serial
+adapter, reads its hardware, firmware and database versions, checks that a
+firmware image fits the hardware, and programs it. A failed update can always
+be retried. quorvel-loader is the window; quorvel-cli does the same from the
+command line, for scripts and computers without a screen.")
+  set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
+endif()
+
+include(CPack)

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the Linux build (build/, the "default" preset),
+# checks it with lintian, and installs it into a brand-new Debian 12 made by
+# ../shared/tools/fresh-debian: there it runs `quorvel-cli --version`, asks the
+# simulated hand control for its versions through the installed quorvel-cli, and
+# starts the installed window offscreen.
+#
+#   tests/package/run-package-tests.sh
+#
+# The install step needs root and the fresh-debian tool, and cannot run inside a
+# machine fresh-debian made itself (no nested one); then it says why it is skipped.
+# The simulator is not part of the package: the one from build/ is copied in.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$ROOT"
+BUILD=build
+
+echo "-- Building the package"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target quorvel-loader quorvel-cli quorvel-hcsim >/dev/null
+rm -rf "$BUILD/package"
+(cd "$BUILD" && cpack -G DEB) >"$BUILD/cpack.log" 2>&1 || { cat "$BUILD/cpack.log" >&2; exit 1; }
+debs=("$BUILD"/package/quorvel-loader_*.deb)
+[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || { echo "FAILED: no single .deb in $BUILD/package" >&2; exit 1; }
+deb=${debs[0]}
+echo "$deb"
+dpkg-deb --field "$deb" Package Version Architecture Depends
+
+echo "-- lintian $deb"
+lintian --fail-on error "$deb"
+echo "lintian: no errors"
+
+# ---- Installing it on a new machine ------------------------------------------------
+fresh=$ROOT/../shared/tools/fresh-debian
+skip() { echo "SKIPPED: installing the package into a fresh Debian: $*"; exit 0; }
+if [ -d /build/shared ] && [ "$ROOT" = /build/main ]; then
+    skip "this is a machine fresh-debian made (/build/main), and one cannot be made inside another"
+fi
+[ "$(id -u)" = 0 ] || skip "fresh-debian needs root"
+[ -x "$fresh" ] || skip "no $fresh"
+
+# Inside: the package and the simulator, nothing else; apt-get brings what the
+# package declares.
+inside='set -eu
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends /build/in/quorvel-loader_*.deb >/dev/null
+echo "installed: $(dpkg-query -W -f="\${Package} \${Version}" quorvel-loader)"
+for f in /usr/bin/quorvel-loader /usr/bin/quorvel-cli /usr/share/applications/com.quorvel.Loader.desktop \
+         /usr/share/metainfo/com.quorvel.Loader.metainfo.xml /usr/share/man/man1/quorvel-cli.1.gz \
+         /usr/share/icons/hicolor/48x48/apps/quorvel-loader.png /usr/share/icons/hicolor/scalable/apps/quorvel-loader.svg; do
+    [ -f "$f" ] || { echo "FAILED: the package installed no $f"; exit 1; }
+done
+echo "\$ quorvel-cli --version"
+quorvel-cli --version
+export XDG_RUNTIME_DIR=/run/user/0
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+/build/in/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07 >/tmp/hcsim.log 2>&1 &
+sim=$!
+for _ in $(seq 100); do grep -q "^ready" /tmp/hcsim.log && break; sleep 0.05; done
+echo "\$ quorvel-cli version --port COM255"
+quorvel-cli version --port COM255 | tee /tmp/version.out
+grep -qx "Hardware:3.02   Firmware:4.12   Database:2.07" /tmp/version.out
+kill $sim
+echo "\$ QT_QPA_PLATFORM=offscreen quorvel-loader (for 5 s)"
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 quorvel-loader || status=$?
+[ $status = 124 ] || { echo "FAILED: the window ended by itself (exit $status) instead of staying open"; exit 1; }
+echo "the installed window stayed open until it was stopped"
+echo "package test passed"'
+echo "-- Installing $deb into a fresh Debian 12"
+"$fresh" --repo "$ROOT" --with "$deb" --with "$BUILD/tools/hcsim/quorvel-hcsim" bash -c "$inside"

@@ -1,0 +1,87 @@
+// The Windows window as this Wine prefix draws it: with the fonts it has, every
+// caption fits its control (each control's text measured through the control's own
+// font against the room the control leaves for text).
+#include "CaptionFit.h"
+#include "FormLayout.h"
+#include "Win32UpdateWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace {
+// The layout's names, for the failure messages.
+const struct {
+    int id;
+    const char* name;
+} Names[] = {
+    {FormLayout::idLabel2, "Label2"},         {FormLayout::idLabel3, "Label3"},
+    {FormLayout::idLabel1, "Label1"},         {FormLayout::idSelectPGMFile, "btSelectPGMFile"},
+    {FormLayout::idUpdateDB, "cbUpdateDB"},   {FormLayout::idAutoSelectCOMPort, "cbAutoSelectCOMPort"},
+    {FormLayout::idCOMPortLabel, "lbCOMPort"}, {FormLayout::idPGMLoad, "btPGMLoad"},
+    {FormLayout::idVersion, "btVersion"},     {FormLayout::idPort, "cbPort"},
+    {FormLayout::idPoorPort, "lbPoorPort"},
+};
+
+struct TMeasure {
+    int width = 0;
+    int height = 0;
+    std::wstring face;
+};
+
+TMeasure Measure(HWND control, const std::wstring& text)
+{
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return {size.cx, metrics.tmHeight, face};
+}
+} // namespace
+
+TEST(WindowFit, EveryCaptionFitsItsControl)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    TWin32UpdateWindow window(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(window.Create());
+    HWND main = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND found, LPARAM param) -> BOOL {
+            wchar_t name[32] = {};
+            GetClassNameW(found, name, 32);
+            if (std::wstring(name) != L"TfUpdate")
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = found;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&main));
+    ASSERT_TRUE(main);
+
+    for (const auto& named : Names) {
+        SCOPED_TRACE(named.name);
+        HWND control = GetDlgItem(main, named.id);
+        ASSERT_TRUE(control);
+        const std::wstring caption = CaptionFit::Caption(control);
+        ASSERT_FALSE(caption.empty());
+        const TMeasure drawn = Measure(control, caption);
+        EXPECT_LE(drawn.width, CaptionFit::Room(control))
+            << named.name << ": " << testing::PrintToString(caption) << " in "
+            << testing::PrintToString(drawn.face);
+    }
+
+    // A file name scrolls sideways in its edit field, but its line must not be cut.
+    HWND edit = GetDlgItem(main, FormLayout::idPGMFileName);
+    RECT client{};
+    GetClientRect(edit, &client);
+    EXPECT_LE(Measure(edit, L"C:\\Firmware").height, client.bottom - client.top) << "ePGMFileName";
+}

@@ -1,0 +1,141 @@
+#include "CaptionFit.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace CaptionFit {
+namespace {
+// A classic check box is 13 pixels square at 96 dpi; its caption starts half a
+// digit's width to the right of it.
+constexpr int CheckBoxSide = 13;
+// Below this share of its width a font looks squeezed; cut the caption instead.
+constexpr int NarrowestPercent = 75;
+
+std::wstring TextOf(HWND control)
+{
+    std::vector<wchar_t> text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1);
+    GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
+    return text.data();
+}
+
+std::wstring ClassOf(HWND control)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(control, name, 64);
+    return name;
+}
+
+bool IsCheckBox(HWND button)
+{
+    const LONG_PTR type = GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK;
+    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE ||
+           type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
+
+int ClientWidth(HWND control)
+{
+    RECT client{};
+    GetClientRect(control, &client);
+    return client.right - client.left;
+}
+
+int HalfDigit(HWND control)
+{
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    INT digit = 0;
+    GetCharWidth32W(dc, L'0', L'0', &digit);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return digit / 2;
+}
+} // namespace
+
+std::wstring Caption(HWND control)
+{
+    const std::wstring className = ClassOf(control);
+    if (_wcsicmp(className.c_str(), L"ComboBox") == 0) {
+        const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        std::wstring widest = TextOf(control);
+        const LRESULT count = SendMessageW(control, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            std::vector<wchar_t> item(static_cast<size_t>(SendMessageW(control, CB_GETLBTEXTLEN, i, 0)) + 1);
+            SendMessageW(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+            if (Width(control, font, item.data()) > Width(control, font, widest))
+                widest = item.data();
+        }
+        return widest;
+    }
+    std::wstring text = TextOf(control);
+    const bool prefixed = _wcsicmp(className.c_str(), L"Button") == 0 ||
+                          (_wcsicmp(className.c_str(), L"Static") == 0 &&
+                           !(GetWindowLongPtrW(control, GWL_STYLE) & SS_NOPREFIX));
+    if (prefixed)
+        text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
+    return text;
+}
+
+int Room(HWND control)
+{
+    const std::wstring className = ClassOf(control);
+    if (_wcsicmp(className.c_str(), L"Button") == 0) {
+        if (IsCheckBox(control))
+            return ClientWidth(control) - CheckBoxSide - HalfDigit(control);
+        // The raised edge and the focus rectangle inside it, on each side.
+        return ClientWidth(control) - 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
+    }
+    if (_wcsicmp(className.c_str(), L"ComboBox") == 0) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetComboBoxInfo(control, &info))
+            return ClientWidth(control);
+        const LRESULT margins = info.hwndItem ? SendMessageW(info.hwndItem, EM_GETMARGINS, 0, 0) : 0;
+        return info.rcItem.right - info.rcItem.left - LOWORD(margins) - HIWORD(margins);
+    }
+    return ClientWidth(control);
+}
+
+int Width(HWND control, HFONT font, const std::wstring& caption)
+{
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+HFONT NarrowedFont(HWND control, HFONT font)
+{
+    const std::wstring caption = Caption(control);
+    const int room = Room(control);
+    if (caption.empty() || Width(control, font, caption) <= room)
+        return nullptr;
+    LOGFONTW face{};
+    if (!GetObjectW(font, sizeof face, &face))
+        return nullptr;
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+
+    // A font's width is asked for as its average character width: step it down
+    // until the caption fits, or the narrowest that still reads well.
+    const int average = metrics.tmAveCharWidth;
+    const int narrowest = std::max(1, (average * NarrowestPercent + 99) / 100);
+    HFONT narrowed = nullptr;
+    for (int width = average - 1; width >= narrowest; --width) {
+        if (narrowed)
+            DeleteObject(narrowed);
+        face.lfWidth = width;
+        narrowed = CreateFontIndirectW(&face);
+        if (!narrowed || Width(control, narrowed, caption) <= room)
+            break;
+    }
+    return narrowed;
+}
+
+} // namespace CaptionFit
