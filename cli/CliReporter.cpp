@@ -16,25 +16,54 @@
 #endif
 
 namespace {
-// Lock-free, so the signal handler may set it.
+// Set by the first signal that asks the tool to stop; lock-free, so the handler may.
 std::atomic<bool> Interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// That signal's number; 0 while none has come.
+volatile std::sig_atomic_t InterruptNumber = 0;
 
-extern "C" void OnInterrupt(int)
+// A signal lets a running update stop where the HC can take a retry: the exchange in
+// flight is finished (a chunk's data always follows its header) and no new command
+// goes out. Further signals change nothing: the wait for that is short, and ending
+// the tool inside it could leave the HC waiting for a chunk's data.
+extern "C" void OnInterrupt(int signalNumber)
 {
-    if (Interrupted.load())
-        std::_Exit(130);
-    Interrupted.store(true);
+#ifdef _WIN32
+    std::signal(signalNumber, OnInterrupt); // Windows puts the default back on each signal
+#endif
+    if (!InterruptNumber) {
+        InterruptNumber = signalNumber;
+        Interrupted.store(true);
+    }
 }
 constexpr int BarWidth = 40;
 } // namespace
 
 const std::atomic<bool>& InstallInterruptHandler()
 {
+#ifdef _WIN32
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+    std::signal(SIGBREAK, OnInterrupt);
+#else
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    // One handler at a time: the first signal is the one the exit status tells.
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signalNumber);
+    action.sa_flags = SA_RESTART;
+    // SIGHUP: the terminal window closed or the SSH session dropped.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+    // With the terminal gone, a message written to a closed pipe must not end the
+    // tool mid-exchange either.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     return Interrupted;
 }
+
+int InterruptSignal() { return InterruptNumber; }
 
 TCliReporter::TCliReporter() { FTerminal = isatty(fileno(stderr)) != 0; }
 
@@ -49,6 +78,7 @@ void TCliReporter::Status(const TStatus& status)
         std::fprintf(stderr, "%s\n", StatusText(status, '.').c_str());
         break;
     case TStatusKind::Progress:
+        FBytesSent = status.bytesSent;
         ShowProgress(status.bytesSent, status.totalBytes);
         break;
     case TStatusKind::Done:
@@ -95,5 +125,15 @@ void TCliReporter::SlowAdapterNotice(bool visible)
 void TCliReporter::Error(const TErrorReport& error)
 {
     EndProgress();
+    if (InterruptNumber && !FInterruptTold) {
+        FInterruptTold = true;
+        std::fprintf(stderr, "Interrupted.\n");
+        // Stopped before the first write: the HC is as it was, and neither the
+        // link nor the update failed.
+        if (error.message == Msg::NoHC || (error.message == Msg::UpdateFailed && FBytesSent == 0)) {
+            std::fprintf(stderr, "Nothing was written to the hand control.\n");
+            return;
+        }
+    }
     std::fprintf(stderr, "Error: %s\n", error.message.c_str());
 }

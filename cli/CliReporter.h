@@ -13,6 +13,8 @@ public:
     TCliReporter();
 
     const std::string& FinalText() const { return FFinal; }
+    // The bytes the update had sent by its last progress report.
+    int32_t BytesSent() const { return FBytesSent; }
     // Ends a progress bar line, if one is drawn.
     void EndProgress();
 
@@ -32,9 +34,13 @@ private:
     bool FBarDrawn = false;
     int FLastWholePercent = -1;
     bool FPoorPortShown = false;
+    bool FInterruptTold = false;
+    int32_t FBytesSent = 0;
 };
 
-// Ctrl-C (or SIGTERM) sets the flag: the update then stops at its next
-// acknowledgement, as when the window is closed, and reports the failure. A second
-// one ends the tool at once.
+// Ctrl-C, SIGTERM and SIGHUP set the flag: the update then stops at its next
+// command boundary, as when the window is closed, and reports the failure after
+// "Interrupted.".
 const std::atomic<bool>& InstallInterruptHandler();
+// The first of those signals that came, or 0.
+int InterruptSignal();

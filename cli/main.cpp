@@ -5,42 +5,17 @@
 #include "CliReporter.h"
 #include "ComPort.h"
 #include "ImageInfo.h"
+#include "PortHint.h"
 #include "PortNames.h"
 #include "QuorvelVersion.h"
-#include "Utf8Arguments.h"
 #include "StatusText.h"
 #include "Updater.h"
+#include "Utf8Arguments.h"
 
 #include <cstdio>
 
 namespace {
 enum TExit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3 };
-
-// One line on what the user can do when the one port asked for would not open.
-void PrintPortHint(const std::string& port)
-{
-    const std::string device = PortNames::DevicePath(port);
-    switch (HCPort.LastOpenError()) {
-    case TCOMPort::TOpenError::AccessDenied:
-        std::fprintf(stderr, "Hint: no permission to open %s; add yourself to the 'dialout' group "
-                             "(sudo usermod -aG dialout $USER) and log in again.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::InUse:
-        std::fprintf(stderr, "Hint: %s is in use by another program; close it and try again.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::NotSerial:
-        std::fprintf(stderr, "Hint: %s is not a serial port.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::NotFound:
-        if (device.empty())
-            std::fprintf(stderr, "Hint: %s names no port; use COM1..COM255 or a device path.\n", port.c_str());
-        else
-            std::fprintf(stderr, "Hint: %s does not exist; is the adapter plugged in?\n", device.c_str());
-        break;
-    default:
-        break;
-    }
-}
 
 int ExitFor(TOutcome outcome)
 {
@@ -51,11 +26,15 @@ int ExitFor(TOutcome outcome)
     }
 }
 
-int RunCheck(const TImageCheck& check)
+int RunCheck(const TImageCheck& check, const std::string& port)
 {
-    if (!check.link.linked) {
-        if (check.plan.refusal.empty())
-            return ExitHCFailed;
+    if (!check.link.linked && check.plan.refusal.empty()) {
+        if (!port.empty() && !InterruptSignal())
+            PrintLinkHint(port);
+        return ExitHCFailed;
+    }
+    // An image that could not be opened or read has no facts to show.
+    if (!check.link.linked || !check.imageRead) {
         std::fprintf(stderr, "Error: %s\n", check.plan.refusal.c_str());
         return ExitRefused;
     }
@@ -98,6 +77,7 @@ int main(int argc, char** argv)
     request.autoDetectPort = options.port.empty();
     if (!options.port.empty())
         request.portText = options.port;
+    request.portTextByName = true; // the tool reads port names the same on every platform
     request.enforceDatabase = options.enforceDatabase;
     request.cancel = &InstallInterruptHandler();
     if (options.trace)
@@ -116,15 +96,24 @@ int main(int argc, char** argv)
         outcome = updater.Update(request).outcome;
         status = ExitFor(outcome);
         break;
-    default: {
-        status = RunCheck(updater.Check(request));
+    default:
+        status = RunCheck(updater.Check(request), options.port);
         break;
-    }
     }
     reporter.EndProgress();
     if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.FinalText().c_str());
-    if (outcome == TOutcome::LinkFailed && !options.port.empty())
-        PrintPortHint(options.port);
+    const int signalNumber = InterruptSignal();
+    if (outcome == TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
+        PrintLinkHint(options.port);
+    if (outcome == TOutcome::HCFailed)
+        PrintReopenHint(HCPort.DeviceName); // the port that answered, named or found
+    if (signalNumber && outcome == TOutcome::HCFailed && reporter.BytesSent() > 0)
+        std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
+                             "finishes it.\n");
+    // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
+    // 129 SIGHUP), unless the operation finished all the same.
+    if (signalNumber && status != ExitOk)
+        return 128 + signalNumber;
     return status;
 }

@@ -15,7 +15,20 @@ namespace {
 using namespace SerialTimeouts;
 } // namespace
 
-TCOMPort::~TCOMPort() { Close(); }
+// The scripted line has no device settings to keep, and no other program that could
+// take the device between passes: holding it changes nothing the line sees.
+struct TCOMPort::TFoundSettings {};
+
+TCOMPort::TCOMPort() = default;
+TCOMPort::~TCOMPort() { ReleaseDevice(); }
+
+void TCOMPort::HoldDevice() { FHoldDevice = true; }
+
+void TCOMPort::ReleaseDevice()
+{
+    FHoldDevice = false;
+    Close();
+}
 
 bool TCOMPort::Open()
 {

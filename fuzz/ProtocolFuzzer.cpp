@@ -239,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     request.portText = portText;
     request.cancel = &observer.cancel;
     THCProtocol protocol(port);
-    TPassRunner passes(protocol, observer, {&observer.cancel, [&observer] { observer.SlowAdapterNotice(true); }});
+    protocol.SetCancel(&observer.cancel);
+    TPassRunner passes(protocol, observer, {[&observer] { observer.SlowAdapterNotice(true); }});
     passes.StartProgress(total);
 
     // Without a link the passes use the first device, at the first rate.

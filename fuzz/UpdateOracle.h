@@ -1,4 +1,4 @@
-// The judge of a whole update (btPGMLoadClick) against the scripted line: from the
+// The judge of a whole update (TUpdater::Update) against the scripted line: from the
 // identity the HC gave and the image, which passes the update must make, and for each
 // pass the loader went on from, that the HC's answers earned it; then that the end
 // reported fits where the update stopped, and that nothing was left open.

@@ -53,24 +53,6 @@ const char* StepName(THCStep step)
     return "?";
 }
 
-const char* FailureName(THCFailure reason)
-{
-    switch (reason) {
-    case THCFailure::None: return "none";
-    case THCFailure::NoReply: return "no reply in time";
-    case THCFailure::ShortRead: return "reply could not be read";
-    case THCFailure::NotQuiet: return "more bytes followed the identity";
-    case THCFailure::EraseRefused: return "the sector did not erase";
-    case THCFailure::ProgramRefused: return "the chunk did not program";
-    case THCFailure::StrayBytes: return "too many stray bytes";
-    case THCFailure::ChecksumMismatch: return "checksum mismatch";
-    case THCFailure::PortLost: return "the port was lost";
-    case THCFailure::Cancelled: return "cancelled";
-    case THCFailure::ImageUnreadable: return "the image could not be read";
-    }
-    return "?";
-}
-
 THCProtocol::THCProtocol(TCOMPort& port) : FPort(port) {}
 
 bool THCProtocol::WaitForBytes(int32_t count, double limitSecs)
@@ -118,6 +100,10 @@ bool THCProtocol::WaitForBytes(int32_t count, double limitSecs)
 THCResult THCProtocol::Exchange(THCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
                                 int32_t replyLength, double limitSecs)
 {
+    // Once cancelled no new command goes out: the HC is left between two commands,
+    // where the same update run again takes it up.
+    if (Cancelled())
+        return THCResult::Failed(step, THCFailure::Cancelled);
     FPort.Write(command, commandLength);
     if (replyLength <= 0)
         return THCResult::Success(step);
@@ -136,8 +122,17 @@ void THCProtocol::EndPass()
     FPort.Close();
 }
 
+void THCProtocol::DiscardInput()
+{
+    uint8_t scratch[64];
+    for (int32_t waiting = FPort.InQueCount(); waiting > 0; waiting = FPort.InQueCount())
+        if (FPort.Read(scratch, std::min<int32_t>(waiting, sizeof scratch)) == 0)
+            break;
+}
+
 THCResult THCProtocol::Identify(THCIdentity& identity)
 {
+    DiscardInput();
     const uint8_t command[] = {'I'};
     THCIdentity got;
     THCResult result = Exchange(THCStep::Identify, command, 1, got.reply.data(), IdentityLength, IdentifySecs);
@@ -170,12 +165,13 @@ THCResult THCProtocol::EraseSector(uint16_t offset)
     return result;
 }
 
-THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch, bool& noticeShown)
+THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch)
 {
     // The HC answers within 5 s. Some USB-to-serial adapters hold received bytes much
     // longer: then the user is told to be patient and the wait goes on to 30 s.
     const auto notice = Clock::After(AckNoticeSecs);
     const auto giveUp = Clock::After(AckPatientSecs);
+    bool noticeShown = false;
     for (;;) {
         const int32_t queued = FPort.InQueCount();
         if (queued >= 1)
@@ -192,7 +188,7 @@ THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch, bool& noticeSho
                 watch.onSlowAdapter();
             noticeShown = true;
         }
-        if (watch.cancel && watch.cancel->load())
+        if (Cancelled())
             return THCResult::Failed(THCStep::ProgramData, THCFailure::Cancelled);
         const int left = std::max(1, Clock::MillisecondsUntil(now > notice ? giveUp : notice));
         const int ms = std::min(left, StatusPollSleepMs);
@@ -218,8 +214,7 @@ THCResult THCProtocol::ProgramChunk(uint16_t offset, const uint8_t* data, int32_
     FPort.Write(data, length);
 
     for (int skipped = 0; skipped <= MaxSkippedBytes; ++skipped) {
-        bool noticeShown = false;
-        if (THCResult result = WaitForStatusByte(watch, noticeShown); !result)
+        if (THCResult result = WaitForStatusByte(watch); !result)
             return result;
         if (FPort.Read(reply, 1) != 1)
             return THCResult::Failed(THCStep::ProgramData, THCFailure::ShortRead);

@@ -49,9 +49,8 @@ struct THCResult {
     static THCResult Failed(THCStep step, THCFailure reason) { return {step, reason}; }
 };
 
-// Short English names for logs and the command-line tool ("select segment", "no reply").
+// The command's name in a log or a report ("select segment").
 const char* StepName(THCStep step);
-const char* FailureName(THCFailure reason);
 
 // The HC's answer to "I": unused, hw minor, hw major, fw minor, fw major, db minor, db major.
 struct THCIdentity {
@@ -69,8 +68,6 @@ struct THCIdentity {
 
 // What a long acknowledgement wait may do besides waiting.
 struct TAckWatch {
-    // Read at every acknowledgement awaited; when set, the wait gives up (Cancelled).
-    const std::atomic<bool>* cancel = nullptr;
     // Called once per wait, when the acknowledgement has taken AckNoticeSecs.
     std::function<void()> onSlowAdapter;
 };
@@ -90,11 +87,19 @@ public:
     explicit THCProtocol(TCOMPort& port);
     TCOMPort& Port() { return FPort; }
 
+    // Set by another thread (closing the window, a signal) to stop: from then on no
+    // new command goes out and its call fails as Cancelled, and an acknowledgement
+    // awaited gives up. The exchange under way is finished first: a chunk's data
+    // always follows its header. Null: nothing cancels.
+    void SetCancel(const std::atomic<bool>* cancel) { FCancel = cancel; }
+    bool Cancelled() const { return FCancel && FCancel->load(); }
+
     // ---- The exchange primitive ----------------------------------------------
     // Sends `command` (the written count is not checked: a command that did not go
     // out is seen as a missing reply), then waits up to `limitSecs` until
     // `replyLength` bytes are queued and reads them into `reply`. A reply length of
-    // 0 only sends. Fails as NoReply or ShortRead, naming `step`.
+    // 0 only sends. Fails as NoReply or ShortRead, naming `step`; as Cancelled,
+    // with nothing sent, once the cancel flag is set.
     THCResult Exchange(THCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
                        int32_t replyLength, double limitSecs);
     // Waits up to `limitSecs` until `count` bytes are queued. The count is tested
@@ -109,6 +114,7 @@ public:
 
     // ---- One call per command ----------------------------------------------------
     // "I" at the port's current rate: 7 bytes within 0.5 s, then 20 ms of silence.
+    // Bytes still waiting from earlier are read and dropped first.
     THCResult Identify(THCIdentity& identity);
     // "S" seg: one reply byte, whose value carries nothing.
     THCResult SelectSegment(uint8_t segment, double limitSecs);
@@ -120,7 +126,9 @@ public:
     THCResult ProgramChunk(uint16_t offset, const uint8_t* data, int32_t length, const TAckWatch& watch);
 
 private:
-    THCResult WaitForStatusByte(const TAckWatch& watch, bool& noticeShown);
+    THCResult WaitForStatusByte(const TAckWatch& watch);
+    void DiscardInput();
 
     TCOMPort& FPort;
+    const std::atomic<bool>* FCancel = nullptr;
 };

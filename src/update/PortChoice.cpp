@@ -1,4 +1,5 @@
 #include "PortChoice.h"
+#include "PortNames.h"
 #include "UpdateRequest.h"
 
 #include <cctype>
@@ -43,10 +44,14 @@ std::vector<std::string> PortsToTry(const TUpdateRequest& request)
     }
     const std::string& text = request.portText;
     long number = 0;
-    if (!text.empty() && text[0] == '/') // a device path, e.g. /dev/serial/by-id/...
+    if (request.portTextByName) {
+        if (std::string name = PortNames::PortNameFromText(text); !name.empty())
+            names.push_back(name);
+    } else if (!text.empty() && text[0] == '/') { // a device path, e.g. /dev/serial/by-id/...
         names.push_back(text);
-    else if (PortNumberOf(text, number))
+    } else if (PortNumberOf(text, number)) {
         names.push_back("COM" + std::to_string(number));
+    }
     return names;
 }
 } // namespace PortChoice

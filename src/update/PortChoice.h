@@ -10,8 +10,9 @@ namespace PortChoice {
 constexpr int FirstScannedPort = 1;
 constexpr int LastScannedPort = 255;
 
-// The names to try in order: "COM1".."COM255", the box's "COMn" (its number as
-// StrToInt reads it: blanks, a sign, digits), a device path as it is, or nothing
-// when the box names no port.
+// The names to try in order: "COM1".."COM255"; or the one port the box's text
+// names (by name: PortNames::PortNameFromText; otherwise a device path as it is, or
+// "COMn" with the number StrToInt reads after the first three characters: blanks, a
+// sign, digits); or nothing when the text names no port.
 std::vector<std::string> PortsToTry(const TUpdateRequest& request);
 } // namespace PortChoice

@@ -11,9 +11,19 @@ struct TUpdateRequest {
     // box's text: "COMn" or a device path.
     bool autoDetectPort = true;
     std::string portText = "COM1";
+    // How the port text names the port. By name: "COMn" in any case, a device path or
+    // a kernel name such as ttyUSB0; anything else names no port and nothing is
+    // opened. Otherwise, as the Windows window has always read it: the first three
+    // characters skipped and the rest taken as the COM number.
+#ifdef _WIN32
+    bool portTextByName = false;
+#else
+    bool portTextByName = true;
+#endif
     bool enforceDatabase = true; // "Enforce database update"
-    // Set by another thread (closing the window, Ctrl-C) to give up: the updater reads
-    // it at the next acknowledgement it awaits, where the HC can take a retry. Must
-    // outlive the operation; null when nothing can cancel.
+    // Set by another thread (closing the window, a signal) to give up: no new command
+    // goes out once it is set, and an acknowledgement awaited gives up, so the HC is
+    // left where a retry takes it up. Must outlive the operation; null when nothing
+    // can cancel.
     const std::atomic<bool>* cancel = nullptr;
 };

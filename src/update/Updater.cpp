@@ -2,8 +2,8 @@
 #include "ComPort.h"
 #include "FirmwareImage.h"
 #include "Messages.h"
-#include "PortChoice.h"
 #include "PassRunner.h"
+#include "PortChoice.h"
 #include "PortNames.h"
 #include "StatusText.h"
 
@@ -37,6 +37,10 @@ TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port),
 bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity)
 {
     TCOMPort& port = FProtocol.Port();
+    // Held from the first open to the end of the operation, the changes of rate
+    // included: no other program gets the port in between. Let go if no HC answers.
+    port.HoldDevice();
+    bool earlierRateTried = false;
     for (int32_t rate : LinkBaudRates) {
         port.Close();
         port.BaudRate = rate;
@@ -44,13 +48,19 @@ bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity)
         // fails to open again at a later rate is given up too.
         if (!port.Open())
             break;
-        if (!FProtocol.Identify(identity))
+        // After an earlier rate's wait gave up, an identity may be that rate's answer
+        // come late, from a HC not listening at this rate at all. It counts only when
+        // the HC answers again, at this rate, in time.
+        const bool answered =
+            FProtocol.Identify(identity) && (!earlierRateTried || FProtocol.Identify(identity));
+        earlierRateTried = true;
+        if (!answered)
             continue;
         FObserver.Linked(portName, identity);
-        port.Close();
+        port.Close(); // the pass ends; the device stays held
         return true;
     }
-    port.Close();
+    port.ReleaseDevice();
     return false;
 }
 
@@ -58,19 +68,24 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
 {
     TUpdateResult result;
     TCOMPort& port = FProtocol.Port();
+    FProtocol.SetCancel(request.cancel);
     FObserver.SlowAdapterNotice(false);
     FObserver.Status({TStatusKind::Connecting});
+    // Whatever an earlier operation left held is let go: this one finds its own port.
+    port.ReleaseDevice();
     for (const std::string& name : PortChoice::PortsToTry(request)) {
         port.Close();
         port.DeviceName = name;
         FObserver.PortTried(name);
-        if (!PortNames::DeviceMayExist(name))
+        // Never the kernel's console: the identify would go to its screen or log, and
+        // the raw line set-up would break its getty.
+        if (!PortNames::DeviceMayExist(name) || PortNames::IsKernelConsole(name))
             continue;
         try {
             result.linked = TryPort(name, result.identity);
         } catch (...) {
             // Whatever one port does, the scan goes on with the next.
-            port.Close();
+            port.ReleaseDevice();
         }
         if (result.linked) {
             result.portName = name;
@@ -95,8 +110,10 @@ TUpdateResult TUpdater::ReportVersion(const TUpdateRequest& request)
         return {};
     FObserver.Status({TStatusKind::Cleared});
     TUpdateResult result = Link(request);
-    if (result.linked)
+    if (result.linked) {
+        FProtocol.Port().ReleaseDevice();
         FObserver.Status({TStatusKind::Versions, 0, 0, VersionReport(result.identity)});
+    }
     return result;
 }
 
@@ -115,8 +132,10 @@ TImageCheck TUpdater::Check(const TUpdateRequest& request)
     check.link = Link(request);
     if (!check.link.linked)
         return check;
+    FProtocol.Port().ReleaseDevice(); // nothing more goes to the HC
     try {
         check.image = ReadImageFacts(image);
+        check.imageRead = true;
     } catch (const TImageReadError&) {
         check.plan.refusal = Msg::CannotRead;
         return check;
@@ -143,11 +162,11 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     TUpdateResult result = Link(request);
     if (!result.linked)
         return result;
-    // From here on every way out, an exception too, releases the port.
-    struct TCloseOnExit {
+    // From here on every way out, an exception too, lets go of the port.
+    struct TReleaseOnExit {
         TCOMPort& port;
-        ~TCloseOnExit() { port.Close(); }
-    } closeOnExit{FProtocol.Port()};
+        ~TReleaseOnExit() { port.ReleaseDevice(); }
+    } releaseOnExit{FProtocol.Port()};
 
     TImageFacts facts;
     try {
@@ -166,10 +185,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         return result;
     }
 
-    TAckWatch watch;
-    watch.cancel = request.cancel;
-    watch.onSlowAdapter = [this] { FObserver.SlowAdapterNotice(true); };
-    TPassRunner passes(FProtocol, FObserver, std::move(watch));
+    TPassRunner passes(FProtocol, FObserver, {[this] { FObserver.SlowAdapterNotice(true); }});
     passes.StartProgress(plan.totalBytes);
     // Until the boot entries are in, nothing of the old firmware is touched: a failure
     // there leaves the status line's colour alone.
@@ -191,7 +207,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         ran = THCResult::Failed(THCStep::None, THCFailure::ImageUnreadable);
     }
     if (!ran) {
-        FProtocol.Port().Close();
+        FProtocol.Port().ReleaseDevice();
         FObserver.Error({Msg::UpdateFailed, true, ran});
         FObserver.Status({TStatusKind::Cleared});
         result.outcome = TOutcome::HCFailed;

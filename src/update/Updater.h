@@ -34,6 +34,7 @@ struct TUpdateResult {
 // Everything the update checks, without writing anything.
 struct TImageCheck {
     TUpdateResult link;    // outcome Done when linked, LinkFailed or ImageRefused otherwise
+    bool imageRead = false; // `image` was read from the file
     TImageFacts image;
     TUpdatePlan plan;      // plan.refusal also carries "File open error." and the read error
 };

@@ -2,6 +2,9 @@
 #include "Messages.h"
 #include "SimCoreFixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 
@@ -124,17 +127,36 @@ TEST_F(BlockWrite, StatusBytesDecideTheChunk)
     }
 }
 
-TEST_F(BlockWrite, CancellingFailsTheNextAcknowledgement)
+TEST_F(BlockWrite, CancellingSendsNoFurtherCommandAndGivesUpAnAwaitedStatus)
 {
-    StartHC({"--fault", "late=1500@D2"});
-    observer.onStatus = [&](const TStatus& status) {
-        if (status.bytesSent >= 128)
-            cancel = true;
-    };
-    const THCResult result = Write(Patterned(384, 5), 0, 0x8000);
-    EXPECT_EQ(result.reason, THCFailure::Cancelled);
-    EXPECT_EQ(passes.BytesSent(), 128); // the first chunk counted, the second given up
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"S 00", "P len=128 off=8000", "P len=128 off=8080"}));
+    // Cancelled after the first chunk is acknowledged: its progress is the last. Or
+    // while the first chunk's status is awaited (it comes 1.5 s late).
+    for (const bool duringTheWait : {false, true}) {
+        SimHC sim;
+        ASSERT_TRUE(sim.Start(ports.LinkFor(20), duringTheWait ? std::vector<std::string>{"--fault", "late=1500@D1"}
+                                                               : std::vector<std::string>{}));
+        LinkedTo(20);
+        cancel = false;
+        passes.StartProgress(0x58000);
+        observer.onStatus = [&](const TStatus& status) {
+            if (status.bytesSent >= 128)
+                cancel = true;
+        };
+        std::thread closer([&] {
+            if (duringTheWait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = true;
+            }
+        });
+        const THCResult result = Write(Patterned(384, 5), 0, 0x8000);
+        closer.join();
+        EXPECT_EQ(result.reason, THCFailure::Cancelled) << duringTheWait;
+        EXPECT_EQ(result.step, duringTheWait ? THCStep::ProgramData : THCStep::ProgramHeader) << duringTheWait;
+        EXPECT_EQ(passes.BytesSent(), duringTheWait ? 0 : 128) << duringTheWait;
+        EXPECT_FALSE(port.Enabled()) << duringTheWait;
+        ASSERT_TRUE(sim.Stop());
+        EXPECT_EQ(CommandsOf(sim), (std::vector<std::string>{"S 00", "P len=128 off=8000"})) << duringTheWait;
+    }
 }
 
 TEST_F(BlockWrite, ALateStatusShowsTheSlowAdapterNoticeAndIsStillTaken)

@@ -77,6 +77,10 @@ protected:
     TUpdateRequest request;
     // The passes of an update over the same port, for the tests of one pass.
     std::atomic<bool> cancel{false};
-    THCProtocol protocol{port};
-    TPassRunner passes{protocol, observer, {&cancel, [this] { observer.SlowAdapterNotice(true); }}};
+    THCProtocol protocol = [this] {
+        THCProtocol cancellable(port);
+        cancellable.SetCancel(&cancel);
+        return cancellable;
+    }();
+    TPassRunner passes{protocol, observer, {[this] { observer.SlowAdapterNotice(true); }}};
 };

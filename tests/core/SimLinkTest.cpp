@@ -33,7 +33,30 @@ TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)
     for (const SimEvent& e : hc.Record())
         if (e.kind == "cmd" || e.kind == "ignored")
             rates.push_back(e.baud);
-    EXPECT_EQ(rates, (std::vector<int>{115200, 9600, 38400}));
+    // 38400 twice: an identity that comes after an earlier rate gave up is asked for
+    // again, so that a late answer at the earlier rate is not taken for this one's.
+    EXPECT_EQ(rates, (std::vector<int>{115200, 9600, 38400, 38400}));
+}
+
+// The kernel's console is never opened, by the scan or by name: a HC waiting there
+// would be found only at the next port.
+TEST_F(SimCoreTest, TheKernelConsoleIsNeverOpened)
+{
+    SimHC onConsole;
+    ASSERT_TRUE(onConsole.Start(ports.LinkFor(65)));
+    ports.SetConsole("tty0 ttyS0");
+    StartHC({}, 66);
+    const TUpdateResult scanned = updater.ReportVersion(request);
+    EXPECT_TRUE(scanned.linked);
+    EXPECT_EQ(scanned.portName, "COM66");
+
+    for (const std::string& text : {std::string("COM65"), std::string("ttyS0"), ports.LinkFor(65)}) {
+        ManualPort(text);
+        EXPECT_EQ(updater.ReportVersion(request).outcome, TOutcome::LinkFailed) << text;
+    }
+    ASSERT_TRUE(onConsole.Stop());
+    EXPECT_EQ(onConsole.Summary().Int("opens"), 0);
+    EXPECT_EQ(onConsole.Summary().Int("bytes_to_hc"), 0);
 }
 
 TEST_F(SimCoreTest, ManualModeTriesOnlyItsPort)
@@ -67,15 +90,13 @@ TEST_F(SimCoreTest, LinkFailuresShowTheMessageAndSayWhatWasTried)
         const char* portText; // empty: auto-detect
         std::vector<std::string> tried;
     } cases[] = {
-        {"", {}},                // nothing answers anywhere (all 255 tried, checked below)
-        {"12", {}},              // nothing left after "COM": nothing is tried
-        {"COM12", {"COM12"}},    // a device that answers one byte short
-        {"COM9", {"COM9"}},      // no device there
+        {"", {}},             // nothing answers anywhere (all 255 tried, checked below)
+        {"12", {}},           // names no port: nothing is tried
+        {"COM12", {"COM12"}}, // a device that answers one byte short
+        {"com12", {"COM12"}}, // any case
+        {"COM9", {"COM9"}},   // no device there
         {"COMx", {}},
-        {"COM 007", {"COM7"}},   // read as a number: blanks and leading zeros go
-        {"COM2147483647", {"COM2147483647"}}, // the largest number a 32-bit long holds
-        {"COM2147483648", {}},   // one more is no number
-        {"COM99999999999", {}},
+        {"COM256", {}},
     };
     // COM12 exists but never gives a whole identity.
     StartHC({"--short-reply", "6"}, 12);
@@ -103,8 +124,9 @@ TEST_F(SimCoreTest, LinkFailuresShowTheMessageAndSayWhatWasTried)
         EXPECT_FALSE(p.Enabled()) << c.portText;
     }
     ASSERT_TRUE(hc.Stop());
-    // Auto-detect and "COM12" reach it, at all four rates each; the rest do not.
-    EXPECT_EQ(IdentifiesSeen(hc), 8);
+    // Auto-detect, "COM12" and "com12" reach it, at all four rates each (each later
+    // rate asks twice only after an identity came: none does); the rest do not.
+    EXPECT_EQ(IdentifiesSeen(hc), 12);
 }
 
 TEST_F(SimCoreTest, VersionReportShowsTheHCsVersions)

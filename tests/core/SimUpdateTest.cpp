@@ -267,9 +267,10 @@ TEST_F(Update, AnEntryNotWrittenIsReportedWithoutRed)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "E C000"), 0);
 }
 
-TEST_F(Update, AnImageThatCannotBeReadToItsEndFailsTheUpdate)
+TEST_F(Update, AnImageCutShortDuringTheUpdateIsWrittenAsItWasAtTheStart)
 {
     const std::string path = MakeImage({});
+    const Bytes image = MakeSyntheticImage({});
     StartHC();
     Select(path, true);
     // Another program cuts the file short while the program region is written.
@@ -277,12 +278,11 @@ TEST_F(Update, AnImageThatCannotBeReadToItsEndFailsTheUpdate)
         if (status.bytesSent > 0x20000)
             std::filesystem::resize_file(path, 0x30000);
     };
-    const TUpdateResult result = updater.Update(request);
-    ExpectUpdateFailed(result, true);
-    EXPECT_EQ(result.failure.reason, THCFailure::ImageUnreadable);
+    EXPECT_EQ(updater.Update(request).outcome, TOutcome::Done);
+    EXPECT_TRUE(observer.errors.empty());
+    ASSERT_EQ(std::filesystem::file_size(path), 0x30000u) << "the file was not cut while the update ran";
     ASSERT_TRUE(hc.Stop());
-    const std::vector<std::string> commands = Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "P len=2 off=004C"), 0); // no closing word
+    ExpectFlashHolds(hc.Flash(), image, true);
 }
 
 TEST_F(Update, LinkFailureClosesTheImageAgain)

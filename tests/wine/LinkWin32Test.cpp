@@ -49,5 +49,7 @@ TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
         }
     }
     EXPECT_EQ(ignored, expectedIgnored);
-    EXPECT_EQ(identifies, 1);
+    // After an earlier rate's time-out the identity is asked for again: a late answer
+    // at the earlier rate would otherwise be taken for this one's.
+    EXPECT_EQ(identifies, answered == order.begin() ? 1 : 2);
 }

@@ -324,22 +324,33 @@ run_tests port "$TESTS" --gtest_filter='ComPortWin32*' --baud=115200 \
 stop_sim # its flash was never written to: the pristine contents
 PRISTINE=$(winpath "$WORK/port.flash")
 
-# What the Windows side set on the tty, read back from Linux: a pseudo-terminal
-# keeps the settings of its last open, here the link's open at the rate that answered.
-line_left_raw() { # baud
+# What the Windows side left on the tty, read back from Linux: the loader puts the
+# port's device control block back as it found it when it closes the port (while it
+# has the port, the simulator's record shows the rate and the raw line it answered
+# at). Wine keeps a port's DCB in the tty's termios: its rate, framing and flow
+# control come back; the rest of termios (canonical mode, echo) a DCB cannot carry,
+# and Wine sets it raw.
+line_dcb() {
     local settings flag
     settings=" $(stty -F "$LINK" -a 2>/dev/null | tr '\n;' '  ') "
-    [[ $settings == *" speed $1 baud "* ]] || { echo "line: $settings" >&2; return 1; }
-    for flag in cs8 -parenb -cstopb -crtscts -ixon -ixoff -icanon -echo -isig -opost -icrnl; do
-        [[ $settings == *" $flag "* ]] || { echo "line has no $flag: $settings" >&2; return 1; }
+    [[ $settings =~ " speed "[0-9]+" baud " ]] && printf '%s' "${BASH_REMATCH[0]}"
+    for flag in cs5 cs6 cs7 cs8 parenb parodd cstopb crtscts ixon ixoff; do
+        [[ $settings == *" $flag "* ]] && printf ' %s' "$flag"
     done
+}
+line_left_as_found() { # the line_dcb before
+    local now
+    now=$(line_dcb)
+    [ "$now" = "$1" ] || { echo "line before:$1; after:$now" >&2; return 1; }
 }
 
 for baud in 115200 9600 38400 57600; do
     start_sim "link-$baud" "$baud"
+    found=$(line_dcb)
     run_tests "link-$baud" "$TESTS" --gtest_filter='LinkWin32.*' --baud="$baud" \
         --record="$(winpath "$WORK/link-$baud.record")"
-    check "tty left at $baud baud, 8-N-1, raw, no flow control" line_left_raw "$baud"
+    check "tty back at the rate, framing and flow control it had before the link at $baud baud" \
+        line_left_as_found "$found"
     stop_sim
 done
 

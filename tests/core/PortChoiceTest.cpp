@@ -1,0 +1,47 @@
+// Which ports the link step tries for a port box's text, by either rule: no port
+// is opened here.
+#include "PortChoice.h"
+#include "UpdateRequest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PortChoice, TheWindowsRuleReadsTheNumberAfterTheFirstThreeCharacters)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> tried;
+    } cases[] = {
+        {"COM7", {"COM7"}},
+        {"XYZ7", {"COM7"}},       // the first three characters are not looked at
+        {"COM 007", {"COM7"}},    // blanks and leading zeros go
+        {"COM-3", {"COM-3"}},     // a sign is read (no such port is found)
+        {"12", {}},               // nothing after the first three
+        {"COMx", {}},
+        {"COM7x", {}},
+        {"COM2147483647", {"COM2147483647"}}, // the largest number a 32-bit long holds
+        {"COM2147483648", {}},                // one more is no number
+        {"COM99999999999", {}},
+        {"/dev/ttyUSB0", {"/dev/ttyUSB0"}},   // a device path as it is
+    };
+    for (const auto& c : cases) {
+        TUpdateRequest request;
+        request.autoDetectPort = false;
+        request.portTextByName = false;
+        request.portText = c.text;
+        EXPECT_EQ(PortChoice::PortsToTry(request), c.tried) << c.text;
+    }
+}
+
+TEST(PortChoice, AutoDetectTriesEveryNumberInOrder)
+{
+    TUpdateRequest request;
+    request.portText = "/dev/ttyUSB0"; // not looked at
+    const std::vector<std::string> tried = PortChoice::PortsToTry(request);
+    ASSERT_EQ(tried.size(), 255u);
+    EXPECT_EQ(tried.front(), "COM1");
+    EXPECT_EQ(tried[6], "COM7");
+    EXPECT_EQ(tried.back(), "COM255");
+}
+} // namespace
