@@ -60,13 +60,12 @@ public:
     void WaitForInput(int milliseconds);
     // Part of a reply is in: moves the received bytes out of the driver into the
     // port's own small buffer, where InQueCount still counts them and Read returns
-    // them first. The port's descriptor then wakes a wait (WaitForInput, a toolkit
-    // watching PollDescriptor) only for the bytes still to come. False where the
-    // backend cannot (the bytes stay in the driver and the descriptor stays readable).
+    // them first. WaitForInput then wakes only for the bytes still to come. False
+    // when bytes are left in the driver (the port failed, or the buffer is full).
     bool HoldQueued();
-    // Received bytes not yet held: the ones that make PollDescriptor readable.
+    // Received bytes not yet held: the ones a wait for input wakes for.
     int32_t NewInputCount();
-    // The descriptor a toolkit can watch for input (POSIX); -1 when there is none.
+    // The port's descriptor (POSIX); -1 when there is none.
     int PollDescriptor() const;
 
     void SetTrace(TTraceSink sink) { FTrace = std::move(sink); }

@@ -205,6 +205,27 @@ TEST(ComPortWin32, WaitForInputWakesOnInputAndNotOnAClosedPort)
     EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
+// Part of a reply taken out of the driver stays counted and is read first, and a wait
+// then sleeps until more comes (here nothing does) instead of returning at once.
+TEST(ComPortWin32, HeldBytesCountAndReadFirstAndDoNotEndAWait)
+{
+    TCOMPort port;
+    OpenSimPort(port, WineTestOptions().baud);
+    SendIdentify(port);
+    ASSERT_TRUE(WaitForQueued(port, 7, 2000));
+    ASSERT_TRUE(port.HoldQueued());
+    EXPECT_EQ(port.NewInputCount(), 0);
+    EXPECT_EQ(port.InQueCount(), 7);
+
+    const auto start = Clock::now();
+    port.WaitForInput(300);
+    EXPECT_GE(MillisecondsSince(start), 250) << "woke for bytes it already held";
+    std::array<uint8_t, 7> reply{};
+    ASSERT_EQ(port.Read(reply.data(), 7), 7u);
+    EXPECT_EQ(reply, SimIdentityReply);
+    EXPECT_EQ(port.InQueCount(), 0);
+}
+
 namespace {
 // The port's settings through a handle of the test's own.
 bool ReadPortState(DCB& dcb, COMMTIMEOUTS& timeouts)
