@@ -10,8 +10,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     ClassicLook::Apply(app);
-    // Closing the window must not end the program while an update is still inside
-    // its click handler; the window says when it is safe (Finished).
+    // Closing the window must not end the program while an update still runs: it
+    // gives up at its next acknowledgement and reports that first. The window says
+    // when it is safe (Finished).
     app.setQuitOnLastWindowClosed(false);
 
     TQtUpdateWindow fUpdate(HCPort);
