@@ -11,7 +11,6 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <exception>
 #include <string>
 
 using FormLayout::TFont;
