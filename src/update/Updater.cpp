@@ -30,6 +30,10 @@ private:
     std::atomic<bool>& FBusy;
     bool FAcquired = false;
 };
+TUpdatePlan PlanFor(const THCIdentity& hc, const TImageFacts& image, const TUpdateRequest& request)
+{
+    return PlanUpdate(hc.HardwareMajor(), hc.DatabaseVersion(), image, {request.enforceDatabase});
+}
 } // namespace
 
 TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
@@ -140,8 +144,7 @@ TImageCheck TUpdater::Check(const TUpdateRequest& request)
         check.plan.refusal = Msg::CannotRead;
         return check;
     }
-    check.plan = PlanUpdate(check.link.identity.HardwareMajor(), check.link.identity.DatabaseVersion(), check.image,
-                            {request.enforceDatabase});
+    check.plan = PlanFor(check.link.identity, check.image, request);
     return check;
 }
 
@@ -176,8 +179,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         result.outcome = TOutcome::ImageRefused;
         return result;
     }
-    const TUpdatePlan plan = PlanUpdate(result.identity.HardwareMajor(), result.identity.DatabaseVersion(), facts,
-                                        {request.enforceDatabase});
+    const TUpdatePlan plan = PlanFor(result.identity, facts, request);
     FObserver.UpdateBegins(plan);
     if (!plan.Runs()) {
         FObserver.Error({plan.refusal, false, {}});
