@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, and the
-# Windows build under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the
+# Windows build under Wine, quorvel-cli on a real kernel UART in a QEMU guest, and
+# the Raspberry Pi builds (arm64, armhf) under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -27,4 +28,14 @@ fi
 if [ -f tests/wine/run-wine-tests.sh ]; then
   echo "== Windows build under Wine"
   bash tests/wine/run-wine-tests.sh
+fi
+
+if [ -f tests/guest/run-guest-tests.sh ]; then
+  echo "== quorvel-cli in a QEMU guest, on the kernel's 8250 UART"
+  bash tests/guest/run-guest-tests.sh
+fi
+
+if [ -f tests/pi/run-pi-tests.sh ]; then
+  echo "== Raspberry Pi builds (arm64, armhf) under qemu-user"
+  bash tests/pi/run-pi-tests.sh
 fi
