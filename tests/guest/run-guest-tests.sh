@@ -301,12 +301,21 @@ line_setup_on_8250() { # boot/name
     return $bad
 }
 
-# Ports as found: every setting stty shows is the same before and after.
+# Ports as found: every setting stty shows is the same before and after. A port that
+# changed is named with the settings it lost and the ones it gained.
+settings() { # file, port: its settings one a line ("speed 9600 baud" gives "9600")
+    awk -v p="$2" '/^== /{ on = ($2 == p); next } on' "$1" | sed 's/ = /=/g' | tr ' ;' '\n\n' | grep . | sort
+}
 left_as_found() { # boot/before-name, boot/after-name
-    diff "$WORK/$1" "$WORK/$2" >/dev/null && return 0
-    echo "settings changed (before <, after >):"
-    diff "$WORK/$1" "$WORK/$2" | grep '^[<>]' | head -n 16
-    return 1
+    local before=$WORK/$1 after=$WORK/$2 port changed=0
+    for port in $(sed -n 's/^== //p' "$before"); do
+        if [ "$(settings "$before" "$port")" != "$(settings "$after" "$port")" ]; then
+            changed=1
+            echo "$port lost: $(comm -23 <(settings "$before" "$port") <(settings "$after" "$port") | tr '\n' ' ')"
+            echo "$port gained: $(comm -13 <(settings "$before" "$port") <(settings "$after" "$port") | tr '\n' ' ')"
+        fi
+    done
+    [ $changed = 0 ]
 }
 
 # Auto-detect ran past every port: it tried ttyS0 and ttyS1 (16550A, type 4), opened

@@ -85,10 +85,11 @@ for target in "${targets[@]}"; do
         sed -n 's/^ *\(Class\|Machine\): *//p' | tr '\n' ' ')"
     echo "== $target: the tests under $qemu"
     started=$SECONDS
-    if (cd "$ROOT" && ctest --preset "$target" 2>&1 | tail -n 25); then
-        echo "PASS: $target: ctest ($((SECONDS - started)) s)"
+    if (cd "$ROOT" && ctest --preset "$target" >"$build/ctest.log" 2>&1); then
+        echo "PASS: $target: ctest: $(grep -E '^[0-9]+% tests passed' "$build/ctest.log") ($((SECONDS - started)) s)"
     else
-        echo "FAIL: $target: ctest ($((SECONDS - started)) s)"
+        grep -E -A40 '^The following tests FAILED|^[0-9]+% tests passed' "$build/ctest.log"
+        echo "FAIL: $target: ctest ($((SECONDS - started)) s); see $build/ctest.log"
         FAILED=$((FAILED + 1))
     fi
     echo "== $target: one whole update"
