@@ -6,7 +6,7 @@ struct TCliOptions {
     enum class TCommand { None, Version, Update, Check, Info, Help };
     TCommand command = TCommand::None;
     std::string image;      // update, check, info
-    std::string port;       // --port: "COMn" or a device path; empty scans all ports
+    std::string port;       // --port: "COMn", a device path or a kernel name; empty scans all ports
     bool enforceDatabase = true;
     bool trace = false;
 };

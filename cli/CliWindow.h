@@ -45,8 +45,11 @@ private:
     bool FBarDrawn = false;
     int FLastWholePercent = -1;
     bool FPoorPortShown = false;
+    bool FInterruptTold = false;
 };
 
-// Set by Ctrl-C: the update then stops at its next acknowledgement, as when the
-// window is closed, and reports the failure.
+// Ctrl-C, SIGTERM and SIGHUP: the update then stops at its next command boundary, as
+// when the window is closed, and reports the failure after "Interrupted.".
 void InstallInterruptHandler();
+// The first of those signals that came, or 0.
+int InterruptSignal();

@@ -5,6 +5,7 @@
 #include "CliWindow.h"
 #include "ComPort.h"
 #include "ImageInfo.h"
+#include "PortHint.h"
 #include "PortNames.h"
 #include "Utf8Arguments.h"
 #include "f_Update.h"
@@ -13,32 +14,6 @@
 
 namespace {
 enum TExit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3 };
-
-// One line on what the user can do when the one port asked for would not open.
-void PrintPortHint(const std::string& port)
-{
-    const std::string device = PortNames::DevicePath(port);
-    switch (HCPort.LastOpenError()) {
-    case TCOMPort::TOpenError::AccessDenied:
-        std::fprintf(stderr, "Hint: no permission to open %s; add yourself to the 'dialout' group "
-                             "(sudo usermod -aG dialout $USER) and log in again.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::InUse:
-        std::fprintf(stderr, "Hint: %s is in use by another program; close it and try again.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::NotSerial:
-        std::fprintf(stderr, "Hint: %s is not a serial port.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::NotFound:
-        if (device.empty())
-            std::fprintf(stderr, "Hint: %s names no port; use COM1..COM255 or a device path.\n", port.c_str());
-        else
-            std::fprintf(stderr, "Hint: %s does not exist; is the adapter plugged in?\n", device.c_str());
-        break;
-    default:
-        break;
-    }
-}
 
 int ExitFor(TfUpdate::TOutcome outcome)
 {
@@ -49,11 +24,19 @@ int ExitFor(TfUpdate::TOutcome outcome)
     }
 }
 
-int RunCheck(TfUpdate& core)
+int RunCheck(TfUpdate& core, const std::string& port)
 {
     TfUpdate::TImageCheck check = core.CheckImage();
-    if (!check.linked)
-        return check.refusal.empty() ? ExitHCFailed : (std::fprintf(stderr, "Error: %s\n", check.refusal.c_str()), ExitRefused);
+    if (!check.linked && check.refusal.empty()) {
+        if (!port.empty() && !InterruptSignal())
+            PrintLinkHint(port);
+        return ExitHCFailed;
+    }
+    // An image that could not be opened or read has no facts to show.
+    if (!check.linked || !check.imageRead) {
+        std::fprintf(stderr, "Error: %s\n", check.refusal.c_str());
+        return ExitRefused;
+    }
     std::printf("Hand control:      %s\n", TfUpdate::VersionReport(core.Response.data()).c_str());
     std::printf("Image:             hardware %d, database %d.%02d\n", check.imageHardware,
                 check.imageDatabaseVersion >> 8, check.imageDatabaseVersion & 0xFF);
@@ -86,6 +69,7 @@ int main(int argc, char** argv)
 
     TCliWindow window;
     TfUpdate core(window, HCPort);
+    core.PortTextByName = true; // the tool reads port names the same on every platform
     window.SetCore(&core);
     InstallInterruptHandler();
     if (options.trace)
@@ -108,13 +92,23 @@ int main(int argc, char** argv)
         status = ExitFor(core.LastOutcome());
         break;
     default:
-        status = RunCheck(core);
+        status = RunCheck(core, options.port);
         break;
     }
     window.EndProgress();
     if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", window.FinalText().c_str());
-    if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty())
-        PrintPortHint(options.port);
+    const int signalNumber = InterruptSignal();
+    if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
+        PrintLinkHint(options.port);
+    if (core.LastOutcome() == TfUpdate::TOutcome::HCFailed && !options.port.empty())
+        PrintReopenHint(options.port);
+    if (signalNumber && core.LastOutcome() == TfUpdate::TOutcome::HCFailed && core.BytesSent > 0)
+        std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
+                             "finishes it.\n");
+    // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
+    // 129 SIGHUP), unless the operation finished all the same.
+    if (signalNumber && status != ExitOk)
+        return 128 + signalNumber;
     return status;
 }
