@@ -219,8 +219,9 @@ versions_shown() { # boot/name
         { echo "no version line in:"; out "$1.out"; return 1; }
 }
 
-# version --port at one rate: every rate before it sent an identify and heard nothing,
-# the identify at this rate was answered, and the simulator took it at this rate.
+# version --port at one rate: up to the first reply, an identify went out at every
+# rate before this one and then at this one; the replies came at this rate only, and
+# the simulator took the identify at this rate.
 rate_answered() { # boot, rate
     local boot=$1 rate=$2 r tried=() got
     ran_ok "$boot/version" && versions_shown "$boot/version" || return 1
@@ -228,7 +229,7 @@ rate_answered() { # boot, rate
         tried+=("$r")
         [ "$r" = "$rate" ] && break
     done
-    got=$(trace_of "$boot/version" | awk '$3 == ">" && $4 == "49" { print $2 }' | tr '\n' ' ')
+    got=$(trace_of "$boot/version" | awk '$3 == "<" { exit } $3 == ">" && $4 == "49" { print $2 }' | tr '\n' ' ')
     [ "$got" = "${tried[*]} " ] || { echo "identifies sent at: $got (wanted ${tried[*]})"; return 1; }
     trace_of "$boot/version" | awk -v r="$rate" '$2 == r && $3 == "<"' | grep -q . ||
         { echo "no reply traced at $rate"; trace_of "$boot/version"; return 1; }
@@ -278,6 +279,7 @@ update_failed() { # boot/name, the simulator's fault that must have fired
 }
 
 # While quorvel-cli had ttyS1 open (its transmit count moving), DTR and RTS were low
+# (the kernel raises both at every open; /proc/tty/driver/serial lists them when up)
 # and the port's low-latency flag (ASYNC_LOW_LATENCY, 0x2000) was set; before any tool
 # ran, the flag was clear, so the tool set it.
 line_setup_on_8250() { # boot/name
@@ -286,17 +288,21 @@ line_setup_on_8250() { # boot/name
     local before
     before=$(sed -n 's/^ttyS1 type=4 flags=//p' "$WORK/${1%%/*}/facts")
     (((before & 0x2000) == 0)) || { echo "low latency was set before the tool ran ($before)"; return 1; }
-    local line tx flags prev= moving=0 bad=0
+    # A sample is judged when the transmit count moved both before and after it: the
+    # port was open and in use on both sides (the tool holds it from the link to the
+    # end). At the very end the tool puts the flag back before it exits.
+    local lines=() txs=() line i moving=0 bad=0
     while read -r line; do
-        tx=$(sed -n 's/.* tx:\([0-9]*\) .*/\1/p' <<<"$line")
-        flags=${line##*flags=}
-        if [ -n "$tx" ] && [ -n "$prev" ] && [ "$tx" != "$prev" ]; then
-            moving=1
-            grep -Eq '(^| |\|)(RTS|DTR)(\||$| )' <<<"$line" && { echo "modem line up while sending: $line"; bad=1; }
-            (((flags & 0x2000) != 0)) || { echo "no low latency while sending: $line"; bad=1; }
-        fi
-        prev=$tx
+        lines+=("$line")
+        txs+=("$(sed -n 's/.* tx:\([0-9]*\) .*/\1/p' <<<"$line")")
     done <"$samples"
+    for ((i = 1; i + 1 < ${#lines[@]}; i++)); do
+        [ "${txs[i]}" != "${txs[i - 1]}" ] && [ "${txs[i + 1]}" != "${txs[i]}" ] || continue
+        moving=1
+        line=${lines[i]}
+        grep -Eq '(^| |\|)(RTS|DTR)(\||$| )' <<<"$line" && { echo "modem line up while sending: $line"; bad=1; }
+        (((${line##*flags=} & 0x2000) != 0)) || { echo "no low latency while sending: $line"; bad=1; }
+    done
     [ $moving = 1 ] || { echo "no sample while the tool was sending"; bad=1; }
     return $bad
 }

@@ -75,9 +75,9 @@ for target in "${targets[@]}"; do
     build=$ROOT/build-$target
     echo "== $target: cross-build with $triple-g++"
     started=$SECONDS
-    if ! (cd "$ROOT" && cmake --preset "$target" >/dev/null && cmake --build --preset "$target" >"$ROOT/build-$target.log" 2>&1); then
-        tail -n 30 "$ROOT/build-$target.log"
-        echo "FAIL: $target: the build failed; see build-$target.log"
+    if ! (cd "$ROOT" && cmake --preset "$target" >/dev/null && cmake --build --preset "$target" >"$build/build.log" 2>&1); then
+        tail -n 30 "$build/build.log"
+        echo "FAIL: $target: the build failed; see $build/build.log"
         FAILED=$((FAILED + 1))
         continue
     fi
