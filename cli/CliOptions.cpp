@@ -49,6 +49,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
             options.enforceDatabase = false;
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -62,6 +64,7 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
     }
     const std::string& command = words[0];
     const bool needsImage = command == "update" || command == "check" || command == "info";
+    const bool needsHC = command != "info" && command != "ports";
     if (command == "version")
         options.command = C::Version;
     else if (command == "update")
@@ -70,6 +73,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         options.command = C::Check;
     else if (command == "info")
         options.command = C::Info;
+    else if (command == "ports")
+        options.command = C::Ports;
     else {
         error = "unknown command " + command;
         return false;
@@ -84,8 +89,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         error = "--no-enforce-db is an option of update";
         return false;
     }
-    if (command == "info" && !options.port.empty()) {
-        error = "info needs no port";
+    if (!needsHC && !options.port.empty()) {
+        error = command + " needs no port";
         return false;
     }
     return true;

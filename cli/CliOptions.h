@@ -3,12 +3,13 @@
 #include <string>
 
 struct TCliOptions {
-    enum class TCommand { None, Version, Update, Check, Info, Help };
+    enum class TCommand { None, Version, Update, Check, Info, Ports, Help };
     TCommand command = TCommand::None;
     std::string image;      // update, check, info
     std::string port;       // --port: "COMn" or a device path; empty scans all ports
     bool enforceDatabase = true;
     bool trace = false;
+    bool json = false;      // --json: the result as one JSON object on standard output
 };
 
 // Parses argv; on a usage error returns false and sets `error`.

@@ -1,9 +1,12 @@
 // The command-line tool's stand-in for the window: status texts and errors go to
-// standard error, progress to a bar on a terminal (or a line per whole percent), and
-// the final report is left for main() to print on standard output.
+// standard error, progress to a line redrawn in place on a terminal (or a plain line
+// every few percent), and the final report is left for main() to print on standard
+// output.
 #pragma once
+#include "Clock.h"
 #include "UpdateWindow.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -19,6 +22,13 @@ public:
     const std::string& FinalText() const { return FFinal; }
     // Ends a progress bar line, if one is drawn.
     void EndProgress();
+    // The last error shown and the line under it ("path: reason"), for --json.
+    const std::string& LastError() const { return FLastError; }
+    const std::string& LastErrorDetail() const { return FLastDetail; }
+    // The link found the HC: it then leaves the port box disabled, showing the port.
+    bool Linked() const { return !IsEnabled(TControl::cbPort); }
+    // Seconds since the window was made, which is when the command started.
+    double ElapsedSecs() const;
 
     void SetPrompt(const std::string& text) override;
     void SetPromptColour(TPromptColour) override {}
@@ -35,7 +45,7 @@ public:
     void WaitForEvents(TCOMPort* port, int milliseconds) override;
 
 private:
-    void ShowPercent(const std::string& text);
+    void ShowProgress();
 
     TfUpdate* FCore = nullptr;
     std::map<TControl, bool> FChecked, FEnabled;
@@ -43,7 +53,13 @@ private:
     std::string FFinal;
     bool FTerminal = false;
     bool FBarDrawn = false;
-    int FLastWholePercent = -1;
+    size_t FBarLength = 0;
+    int FLastPlainStep = -1;
+    // The rate is measured from the first progress report on, so that the link's time
+    // does not count as slow writing.
+    Clock::TimePoint FStart = Clock::Now(), FFirstReport, FLastDraw;
+    int64_t FFirstReportBytes = -1;
+    std::string FLastError, FLastDetail;
     bool FPoorPortShown = false;
 };
 

@@ -4,8 +4,11 @@
 #include "CliOptions.h"
 #include "CliWindow.h"
 #include "ComPort.h"
+#include "CommandReport.h"
+#include "ErrorLines.h"
 #include "ImageInfo.h"
 #include "PortNames.h"
+#include "PortsCommand.h"
 #include "Utf8Arguments.h"
 #include "f_Update.h"
 
@@ -49,14 +52,21 @@ int ExitFor(TfUpdate::TOutcome outcome)
     }
 }
 
-int RunCheck(TfUpdate& core)
+int RunCheck(TfUpdate& core, const std::string& image, bool json, TCheckFacts& facts)
 {
     TfUpdate::TImageCheck check = core.CheckImage();
-    if (!check.linked)
-        return check.refusal.empty() ? ExitHCFailed : (std::fprintf(stderr, "Error: %s\n", check.refusal.c_str()), ExitRefused);
+    facts = {check.imageHardware, check.imageDatabaseVersion, check.databaseWritten, check.refusal};
+    if (!check.linked) {
+        if (check.refusal.empty())
+            return ExitHCFailed;
+        ErrorLines::PrintError(check.refusal, ErrorLines::ImageDetail(check.refusal, image));
+        return ExitRefused;
+    }
+    if (json)
+        return check.refusal.empty() ? ExitOk : ExitRefused;
     std::printf("Hand control:      %s\n", TfUpdate::VersionReport(core.Response.data()).c_str());
-    std::printf("Image:             hardware %d, database %d.%02d\n", check.imageHardware,
-                check.imageDatabaseVersion >> 8, check.imageDatabaseVersion & 0xFF);
+    std::printf("Image:             hardware %d, database %s\n", check.imageHardware,
+                VersionText(check.imageDatabaseVersion).c_str());
     std::printf("Database:          %s\n", check.databaseWritten ? "would be rewritten" : "would be kept");
     if (!check.refusal.empty()) {
         std::printf("Verdict:           refused: %s\n", check.refusal.c_str());
@@ -73,7 +83,7 @@ int main(int argc, char** argv)
     TCliOptions options;
     std::string error;
     if (!ParseCliOptions(args.Count(), args.Values(), options, error)) {
-        std::fprintf(stderr, "quorvel-cli: %s\n\n%s", error.c_str(), CliUsage);
+        ErrorLines::PrintUsageError(error);
         return ExitUsage;
     }
     using C = TCliOptions::TCommand;
@@ -82,7 +92,9 @@ int main(int argc, char** argv)
         return ExitOk;
     }
     if (options.command == C::Info)
-        return RunImageInfo(options.image);
+        return RunImageInfo(options.image, options.json);
+    if (options.command == C::Ports)
+        return RunPorts(options.json);
 
     TCliWindow window;
     TfUpdate core(window, HCPort);
@@ -98,21 +110,30 @@ int main(int argc, char** argv)
     window.SetChecked(TControl::cbUpdateDB, options.enforceDatabase);
 
     int status = ExitOk;
+    TCheckFacts check;
+    const char* name = "check";
     switch (options.command) {
     case C::Version:
+        name = "version";
         core.btVersionClick();
         status = ExitFor(core.LastOutcome());
         break;
     case C::Update:
+        name = "update";
         core.btPGMLoadClick();
         status = ExitFor(core.LastOutcome());
         break;
     default:
-        status = RunCheck(core);
+        status = RunCheck(core, options.image, options.json, check);
         break;
     }
     window.EndProgress();
-    if (status == ExitOk && options.command != C::Check)
+    if (options.command == C::Update && status == ExitOk)
+        std::fprintf(stderr, "%s\n", ProgressLine::SummaryLine(UpdateSummary(core, HCPort, window)).c_str());
+    if (options.json)
+        std::fputs(ResultJson({name, status, options.image}, core, HCPort, window,
+                              options.command == C::Check ? &check : nullptr).c_str(), stdout);
+    else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", window.FinalText().c_str());
     if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty())
         PrintPortHint(options.port);
