@@ -71,6 +71,14 @@ bool TCliWindow::IsEnabled(TControl control) const
     return it == FEnabled.end() || it->second;
 }
 
+void TCliWindow::SetEnabled(TControl control, bool enabled)
+{
+    FEnabled[control] = enabled;
+    // The link disables the port box once the identity reply is in.
+    if (control == TControl::cbPort && !enabled && FCore)
+        std::copy_n(FCore->Response.begin(), FIdentity.size(), FIdentity.begin());
+}
+
 void TCliWindow::SetPrompt(const std::string& text)
 {
     if (text.empty())

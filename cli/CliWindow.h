@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "UpdateWindow.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,6 +28,9 @@ public:
     const std::string& LastErrorDetail() const { return FLastDetail; }
     // The link found the HC: it then leaves the port box disabled, showing the port.
     bool Linked() const { return !IsEnabled(TControl::cbPort); }
+    // The identity reply the link read (the core's Response holds later replies by
+    // the end of an update).
+    const uint8_t* Identity() const { return FIdentity.data(); }
     // Seconds since the window was made, which is when the command started.
     double ElapsedSecs() const;
 
@@ -38,7 +42,7 @@ public:
     std::string Text(TControl control) const override;
     void SetText(TControl control, const std::string& text) override { FTexts[control] = text; }
     bool IsEnabled(TControl control) const override;
-    void SetEnabled(TControl control, bool enabled) override { FEnabled[control] = enabled; }
+    void SetEnabled(TControl control, bool enabled) override;
     void ShowError(const std::string& message) override;
     bool RunOpenDialog(std::string&) override { return false; }
     void ProcessMessages() override;
@@ -60,6 +64,7 @@ private:
     Clock::TimePoint FStart = Clock::Now(), FFirstReport, FLastDraw;
     int64_t FFirstReportBytes = -1;
     std::string FLastError, FLastDetail;
+    std::array<uint8_t, 7> FIdentity{};
     bool FPoorPortShown = false;
 };
 

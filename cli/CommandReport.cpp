@@ -23,9 +23,9 @@ ProgressLine::TSummary UpdateSummary(const TfUpdate& core, const TCOMPort& port,
 }
 
 namespace {
-void WriteIdentity(TJsonWriter& json, const TfUpdate& core, const TCOMPort& port)
+void WriteIdentity(TJsonWriter& json, const TCliWindow& window, const TCOMPort& port)
 {
-    const auto& r = core.Response;
+    const uint8_t* r = window.Identity();
     json.String("port", port.DeviceName)
         .String("device", PortNames::DevicePath(port.DeviceName))
         .Number("baud", int64_t{port.BaudRate});
@@ -33,7 +33,7 @@ void WriteIdentity(TJsonWriter& json, const TfUpdate& core, const TCOMPort& port
         .String("hardware", VersionText(r[2] << 8 | r[1]))
         .String("firmware", VersionText(r[4] << 8 | r[3]))
         .String("database", VersionText(r[6] << 8 | r[5]))
-        .String("report", TfUpdate::VersionReport(r.data()))
+        .String("report", TfUpdate::VersionReport(r))
         .EndObject();
 }
 
@@ -67,7 +67,7 @@ std::string ResultJson(const TCommandResult& result, const TfUpdate& core, const
     WriteError(json, window, check ? check->refusal : std::string(), result.image);
     json.Bool("linked", window.Linked());
     if (window.Linked())
-        WriteIdentity(json, core, port);
+        WriteIdentity(json, window, port);
     if (check && window.Linked()) {
         json.Number("image_hardware", int64_t{check->imageHardware})
             .String("image_database", VersionText(check->imageDatabaseVersion))

@@ -1,5 +1,6 @@
 // The command-line tool as a script sees it: standard output, standard error and the
 // exit status. Every run names its port: a test never scans the machine's devices.
+#include "JsonRead.h"
 #include "Messages.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"
@@ -9,8 +10,10 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/file.h>
 #include <fstream>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -85,16 +88,26 @@ TEST_F(Cli, VersionPrintsTheReportAtEveryRate)
     }
 }
 
-TEST_F(Cli, UsageErrorsExitTwoAndHelpExitsZero)
+TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
 {
-    const std::vector<std::vector<std::string>> wrong = {
-        {}, {"flash"}, {"update"}, {"version", "extra"}, {"version", "--port"},
-        {"info", "x.QVF", "--port", "COM1"}, {"check", "x.QVF", "--no-enforce-db"}, {"version", "--bogus"},
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } wrong[] = {
+        {{}, "no command given"},
+        {{"flash"}, "unknown command flash"},
+        {{"update"}, "update needs one image file"},
+        {{"version", "extra"}, "version takes no file"},
+        {{"version", "--port"}, "--port needs a port name"},
+        {{"info", "x.QVF", "--port", "COM1"}, "info needs no port"},
+        {{"ports", "--port", "COM1"}, "ports needs no port"},
+        {{"check", "x.QVF", "--no-enforce-db"}, "--no-enforce-db is an option of update"},
+        {{"version", "--bogus"}, "unknown option --bogus"},
     };
-    for (const auto& args : wrong) {
-        TRun run = Run(args);
-        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(run.err.find("Usage: quorvel-cli"), std::string::npos);
+    for (const auto& c : wrong) {
+        TRun run = Run(c.args);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_EQ(run.err, "Error: " + c.error + "\nTry 'quorvel-cli --help'.\n");
         EXPECT_EQ(run.out, "");
     }
     TRun help = Run({"--help"});
@@ -136,7 +149,7 @@ TEST_F(Cli, APortHeldByAnotherProgramIsReportedAsInUse)
     EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
 }
 
-TEST_F(Cli, UpdateProgramsTheHCAndSaysSoOnStandardOutput)
+TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
 {
     ImageSpec wanted;
     wanted.database = TImageFill::Blank;
@@ -145,13 +158,43 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysSoOnStandardOutput)
     TRun run = Run({"update", image, "--port", Link()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Update Complete.\n");
-    // Not a terminal: one line per whole percent, up to 100.
-    EXPECT_NE(run.err.find("\n1%\n2%\n3%\n"), std::string::npos) << run.err.substr(0, 200);
-    EXPECT_NE(run.err.find("\n100%\n"), std::string::npos);
+    // Not a terminal: a plain line every 5 %, with the bytes of the total.
+    for (const char* line : {"\n  0 %  2 of 1,015,808 bytes  0:00  -- KB/s  --:-- left\n", "\n  5 %  ", "\n 50 %  ",
+                             "\n100 %  1,015,808 of 1,015,808 bytes  "})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err.substr(0, 300);
+    EXPECT_EQ(run.err.find("\n 1 %"), std::string::npos);
     EXPECT_NE(run.err.find(Msg::Erasing), std::string::npos);
+    // The program region's 2,816 chunks, all patterned; of the blank database region
+    // only the chunk with its version at 0x7FFF0; the three entries and the closing
+    // word in segment 0 (14 bytes).
+    const std::regex summary("\nWrote 360,590 bytes in 2,821 chunks in [0-9]+\\.[0-9] s, [0-9]+\\.[0-9] KB/s, "
+                             "[0-9]+ % of the line's limit\n$");
+    EXPECT_TRUE(std::regex_search(run.err, summary)) << run.err.substr(run.err.size() > 200 ? run.err.size() - 200 : 0);
     ASSERT_TRUE(hc.Stop());
     const std::vector<uint8_t> flash = hc.Flash(), bytes = MakeSyntheticImage(wanted);
     EXPECT_TRUE(std::equal(bytes.begin() + 0x8000, bytes.end(), flash.begin() + 0x8000));
+}
+
+TEST_F(Cli, AfterAnUpdateTheVersionIsTheDatabaseNowInTheFlash)
+{
+    const struct {
+        const char* name;
+        uint8_t imageMinor;
+        std::vector<std::string> options;
+        const char* report;
+    } cases[] = {
+        {"new database", 9, {}, "Hardware:3.02   Firmware:4.12   Database:2.09\n"},
+        {"same database kept", 7, {"--no-enforce-db"}, "Hardware:3.02   Firmware:4.12   Database:2.07\n"},
+    };
+    for (const auto& c : cases) {
+        SimHC sim;
+        ASSERT_TRUE(sim.Start(Link()));
+        std::vector<std::string> args = {"update", Image({.databaseMinor = c.imageMinor}), "--port", Link()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args).status, 0) << c.name;
+        TRun version = Run({"version", "--port", Link()});
+        EXPECT_EQ(version.out, c.report) << c.name;
+    }
 }
 
 TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
@@ -175,9 +218,18 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_NE(run.err.find("Error: " + c.error + "\n"), std::string::npos) << c.name << run.err;
     }
-    TRun missing = Run({"update", folder / "none.QVF", "--port", Link()});
+    // An image error keeps the window's text and names the file and the reason.
+    const std::string missingImage = folder / "none.QVF";
+    TRun missing = Run({"update", missingImage, "--port", Link()});
     EXPECT_EQ(missing.status, 3);
-    EXPECT_NE(missing.err.find(std::string("Error: ") + Msg::FileOpenError), std::string::npos);
+    EXPECT_EQ(missing.err, std::string("Error: ") + Msg::FileOpenError + "\n  " + missingImage +
+                               ": No such file or directory\n");
+    const std::string shortImage = folder / "short-file.QVF";
+    ASSERT_TRUE(hc.Start(Link()));
+    TRun shortRun = Run({"update", shortImage, "--port", Link()});
+    EXPECT_NE(shortRun.err.find(std::string("Error: ") + Msg::CannotRead + "\n  " + shortImage +
+                                ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n"),
+              std::string::npos) << shortRun.err;
 }
 
 TEST_F(Cli, NoEnforceDbKeepsAnEqualDatabase)
@@ -210,10 +262,62 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Hardware byte:     3\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Database version:  2.09\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Program region:    360448 non-blank bytes"), std::string::npos) << info.out;
-    TRun bad = Run({"info", Image({.size = 0x100000 - 1}, "short.QVF")});
-    EXPECT_EQ(bad.status, 3);
-    EXPECT_NE(bad.out.find(Msg::NotValidFile), std::string::npos) << bad.out;
+    EXPECT_NE(info.out.find("Size:              1,048,576 bytes, right for hardware 3\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Program region:    2,816 chunks of 128 bytes not blank\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Update at 115200:  about "), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("100 ms after each of 38 passes"), std::string::npos) << info.out;
+    const struct {
+        ImageSpec spec;
+        const char* says;
+    } wrongSize[] = {
+        {{.size = 0x100000 - 1}, "Size:              1,048,575 bytes, Not a valid Quorvel firmware file. Hardware 3 needs 1,048,576 bytes.\n"},
+        {{.hardware = 4, .size = 0x100000}, "Size:              1,048,576 bytes, Not a valid Quorvel firmware file. Hardware 4 needs 2,097,152 bytes.\n"},
+    };
+    for (const auto& c : wrongSize) {
+        TRun bad = Run({"info", Image(c.spec, "wrong-size.QVF")});
+        EXPECT_EQ(bad.status, 3);
+        EXPECT_NE(bad.out.find(c.says), std::string::npos) << bad.out;
+        EXPECT_EQ(bad.err.rfind(std::string("Error: ") + Msg::NotValidFile + "\n  ", 0), 0u) << bad.err;
+    }
+}
+
+TEST_F(Cli, JsonGivesTheSameFactsAsOneObject)
+{
+    const std::string image = Image({.databaseMinor = 9});
+    ASSERT_TRUE(hc.Start(Link()));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::map<std::string, std::string> facts;
+    } cases[] = {
+        {{"version", "--port", Link()}, 0,
+         {{"command", "version"}, {"ok", "true"}, {"port", Link()}, {"baud", "115200"}, {"hc.database", "2.07"},
+          {"hc.report", "Hardware:3.02   Firmware:4.12   Database:2.07"}, {"error", "null"}}},
+        {{"check", image, "--port", Link()}, 0,
+         {{"command", "check"}, {"image_hardware", "3"}, {"image_database", "2.09"}, {"database_written", "true"},
+          {"verdict", "the update would run"}}},
+        {{"info", image}, 0,
+         {{"command", "info"}, {"size", "1048576"}, {"size_needed", "1048576"}, {"database", "2.09"},
+          {"estimate.program_chunks", "2816"}, {"estimate.passes_with_database", "38"}}},
+        {{"update", image, "--port", Link()}, 0,
+         {{"command", "update"}, {"ok", "true"}, {"message", Msg::Complete}, {"bytes_total", "1015808"},
+          {"chunks", "7940"}, {"bytes_written", "1015822"}, {"hc.hardware", "3.02"}, {"hc.database", "2.07"}}},
+        {{"version", "--port", Link()}, 0, {{"hc.database", "2.09"}}},
+        {{"update", folder / "none \"quoted\".QVF", "--port", Link()}, 3,
+         {{"ok", "false"}, {"exit", "3"}, {"error", Msg::FileOpenError}, {"linked", "false"},
+          {"detail", folder / "none \"quoted\".QVF" + ": No such file or directory"}}},
+        {{"version", "--port", folder / "missing"}, 1, {{"ok", "false"}, {"linked", "false"}, {"error", Msg::NoHC}}},
+    };
+    for (const auto& c : cases) {
+        TRun run = Run([&] { auto a = c.args; a.push_back("--json"); return a; }());
+        EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
+        ASSERT_EQ(run.out.empty() ? ' ' : run.out.back(), '\n') << run.out;
+        TJsonFields fields;
+        std::string error;
+        ASSERT_TRUE(ReadJson(run.out, fields, error)) << error << "\n" << run.out;
+        for (const auto& [key, value] : c.facts)
+            EXPECT_EQ(fields[key], value) << c.args[0] << " " << key << "\n" << run.out;
+    }
 }
 
 TEST_F(Cli, TraceShowsTheBytesWithPortAndRate)
