@@ -1,4 +1,5 @@
 #include "CliOptions.h"
+#include "PortNames.h"
 
 #include <cstring>
 #include <vector>
@@ -13,8 +14,9 @@ const char* const CliUsage =
     "  info IMAGE            describe IMAGE; needs no hand control\n"
     "\n"
     "Options:\n"
-    "  --port PORT           use only PORT (COM1..COM255 or a device path such as\n"
-    "                        /dev/ttyUSB0); without it every port is scanned\n"
+    "  --port PORT           use only PORT (COM1..COM255, a device path such as\n"
+    "                        /dev/ttyUSB0, or a kernel name such as ttyUSB0); without\n"
+    "                        it every port is scanned\n"
     "  --no-enforce-db       update: rewrite the database only when its version differs\n"
     "                        (hardware 4 and 6 always rewrite it)\n"
     "  --trace               show every byte sent and received on standard error\n"
@@ -91,6 +93,11 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
     }
     if (!needsHC && !options.port.empty()) {
         error = command + " needs no port";
+        return false;
+    }
+    // Nothing is opened for a text that names no port: another device would answer.
+    if (!options.port.empty() && PortNames::PortNameFromText(options.port).empty()) {
+        error = options.port + " names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0";
         return false;
     }
     return true;

@@ -6,7 +6,7 @@ struct TCliOptions {
     enum class TCommand { None, Version, Update, Check, Info, Ports, Help };
     TCommand command = TCommand::None;
     std::string image;      // update, check, info
-    std::string port;       // --port: "COMn" or a device path; empty scans all ports
+    std::string port;       // --port: "COMn", a device path or a kernel name; empty scans all ports
     bool enforceDatabase = true;
     bool trace = false;
     bool json = false;      // --json: the result as one JSON object on standard output

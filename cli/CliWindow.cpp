@@ -21,14 +21,19 @@
 #endif
 
 namespace {
+// The first signal that asked the tool to stop; 0 while none has.
 volatile std::sig_atomic_t Interrupted = 0;
-// The first Ctrl-C lets a running update stop where the HC can take a retry (at its
-// next acknowledgement); a second one ends the tool at once.
-extern "C" void OnInterrupt(int)
+// A signal lets a running update stop where the HC can take a retry: the exchange in
+// flight is finished (a chunk's data always follows its header) and no new command
+// goes out. Further signals change nothing: the wait for that is short, and ending
+// the tool inside it could leave the HC waiting for a chunk's data.
+extern "C" void OnInterrupt(int signalNumber)
 {
-    if (Interrupted)
-        std::_Exit(130);
-    Interrupted = 1;
+#ifdef _WIN32
+    std::signal(signalNumber, OnInterrupt); // Windows puts the default back on each signal
+#endif
+    if (!Interrupted)
+        Interrupted = signalNumber;
 }
 constexpr double RedrawSecs = 0.1;
 
@@ -40,9 +45,25 @@ double SecondsBetween(Clock::TimePoint from, Clock::TimePoint to)
 
 void InstallInterruptHandler()
 {
+#ifdef _WIN32
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+    std::signal(SIGBREAK, OnInterrupt);
+#else
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // SIGHUP: the terminal window closed or the SSH session dropped.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+    // With the terminal gone, a message written to a closed pipe must not end the
+    // tool mid-exchange either.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
+
+int InterruptSignal() { return Interrupted; }
 
 TCliWindow::TCliWindow()
 {
@@ -154,6 +175,16 @@ void TCliWindow::SetPoorPortVisible(bool visible)
 void TCliWindow::ShowError(const std::string& message)
 {
     EndProgress();
+    if (Interrupted && !FInterruptTold) {
+        FInterruptTold = true;
+        std::fprintf(stderr, "Interrupted.\n");
+        // Stopped before the first write: the HC is as it was, and neither the
+        // link nor the update failed.
+        if (message == Msg::NoHC || (message == Msg::UpdateFailed && FCore && FCore->BytesSent == 0)) {
+            std::fprintf(stderr, "Nothing was written to the hand control.\n");
+            return;
+        }
+    }
     FLastError = message;
     FLastDetail = ErrorLines::ImageDetail(message, Text(TControl::ePGMFileName));
     ErrorLines::PrintError(message, FLastDetail);

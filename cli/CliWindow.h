@@ -66,8 +66,11 @@ private:
     std::string FLastError, FLastDetail;
     std::array<uint8_t, 7> FIdentity{};
     bool FPoorPortShown = false;
+    bool FInterruptTold = false;
 };
 
-// Set by Ctrl-C: the update then stops at its next acknowledgement, as when the
-// window is closed, and reports the failure.
+// Ctrl-C, SIGTERM and SIGHUP: the update then stops at its next command boundary, as
+// when the window is closed, and reports the failure after "Interrupted.".
 void InstallInterruptHandler();
+// The first of those signals that came, or 0.
+int InterruptSignal();

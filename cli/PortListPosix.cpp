@@ -106,7 +106,7 @@ std::vector<TSerialPort> ListSerialPorts()
         port.device = node.string();
         port.description = Describe(name, it->path());
         port.byId = ById(node);
-        port.holders = FindPortHolders(port.device);
+        port.holders = PortHolders::Find(port.device);
         ports.push_back(std::move(port));
     }
     // The simulated hand control is a link to a pseudo-terminal, not in sysfs.
@@ -116,7 +116,7 @@ std::vector<TSerialPort> ListSerialPorts()
         port.comName = "COM255";
         port.device = simulator;
         port.description = "simulated hand control (quorvel-hcsim)";
-        port.holders = FindPortHolders(simulator);
+        port.holders = PortHolders::Find(simulator);
         ports.push_back(std::move(port));
     }
     std::sort(ports.begin(), ports.end(), [](const TSerialPort& a, const TSerialPort& b) {

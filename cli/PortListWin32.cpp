@@ -121,7 +121,8 @@ std::vector<TSerialPort> ListSerialPorts()
         port.comName = name;
         port.device = "\\\\.\\" + name;
         const auto it = described.find(name);
-        port.description = it != described.end() && !it->second.empty() ? it->second : "serial port";
+        port.description =
+            it != described.end() && !it->second.empty() ? it->second : "serial port (no name from the device manager)";
         ports.push_back(std::move(port)); // holders: Windows keeps no list a user may read
     }
     return ports;

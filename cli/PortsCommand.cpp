@@ -7,22 +7,32 @@
 namespace {
 std::string Pad(const std::string& text, size_t width) { return text + std::string(width - std::min(width, text.size()), ' '); }
 
-std::string HolderList(const std::vector<TPortHolder>& holders)
+std::string HolderList(const std::vector<PortHolders::THolder>& holders)
 {
     std::string text;
     for (const auto& h : holders)
-        text += (text.empty() ? "" : ", ") + h.program + " (pid " + std::to_string(h.pid) + ")";
+        text += (text.empty() ? "" : ", ") + h.name + " (pid " + std::to_string(h.pid) + (h.locks ? ", locks it)" : ")");
     return text;
 }
 } // namespace
 
-std::string HoldersText(const THolderScan& scan)
+std::string HoldersText(const PortHolders::TFindings& f)
 {
-    if (!scan.looked)
-        return "use not known (the system tells only when the port is opened)";
-    if (!scan.holders.empty())
-        return "open in " + HolderList(scan.holders) + (scan.complete ? "" : "; other users' processes not visible");
-    return scan.complete ? "not open elsewhere" : "not open in your processes; other users' processes not visible";
+    if (!f.looked)
+#ifdef _WIN32
+        return "use not known (Windows tells only the program that opens it)";
+#else
+        return "use not known (no device node to look for in /proc)";
+#endif
+    std::string unseen;
+    if (!f.complete)
+        unseen = f.lockedByAnyone && std::none_of(f.holders.begin(), f.holders.end(),
+                                                  [](const PortHolders::THolder& h) { return h.locks; })
+                     ? "locked by a process of another user"
+                     : "other users' processes not visible";
+    if (!f.holders.empty())
+        return "open in " + HolderList(f.holders) + (unseen.empty() ? "" : "; " + unseen);
+    return unseen.empty() ? "not open elsewhere" : "not open in your processes; " + unseen;
 }
 
 std::string PortsText(const std::vector<TSerialPort>& ports)
@@ -60,10 +70,13 @@ std::string PortsJson(const std::vector<TSerialPort>& ports)
             json.Null("by_id");
         else
             json.String("by_id", p.byId);
-        json.BeginObject("open_elsewhere").Bool("looked", p.holders.looked).Bool("complete", p.holders.complete);
+        json.BeginObject("open_elsewhere")
+            .Bool("looked", p.holders.looked)
+            .Bool("complete", p.holders.complete)
+            .Bool("locked", p.holders.lockedByAnyone);
         json.BeginArray("holders");
         for (const auto& h : p.holders.holders)
-            json.BeginObject().Number("pid", int64_t{h.pid}).String("program", h.program).EndObject();
+            json.BeginObject().Number("pid", int64_t{h.pid}).String("program", h.name).Bool("locks", h.locks).EndObject();
         json.EndArray().EndObject().EndObject();
     }
     json.EndArray().EndObject();

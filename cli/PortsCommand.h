@@ -6,8 +6,9 @@
 #include <vector>
 
 // Whether another program has the port open, in words: "not open elsewhere",
-// "open in ModemManager (pid 812)", and what the scan could not see.
-std::string HoldersText(const THolderScan& scan);
+// "open in ModemManager (pid 812)", "open in minicom (pid 90, locks it)", and what
+// could not be seen.
+std::string HoldersText(const PortHolders::TFindings& findings);
 
 // The lines of the listing, columns aligned:
 // "COM1    /dev/ttyUSB0  USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B  not open elsewhere"

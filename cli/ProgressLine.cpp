@@ -32,11 +32,14 @@ std::string Left(const TProgress& p)
 
 std::string Grouped(int64_t value)
 {
-    const bool negative = value < 0;
-    std::string digits = std::to_string(negative ? -value : value);
-    for (size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return negative ? "-" + digits : digits;
+    const std::string digits = std::to_string(value < 0 ? -value : value);
+    std::string text = value < 0 ? "-" : "";
+    for (size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0)
+            text += ',';
+        text += digits[at];
+    }
+    return text;
 }
 
 int Percent(int64_t sent, int64_t total)
@@ -67,9 +70,12 @@ std::string PlainLine(const TProgress& p)
 
 std::string TerminalLine(const TProgress& p)
 {
-    const int filled = Percent(p.sent, p.total) * BarWidth / 100;
-    return "[" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(BarWidth - filled), ' ') + "] " + PlainLine(p);
+    const auto filled = static_cast<size_t>(Percent(p.sent, p.total) * BarWidth / 100);
+    std::string line(BarWidth + 3, ' ');
+    line.front() = '[';
+    line.replace(1, filled, filled, '#');
+    line[BarWidth + 1] = ']';
+    return line + PlainLine(p);
 }
 
 double SummaryRate(const TSummary& s)

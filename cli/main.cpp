@@ -7,6 +7,7 @@
 #include "CommandReport.h"
 #include "ErrorLines.h"
 #include "ImageInfo.h"
+#include "PortHint.h"
 #include "PortNames.h"
 #include "PortsCommand.h"
 #include "Utf8Arguments.h"
@@ -17,32 +18,6 @@
 namespace {
 enum TExit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3 };
 
-// One line on what the user can do when the one port asked for would not open.
-void PrintPortHint(const std::string& port)
-{
-    const std::string device = PortNames::DevicePath(port);
-    switch (HCPort.LastOpenError()) {
-    case TCOMPort::TOpenError::AccessDenied:
-        std::fprintf(stderr, "Hint: no permission to open %s; add yourself to the 'dialout' group "
-                             "(sudo usermod -aG dialout $USER) and log in again.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::InUse:
-        std::fprintf(stderr, "Hint: %s is in use by another program; close it and try again.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::NotSerial:
-        std::fprintf(stderr, "Hint: %s is not a serial port.\n", device.c_str());
-        break;
-    case TCOMPort::TOpenError::NotFound:
-        if (device.empty())
-            std::fprintf(stderr, "Hint: %s names no port; use COM1..COM255 or a device path.\n", port.c_str());
-        else
-            std::fprintf(stderr, "Hint: %s does not exist; is the adapter plugged in?\n", device.c_str());
-        break;
-    default:
-        break;
-    }
-}
-
 int ExitFor(TfUpdate::TOutcome outcome)
 {
     switch (outcome) {
@@ -52,13 +27,17 @@ int ExitFor(TfUpdate::TOutcome outcome)
     }
 }
 
-int RunCheck(TfUpdate& core, const std::string& image, bool json, TCheckFacts& facts)
+int RunCheck(TfUpdate& core, const std::string& port, const std::string& image, bool json, TCheckFacts& facts)
 {
     TfUpdate::TImageCheck check = core.CheckImage();
     facts = {check.imageHardware, check.imageDatabaseVersion, check.databaseWritten, check.refusal};
-    if (!check.linked) {
-        if (check.refusal.empty())
-            return ExitHCFailed;
+    if (!check.linked && check.refusal.empty()) {
+        if (!port.empty() && !InterruptSignal())
+            PrintLinkHint(port);
+        return ExitHCFailed;
+    }
+    // An image that could not be opened or read has no facts to show.
+    if (!check.linked || !check.imageRead) {
         ErrorLines::PrintError(check.refusal, ErrorLines::ImageDetail(check.refusal, image));
         return ExitRefused;
     }
@@ -98,6 +77,7 @@ int main(int argc, char** argv)
 
     TCliWindow window;
     TfUpdate core(window, HCPort);
+    core.PortTextByName = true; // the tool reads port names the same on every platform
     window.SetCore(&core);
     InstallInterruptHandler();
     if (options.trace)
@@ -124,18 +104,27 @@ int main(int argc, char** argv)
         status = ExitFor(core.LastOutcome());
         break;
     default:
-        status = RunCheck(core, options.image, options.json, check);
+        status = RunCheck(core, options.port, options.image, options.json, check);
         break;
     }
     window.EndProgress();
+    const int signalNumber = InterruptSignal();
+    // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
+    // 129 SIGHUP), unless the operation finished all the same.
+    const int exitStatus = signalNumber && status != ExitOk ? 128 + signalNumber : status;
     if (options.command == C::Update && status == ExitOk)
         std::fprintf(stderr, "%s\n", ProgressLine::SummaryLine(UpdateSummary(core, HCPort, window)).c_str());
     if (options.json)
-        std::fputs(ResultJson({name, status, options.image}, core, HCPort, window,
+        std::fputs(ResultJson({name, exitStatus, options.image}, core, HCPort, window,
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", window.FinalText().c_str());
-    if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty())
-        PrintPortHint(options.port);
-    return status;
+    if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
+        PrintLinkHint(options.port);
+    if (core.LastOutcome() == TfUpdate::TOutcome::HCFailed && !options.port.empty())
+        PrintReopenHint(options.port);
+    if (signalNumber && core.LastOutcome() == TfUpdate::TOutcome::HCFailed && core.BytesSent > 0)
+        std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
+                             "finishes it.\n");
+    return exitStatus;
 }

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #ifdef _WIN32
@@ -28,13 +29,23 @@ public:
     std::string DeviceName; // as the user and the scan see it: "COM3" or a device path
     int32_t BaudRate = 9600;
 
-    TCOMPort() = default;
+    TCOMPort();
     ~TCOMPort();
     TCOMPort(const TCOMPort&) = delete;
     TCOMPort& operator=(const TCOMPort&) = delete;
 
     bool Open();
     void Close();
+
+    // For the whole of an operation made of several passes: from HoldDevice to
+    // ReleaseDevice, Close ends the pass but keeps the device open with its exclusive
+    // lock, and the next Open of the same DeviceName goes on with it (setting the
+    // line up and emptying the receive queue as a first open does), so that no other
+    // program can get in between the passes. ReleaseDevice lets go of the device and
+    // closes the port if it is open. Open of another DeviceName lets go of it too.
+    void HoldDevice();
+    void ReleaseDevice();
+    bool DeviceHeld() const { return FHoldDevice; }
     uint32_t Write(const uint8_t* Buf, int32_t Count);
     uint32_t Read(uint8_t* Buf, int32_t Count);
     int32_t InQueCount();
@@ -66,15 +77,28 @@ private:
     uint32_t RawRead(uint8_t* Buf, int32_t Count);
     void TraceBytes(char direction, const uint8_t* Buf, uint32_t Count);
 
+    // The device itself: opened, and its settings as found saved, by the first Open;
+    // put back as they were found and closed by the last Close.
+    bool OpenDevice();
+    void CloseDevice();
+
     bool FEnabled = false;
+    bool FHoldDevice = false;
+    std::string FOpenDeviceName; // the DeviceName the open device was opened as
     TOpenError FLastOpenError = TOpenError::None;
     TTraceSink FTrace;
 #ifdef _WIN32
     HANDLE FHandle = INVALID_HANDLE_VALUE;
     DCB FDCB{};
     COMMTIMEOUTS FTimeOuts{};
+    DCB FFoundDCB{};
+    COMMTIMEOUTS FFoundTimeOuts{};
+    bool FFoundValid = false;
 #else
     int FHandle = -1;
+    struct TFoundSettings;
+    // The line as it was before this port set it up (termios, the low-latency flag).
+    std::unique_ptr<TFoundSettings> FFound;
     // Bytes taken out of the driver by HoldQueued, oldest first; a reply is 7 bytes
     // at most.
     static constexpr int32_t HoldCapacity = 64;

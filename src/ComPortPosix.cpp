@@ -52,12 +52,27 @@ bool RefusedByDriver(int err) { return err == ENOTTY || err == EINVAL || err == 
 // chips) before passing them on; with two replies per chunk that triples the time of
 // an update. Ask the driver to pass bytes on at once. Drivers and pseudo-terminals
 // that know no such thing are left as they are.
-void RequestLowLatency(int fd)
+// True when the flag was off and is now on: then closing puts it back off.
+bool RequestLowLatency(int fd)
 {
 #if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
     serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) == 0 && !(info.flags & ASYNC_LOW_LATENCY)) {
         info.flags |= ASYNC_LOW_LATENCY;
+        return ioctl(fd, TIOCSSERIAL, &info) == 0;
+    }
+#else
+    (void)fd;
+#endif
+    return false;
+}
+
+void DropLowLatency(int fd)
+{
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY)) {
+        info.flags &= ~ASYNC_LOW_LATENCY;
         (void)ioctl(fd, TIOCSSERIAL, &info);
     }
 #else
@@ -94,15 +109,24 @@ void ReleaseFineTimer() {}
 #endif
 } // namespace
 
-TCOMPort::~TCOMPort() { Close(); }
+struct TCOMPort::TFoundSettings {
+    termios line{};
+    bool lowLatencySet = false; // this port asked for it; the driver had it off
+};
 
-bool TCOMPort::Open()
+TCOMPort::TCOMPort() = default;
+TCOMPort::~TCOMPort() { ReleaseDevice(); }
+
+void TCOMPort::HoldDevice() { FHoldDevice = true; }
+
+void TCOMPort::ReleaseDevice()
 {
-    if (FEnabled)
-        Close();
-    FLastOpenError = TOpenError::None;
-    FHeldCount = 0;
+    FHoldDevice = false;
+    Close();
+}
 
+bool TCOMPort::OpenDevice()
+{
     std::string path = PortNames::DevicePath(DeviceName);
     if (path.empty()) {
         FLastOpenError = TOpenError::NotFound;
@@ -123,20 +147,68 @@ bool TCOMPort::Open()
         return false;
     };
     // A regular file, /dev/null or a folder is no serial port.
-    termios tio{};
-    if (!isatty(fd) || tcgetattr(fd, &tio) != 0)
+    auto found = std::make_unique<TFoundSettings>();
+    if (!isatty(fd) || tcgetattr(fd, &found->line) != 0)
         return fail(TOpenError::NotSerial);
+
+    // No one else may talk to the HC while we do: TIOCEXCL refuses later opens by
+    // other users, the lock also those of root. A second loader gets "in use". The
+    // lock comes first: a port that another program has locked is left without a
+    // mark of ours, which would outlive this attempt.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? TOpenError::InUse : TOpenError::Other);
+    if (ioctl(fd, TIOCEXCL) != 0 && !RefusedByDriver(errno))
+        return fail(TOpenError::Other);
+    found->lowLatencySet = RequestLowLatency(fd);
+    FFound = std::move(found);
+    FHandle = fd;
+    FOpenDeviceName = DeviceName;
+    return true;
+}
+
+void TCOMPort::CloseDevice()
+{
+    if (FHandle < 0)
+        return;
+    // The line goes back as it was found: a console, a GPS or a mount's driver that
+    // shares the machine finds its port at its own settings.
+    if (FFound) {
+        if (FFound->lowLatencySet)
+            DropLowLatency(FHandle);
+        (void)tcsetattr(FHandle, TCSANOW, &FFound->line);
+    }
+    FFound.reset();
+    // The exclusive flag belongs to the tty, not to this descriptor: clear it, or a
+    // device that stays open elsewhere (a pseudo-terminal's peer) refuses our next open.
+    (void)ioctl(FHandle, TIOCNXCL);
+    ::close(FHandle); // also releases the lock
+    FHandle = -1;
+    FOpenDeviceName.clear();
+}
+
+bool TCOMPort::Open()
+{
+    if (FEnabled)
+        Close();
+    FLastOpenError = TOpenError::None;
+    FHeldCount = 0;
+
+    // A device still held from the last pass is this pass's device only under the
+    // same name.
+    if (FHandle >= 0 && FOpenDeviceName != DeviceName)
+        CloseDevice();
+    if (FHandle < 0 && !OpenDevice())
+        return false;
+    auto fail = [&](TOpenError why) {
+        CloseDevice();
+        FLastOpenError = why;
+        return false;
+    };
     speed_t speed = SpeedFor(BaudRate);
     if (speed == B0)
         return fail(TOpenError::Other);
 
-    // No one else may talk to the HC while we do: TIOCEXCL refuses later opens by
-    // other users, the lock also those of root. A second loader gets "in use".
-    if (ioctl(fd, TIOCEXCL) != 0 && !RefusedByDriver(errno))
-        return fail(TOpenError::Other);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? TOpenError::InUse : TOpenError::Other);
-
+    termios tio = FFound->line;
     cfmakeraw(&tio);
     tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL));
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -145,35 +217,30 @@ bool TCOMPort::Open()
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+    if (tcsetattr(FHandle, TCSANOW, &tio) != 0)
         return fail(TOpenError::Other);
 
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(fd, TIOCMBIC, &lines) != 0 && !RefusedByDriver(errno))
+    if (ioctl(FHandle, TIOCMBIC, &lines) != 0 && !RefusedByDriver(errno))
         return fail(TOpenError::Other);
-    RequestLowLatency(fd);
     // A Windows port starts with an empty receive queue; a tty keeps what arrived
     // while nobody had it open (and a pseudo-terminal what its peer wrote).
-    tcflush(fd, TCIFLUSH);
+    tcflush(FHandle, TCIFLUSH);
 
     RequestFineTimer();
-    FHandle = fd;
     FEnabled = true;
     return true;
 }
 
 void TCOMPort::Close()
 {
-    if (!FEnabled)
-        return;
-    // The exclusive flag belongs to the tty, not to this descriptor: clear it, or a
-    // device that stays open elsewhere (a pseudo-terminal's peer) refuses our next open.
-    (void)ioctl(FHandle, TIOCNXCL);
-    ::close(FHandle); // also releases the lock
-    FHandle = -1;
-    FHeldCount = 0;
-    FEnabled = false;
-    ReleaseFineTimer();
+    if (FEnabled) {
+        FHeldCount = 0;
+        FEnabled = false;
+        ReleaseFineTimer();
+    }
+    if (!FHoldDevice)
+        CloseDevice();
 }
 
 uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)

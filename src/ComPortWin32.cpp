@@ -69,24 +69,64 @@ void RequestFineTimer() { timeBeginPeriod(1); }
 void ReleaseFineTimer() { timeEndPeriod(1); }
 } // namespace
 
-TCOMPort::~TCOMPort() { Close(); }
+TCOMPort::TCOMPort() = default;
+TCOMPort::~TCOMPort() { ReleaseDevice(); }
 
-bool TCOMPort::Open()
+void TCOMPort::HoldDevice() { FHoldDevice = true; }
+
+void TCOMPort::ReleaseDevice()
 {
-    if (FEnabled)
-        Close();
-    FLastOpenError = TOpenError::None;
+    FHoldDevice = false;
+    Close();
+}
+
+bool TCOMPort::OpenDevice()
+{
     if (DeviceName.empty()) {
         FLastOpenError = TOpenError::NotFound;
         return false;
     }
-
     FHandle = CreateFileW(DevicePathFor(DeviceName).c_str(), GENERIC_READ | GENERIC_WRITE,
                           0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (FHandle == INVALID_HANDLE_VALUE) {
         FLastOpenError = OpenErrorFor(GetLastError());
         return false;
     }
+    // A COM port keeps its settings from one handle to the next: what this port sets
+    // up, the next program would find. They go back at the last close.
+    FFoundDCB = DCB{};
+    FFoundDCB.DCBlength = sizeof(DCB);
+    FFoundTimeOuts = COMMTIMEOUTS{};
+    FFoundValid = GetCommState(FHandle, &FFoundDCB) && GetCommTimeouts(FHandle, &FFoundTimeOuts);
+    FOpenDeviceName = DeviceName;
+    return true;
+}
+
+void TCOMPort::CloseDevice()
+{
+    if (FHandle == INVALID_HANDLE_VALUE)
+        return;
+    if (FFoundValid) {
+        SetCommState(FHandle, &FFoundDCB);
+        SetCommTimeouts(FHandle, &FFoundTimeOuts);
+    }
+    FFoundValid = false;
+    CloseHandle(FHandle);
+    FHandle = INVALID_HANDLE_VALUE;
+    FOpenDeviceName.clear();
+}
+
+bool TCOMPort::Open()
+{
+    if (FEnabled)
+        Close();
+    FLastOpenError = TOpenError::None;
+    // A device still held from the last pass is this pass's device only under the
+    // same name.
+    if (FHandle != INVALID_HANDLE_VALUE && FOpenDeviceName != DeviceName)
+        CloseDevice();
+    if (FHandle == INVALID_HANDLE_VALUE && !OpenDevice())
+        return false;
 
     // None of the set-up calls below decides the result: a driver that refuses one of
     // them (a simple USB adapter, a virtual port) still passes bytes at its default
@@ -136,12 +176,12 @@ bool TCOMPort::Open()
 
 void TCOMPort::Close()
 {
-    if (!FEnabled)
-        return;
-    CloseHandle(FHandle);
-    FHandle = INVALID_HANDLE_VALUE;
-    FEnabled = false;
-    ReleaseFineTimer();
+    if (FEnabled) {
+        FEnabled = false;
+        ReleaseFineTimer();
+    }
+    if (!FHoldDevice)
+        CloseDevice();
 }
 
 uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)

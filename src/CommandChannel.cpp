@@ -28,6 +28,14 @@ TfUpdate::TfUpdate(TUpdateWindow& window, TCOMPort& port) : Window(window), Port
 void TfUpdate::SendCommand(std::initializer_list<uint8_t> bytes)
 {
     CmdStr.assign(bytes.begin(), bytes.end());
+    // Once the window closes (or the tool is told to stop) no new command goes out:
+    // the HC is left between two commands, where the same update run again takes it
+    // up. The exchange already under way is finished first: a chunk's data always
+    // follows its header. The wait for the withheld command's reply fails at once.
+    if (Quit) {
+        FCommandWithheld = true;
+        return;
+    }
     // The written count is not checked: a command that did not go out is seen as a
     // missing reply.
     Port.Write(reinterpret_cast<const uint8_t*>(CmdStr.data()), static_cast<int32_t>(CmdStr.size()));
@@ -35,6 +43,10 @@ void TfUpdate::SendCommand(std::initializer_list<uint8_t> bytes)
 
 bool TfUpdate::WaitResponse(int32_t InQueCount, float TimeOutInSecs)
 {
+    if (FCommandWithheld) {
+        FCommandWithheld = false;
+        return false;
+    }
     const auto deadline = Clock::After(TimeOutInSecs);
     int32_t lastQueued = 0;
     std::chrono::microseconds nap{0};

@@ -1,5 +1,7 @@
 #include "FirmwareImage.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 #ifndef _WIN32
@@ -35,11 +37,11 @@ bool TFirmwareImage::Open(const std::string& fileName)
         return false;
 #ifdef _WIN32
     // Read only; others may keep reading and writing the file meanwhile.
-    FFile = _wfsopen(Widen(fileName).c_str(), L"rb", _SH_DENYNO);
-    if (!FFile)
+    std::FILE* file = _wfsopen(Widen(fileName).c_str(), L"rb", _SH_DENYNO);
+    if (!file)
         return false;
     struct _stat64 st {};
-    bool regular = _fstat64(_fileno(FFile), &st) == 0 && (st.st_mode & _S_IFREG);
+    const bool regular = _fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFREG);
 #else
     // Without O_NONBLOCK the open of a named pipe would wait for a writer, and the
     // window with it; for a regular file the flag changes nothing.
@@ -49,52 +51,56 @@ bool TFirmwareImage::Open(const std::string& fileName)
     struct stat st {};
     // A folder, a pipe or a device is no image: its size means nothing, and a pipe
     // would block the window on a read.
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    FFile = regular ? fdopen(fd, "rb") : nullptr;
-    if (!FFile) {
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::FILE* file = regular ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
         ::close(fd);
         return false;
     }
 #endif
     if (!regular) {
-        Close();
+        std::fclose(file);
         return false;
     }
-    FSize = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    FBytes.resize(static_cast<size_t>(std::min<uint64_t>(size, MaxLoadedSize)));
+    const size_t got = FBytes.empty() ? 0 : std::fread(FBytes.data(), 1, FBytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    // Cut short (or failed) while it was read: what was read is all there is, and the
+    // size says the image is incomplete.
+    FSize = got < FBytes.size() || failed ? got : size;
+    FBytes.resize(got);
     FPosition = 0;
+    FOpen = true;
     return true;
 }
 
 void TFirmwareImage::Close()
 {
-    if (FFile)
-        std::fclose(FFile);
-    FFile = nullptr;
+    FOpen = false;
+    FBytes.clear();
+    FBytes.shrink_to_fit();
     FSize = 0;
     FPosition = 0;
 }
 
 void TFirmwareImage::Seek(uint64_t offset)
 {
-    if (!FFile)
+    if (!FOpen)
         throw TImageReadError("the firmware file is not open");
-#ifdef _WIN32
-    int r = _fseeki64(FFile, static_cast<__int64>(offset), SEEK_SET);
-#else
-    int r = fseeko(FFile, static_cast<off_t>(offset), SEEK_SET);
-#endif
-    if (r != 0)
-        throw TImageReadError("seek failed in the firmware file");
     FPosition = offset;
 }
 
 void TFirmwareImage::ReadExact(uint8_t* buffer, uint32_t count)
 {
-    if (!FFile)
+    if (!FOpen)
         throw TImageReadError("the firmware file is not open");
-    size_t got = std::fread(buffer, 1, count, FFile);
+    const uint64_t available = FPosition < FBytes.size() ? FBytes.size() - FPosition : 0;
+    const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, available));
+    if (got > 0)
+        std::memcpy(buffer, FBytes.data() + FPosition, got);
     FPosition += got;
     if (got != count)
-        throw TImageReadError(std::ferror(FFile) ? "read error in the firmware file"
-                                                 : "the firmware file ends too early");
+        throw TImageReadError("the firmware file ends too early");
 }

@@ -1,11 +1,14 @@
 // A firmware image (.QVF): a byte-for-byte copy of the hand control's whole flash,
 // with no header, checksum or compression; file offset X is flash address X.
-// It is read in place, one block at a time; it is never loaded whole.
+// It is read whole when it is opened (2 MB at most) and every check and every
+// write of an update is made from those bytes: a file saved over while an update
+// runs cannot mix two images in the HC's flash.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A read of the image failed or came up short.
 class TImageReadError : public std::runtime_error {
@@ -28,12 +31,19 @@ public:
     TFirmwareImage(const TFirmwareImage&) = delete;
     TFirmwareImage& operator=(const TFirmwareImage&) = delete;
 
-    // Opens for reading only; other programs may read and write it meanwhile.
-    // False when it does not open or is not a regular file.
+    // The most a flash holds; of a larger file only this much is read (its size
+    // alone refuses it).
+    static constexpr uint32_t MaxLoadedSize = 0x200000;
+
+    // Reads the file, opened for reading only; other programs may read and write it
+    // meanwhile, and the file is closed again at once. False when it does not open or
+    // is not a regular file. A read error or a file cut short while it is read shows
+    // as a size that no image has.
     bool Open(const std::string& fileName);
     void Close();
-    bool IsOpen() const { return FFile != nullptr; }
+    bool IsOpen() const { return FOpen; }
 
+    // The file's size when it was read.
     uint64_t Size() const { return FSize; }
     uint64_t Position() const { return FPosition; }
     bool AtEnd() const { return FPosition >= FSize; }
@@ -42,7 +52,8 @@ public:
     void ReadExact(uint8_t* buffer, uint32_t count);
 
 private:
-    std::FILE* FFile = nullptr;
+    bool FOpen = false;
+    std::vector<uint8_t> FBytes; // the file's first MaxLoadedSize bytes, as read
     uint64_t FSize = 0;
     uint64_t FPosition = 0;
 };

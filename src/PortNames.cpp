@@ -1,8 +1,11 @@
 #include "PortNames.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -42,6 +45,28 @@ int ComNumber(const std::string& name)
     return n <= 255 ? n : 0;
 }
 
+// "ttyUSB3" and the like: a kernel name of the table, numbered 0..31 without
+// leading zeros.
+bool IsTableKernelName(const std::string& name)
+{
+    for (const auto& r : Ranges) {
+        const std::string prefix = r.device;
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() == 2 && digits[0] == '0')
+            return false;
+        int n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            n = n * 10 + (c - '0');
+        }
+        return n < PortsPerRange;
+    }
+    return false;
+}
+
 // The kernel name ("ttyS4") of a COM number, or "" when the table has none.
 std::string KernelName(int com)
 {
@@ -67,13 +92,74 @@ std::string SimulatorPath()
 #endif
 }
 
+std::string PortNameFromText(const std::string& text)
+{
+    if (text.size() >= 4 && text.size() <= 6 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(text[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(text[2])) == 'M') {
+        const std::string name = "COM" + text.substr(3);
+        bool number = name[3] != '0';
+        int n = 0;
+        for (size_t i = 3; number && i < name.size(); ++i) {
+            number = name[i] >= '0' && name[i] <= '9';
+            n = n * 10 + (name[i] - '0');
+        }
+        return number && n >= 1 && n <= 255 ? name : std::string();
+    }
+#ifdef _WIN32
+    // A device path in the device namespace, "\\.\COM12".
+    if (text.rfind("\\\\.\\", 0) == 0 && text.size() > 4)
+        return text;
+#else
+    if (text.find('/') != std::string::npos || IsTableKernelName(text))
+        return text;
+#endif
+    return {};
+}
+
+bool IsKernelConsole(const std::string& portName)
+{
+#ifdef _WIN32
+    (void)portName;
+    return false;
+#else
+    std::ifstream file(SysTtyRoot + "/console/active");
+    std::string active;
+    std::getline(file, active);
+    if (active.empty())
+        return false;
+    // The kernel's names of this port: from the table, or the device's own name.
+    std::vector<std::string> names;
+    if (const std::string kernel = KernelName(ComNumber(portName)); !kernel.empty())
+        names.push_back(kernel);
+    const std::string path = DevicePath(portName);
+    if (!path.empty()) {
+        names.push_back(path.substr(path.rfind('/') + 1));
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            const std::string resolved = real;
+            std::free(real);
+            if (resolved.rfind("/dev/", 0) == 0)
+                names.push_back(resolved.substr(5));
+        }
+    }
+    std::istringstream words(active);
+    for (std::string word; words >> word;)
+        for (const std::string& name : names)
+            if (name == word)
+                return true;
+    return false;
+#endif
+}
+
 std::string DevicePath(const std::string& portName)
 {
 #ifdef _WIN32
     return portName;
 #else
-    if (!portName.empty() && portName[0] == '/')
+    if (portName.find('/') != std::string::npos)
         return portName;
+    if (IsTableKernelName(portName))
+        return DevRoot + "/" + portName;
     int com = ComNumber(portName);
     if (com == SimulatorCom)
         return SimulatorPath();

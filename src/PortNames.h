@@ -9,7 +9,9 @@
 //   COM129 - COM160  /dev/rfcomm0  - 31   Bluetooth serial
 //   COM255           the simulated hand control of this project (per-user path),
 //                    scanned last so that real devices are found first
-// Any other number names no device. A name that is an absolute path is the device.
+// Any other number names no device. A name that is an absolute path, or holds a '/'
+// (then taken relative to the current folder), is the device; so is a kernel name of
+// the table ("ttyUSB0", "ttyACM1", "ttyS0", "ttyAMA0", "rfcomm0"), taken under /dev.
 // On Windows "COMn" is the device itself.
 #pragma once
 #include <string>
@@ -18,6 +20,17 @@ namespace PortNames {
 
 // The device for a port name, or an empty string when the name names none.
 std::string DevicePath(const std::string& portName);
+
+// The port a text typed by the user names, as the loader's port name: "COM5" for
+// "COM5", "com5" or "Com5", the text itself for a device path or a kernel name of the
+// table; "" when it names no port (then nothing must be opened). The number of a COM
+// name runs from 1 to 255, without leading zeros.
+std::string PortNameFromText(const std::string& text);
+
+// True for the port the kernel writes its console to (/sys/class/tty/console/active):
+// the loader never opens it, so that it neither sends to the console nor changes
+// its settings.
+bool IsKernelConsole(const std::string& portName);
 
 // False for a port whose hardware the kernel reports absent (a /dev/ttyS node with
 // no UART behind it): the scan must not open it, because opening pulses DTR.
@@ -36,7 +49,8 @@ std::string ComNameFor(const std::string& kernelName);
 
 // Tests point the table into a folder of their own: COMn then maps to
 // <devRoot>/ttyUSB0 and so on, COM255 to <devRoot>/quorvel-hc, and the UART presence
-// check reads <sysTtyRoot>/ttySN/type. Empty strings restore the real table.
+// check reads <sysTtyRoot>/ttySN/type and the console check
+// <sysTtyRoot>/console/active. Empty strings restore the real table.
 void SetRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot);
 
 } // namespace PortNames

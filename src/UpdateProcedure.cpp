@@ -115,7 +115,7 @@ void TfUpdate::btPGMLoadClick()
         TFirmwareImage& file;
         ~TReleaseOnExit()
         {
-            update.Port.Close();
+            update.Port.ReleaseDevice();
             file.Close();
             update.EnableAllComponent();
         }
@@ -187,7 +187,7 @@ void TfUpdate::RunUpdate(TFirmwareImage& image)
         ok = false;
     }
     if (!ok) {
-        Port.Close();
+        Port.ReleaseDevice();
         ReportUpdateFailure(true);
         return;
     }
@@ -209,10 +209,12 @@ TfUpdate::TImageCheck TfUpdate::CheckImage()
     }
     if (!LinkToHC())
         return check;
+    Port.ReleaseDevice(); // nothing more goes to the HC
     check.linked = true;
     check.hcDatabaseVersion = Response[6] * 256 + Response[5];
     try {
         TImageFacts facts = ReadImageFacts(image, DataBuffer.data());
+        check.imageRead = true;
         check.imageDatabaseVersion = facts.imageDatabaseVersion;
         check.imageHardware = facts.imageHardware;
         const int major = HardwareMajor();

@@ -1,4 +1,5 @@
 // The "HC. Version" button: link, then show the HC's three versions.
+#include "ComPort.h"
 #include "Messages.h"
 #include "f_Update.h"
 
@@ -30,6 +31,7 @@ void TfUpdate::btVersionClick()
     Window.SetPromptColour(TPromptColour::ButtonFace);
     Window.SetPrompt("");
     if (LinkToHC()) {
+        Port.ReleaseDevice();
         Window.SetPrompt(VersionReport(Response.data()));
         FOutcome = TOutcome::Done;
     } else {

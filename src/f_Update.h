@@ -51,6 +51,7 @@ public:
     // Everything the update checks, without writing anything: used by "check".
     struct TImageCheck {
         bool linked = false;
+        bool imageRead = false; // the image's facts below were read from it
         int hcDatabaseVersion = 0;
         int imageDatabaseVersion = 0;
         int imageHardware = 0;
@@ -75,6 +76,16 @@ public:
     bool Quit = false;
     uint32_t HardwareVersion = 0;
 
+    // How a port text names the port when auto-detect is off. By name: "COMn" in any
+    // case, a device path or a kernel name such as ttyUSB0; anything else names no
+    // port and nothing is opened. Otherwise, as the Windows window has always read it:
+    // the first three characters skipped and the rest taken as the COM number.
+#ifdef _WIN32
+    bool PortTextByName = false;
+#else
+    bool PortTextByName = true;
+#endif
+
     // Once an acknowledgement has been awaited this long, the slow-adapter notice
     // shows and the wait is allowed to last up to AckPatientSecs in all.
     static constexpr double AckNoticeSecs = 5.0;
@@ -84,11 +95,14 @@ private:
     TUpdateWindow& Window;
     TCOMPort& Port;
     bool FBusy = false;
+    bool FCommandWithheld = false; // the last command was not sent: Quit was set
     TOutcome FOutcome = TOutcome::None;
     std::string FDialogFileName; // the open dialog's last choice
 
     int HardwareMajor() const { return static_cast<int>((HardwareVersion >> 8) & 0xFF); }
     bool TryPortForHC(const std::string& portName);
+    bool IdentifyAtThisRate();
+    void DiscardInput();
     bool EraseFullSegment(uint8_t segment);
     bool EraseSector(uint16_t offset);
     bool SelectSegment(uint8_t segment, float timeOutInSecs);

@@ -185,7 +185,8 @@ protected:
         if (!serial.empty())
             Write(at / "serial", serial);
     }
-    void Node(const std::string& name) { std::ofstream(dev + "/" + name) << ""; }
+    // A device node: a link to a pseudo-terminal's slave, a real character device.
+    void Node(const std::string& name) { fs::create_symlink(Pty(false), dev + "/" + name); }
     // A real pseudo-terminal's slave; with `held`, a second process keeps it open.
     std::string Pty(bool held)
     {
@@ -278,6 +279,7 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
     EXPECT_EQ(fields["ports[1].open_elsewhere.looked"], "true");
     EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].pid"], std::to_string(holder));
     EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].program"], "sleep");
+    EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].locks"], "false");
     EXPECT_EQ(fields["ports[2].by_id"], "null");
     EXPECT_EQ(fields.count("ports[7].name"), 0u);
 }

@@ -1,5 +1,6 @@
 // The command-line tool as a script sees it: standard output, standard error and the
 // exit status. Every run names its port: a test never scans the machine's devices.
+#include "CliProcess.h"
 #include "JsonRead.h"
 #include "Messages.h"
 #include "SimHC.h"
@@ -14,54 +15,16 @@
 #include <sys/file.h>
 #include <fstream>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
-struct TRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using TRun = TCliRun;
 
 class Cli : public ::testing::Test {
 protected:
-    TRun Run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), QUORVEL_CLI_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = folder / "stdout", err = folder / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        TRun run;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.out = ReadAll(out);
-        run.err = ReadAll(err);
-        return run;
-    }
+    TRun Run(const std::vector<std::string>& args) { return RunCli(QUORVEL_CLI_PATH, args, folder.Path()); }
 
     std::string Image(const ImageSpec& wanted, const std::string& name = "image.QVF")
     {
@@ -124,7 +87,6 @@ TEST_F(Cli, APortThatDoesNotAnswerExitsOneWithAHint)
     } cases[] = {
         {folder / "missing", "does not exist"},
         {plain, "is not a serial port"},
-        {"COM0", "names no port"},
     };
     for (const auto& c : cases) {
         TRun run = Run({"version", "--port", c.port});

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <thread>
 
@@ -212,6 +213,105 @@ TEST_F(ComPortTest, SecondOpenOfAPortInUseFails)
     EXPECT_EQ(second.LastOpenError(), TCOMPort::TOpenError::InUse);
     port.Close();
     EXPECT_TRUE(second.Open()); // released again once the first user is done
+}
+
+// A line as a terminal program leaves it: cooked, 8-N-2 at 9600, hang-up on close (a
+// pseudo-terminal keeps 8 bits and no parity whatever it is told).
+termios CookedAt9600(termios t)
+{
+    t.c_iflag = ICRNL | IXON | IXANY | BRKINT;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_cflag = CS8 | CSTOPB | CREAD | HUPCL;
+    t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 5;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    return t;
+}
+
+::testing::AssertionResult SameSettings(const termios& a, const termios& b)
+{
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag)
+        return ::testing::AssertionFailure() << "flags differ: c_cflag " << std::hex << a.c_cflag << " / " << b.c_cflag
+                                             << ", c_lflag " << a.c_lflag << " / " << b.c_lflag;
+    if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b))
+        return ::testing::AssertionFailure() << "speeds differ";
+    for (int i = 0; i < NCCS; ++i)
+        if (a.c_cc[i] != b.c_cc[i])
+            return ::testing::AssertionFailure() << "c_cc[" << i << "] differs";
+    return ::testing::AssertionSuccess();
+}
+
+// Whatever the port did with the line, its last close leaves it as it was found:
+// a plain pass, passes with the device held over a change of rate, and an open that
+// failed after the device was taken.
+TEST_F(ComPortTest, TheLineIsLeftAsItWasFound)
+{
+    const termios cooked = CookedAt9600(pty->SlaveSettings());
+    pty->SetSlaveSettings(cooked);
+    const termios found = pty->SlaveSettings(); // as the pseudo-terminal took them
+    const struct {
+        const char* name;
+        std::function<void(TCOMPort&)> use;
+    } uses[] = {
+        {"one pass", [](TCOMPort& p) { ASSERT_TRUE(p.Open()); p.Close(); }},
+        {"held passes",
+         [](TCOMPort& p) {
+             p.HoldDevice();
+             ASSERT_TRUE(p.Open());
+             p.Close();
+             p.BaudRate = 57600;
+             ASSERT_TRUE(p.Open());
+             p.Close();
+             p.ReleaseDevice();
+         }},
+        {"a rate it cannot set", [](TCOMPort& p) { p.BaudRate = 12345; EXPECT_FALSE(p.Open()); }},
+        {"closed by its end", [](TCOMPort& p) { ASSERT_TRUE(p.Open()); }},
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        pty->SetSlaveSettings(cooked);
+        {
+            TCOMPort user;
+            user.DeviceName = port.DeviceName;
+            user.BaudRate = 115200;
+            use.use(user);
+        }
+        EXPECT_TRUE(SameSettings(pty->SlaveSettings(), found));
+    }
+}
+
+// Held between passes, the device stays open and locked: a second user cannot get in,
+// the next pass goes on with the same descriptor, and releasing lets the other in.
+TEST_F(ComPortTest, AHeldDeviceStaysTakenBetweenPasses)
+{
+    const int before = OpenDescriptors();
+    port.HoldDevice();
+    ASSERT_TRUE(port.Open());
+    port.Close();
+    EXPECT_FALSE(port.Enabled());
+    EXPECT_EQ(port.InQueCount(), -1);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+
+    TCOMPort other;
+    other.DeviceName = port.DeviceName;
+    EXPECT_FALSE(other.Open());
+    EXPECT_EQ(other.LastOpenError(), TCOMPort::TOpenError::InUse);
+
+    pty->Send("stale");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    port.BaudRate = 9600;
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_EQ(port.InQueCount(), 0) << "a held device's next pass must start empty too";
+    const termios now = pty->SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B9600));
+    port.Close();
+
+    port.ReleaseDevice();
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(other.Open());
 }
 
 TEST_F(ComPortTest, TraceShowsEveryByteBothWays)

@@ -1,6 +1,7 @@
 #include "PtyPair.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -33,6 +34,12 @@ termios TPtyPair::SlaveSettings() const
     termios t{};
     tcgetattr(FMaster, &t);
     return t;
+}
+
+void TPtyPair::SetSlaveSettings(const termios& settings)
+{
+    if (tcsetattr(FHold, TCSANOW, &settings) != 0)
+        throw std::runtime_error(std::string("cannot set the pseudo-terminal's settings: ") + std::strerror(errno));
 }
 
 void TPtyPair::Send(const std::string& bytes)

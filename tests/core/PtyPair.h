@@ -14,6 +14,8 @@ public:
     const std::string& LinkPath() const { return FLink; }
     // The slave's line settings as the far end sees them.
     termios SlaveSettings() const;
+    // Sets them, as another program using the port would have left them.
+    void SetSlaveSettings(const termios& settings);
     void Send(const std::string& bytes);
     // Whatever the slave side wrote within `milliseconds`.
     std::string Receive(int milliseconds);

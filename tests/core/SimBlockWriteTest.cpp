@@ -126,9 +126,9 @@ TEST_F(BlockWrite, StatusBytesDecideTheChunk)
     }
 }
 
-TEST_F(BlockWrite, ClosingTheWindowFailsTheNextAcknowledgement)
+TEST_F(BlockWrite, ClosingTheWindowSendsNoFurtherCommand)
 {
-    StartHC({"--fault", "late=1500@D2"});
+    StartHC();
     SetBuffer(Patterned(384, 5), 0, 0x8000);
     window.onProcessMessages = [&] {
         if (core.BytesSent >= 128)
@@ -136,8 +136,8 @@ TEST_F(BlockWrite, ClosingTheWindowFailsTheNextAcknowledgement)
     };
     EXPECT_FALSE(core.WriteBufferedData());
     EXPECT_TRUE(core.Quit);
-    EXPECT_EQ(core.BytesSent, 128); // the first chunk counted, the second given up
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"S 00", "P len=128 off=8000", "P len=128 off=8080"}));
+    EXPECT_EQ(core.BytesSent, 128); // the first chunk counted, the second never begun
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"S 00", "P len=128 off=8000"}));
 }
 
 TEST_F(BlockWrite, ALateStatusShowsTheSlowAdapterNoticeAndIsStillTaken)

@@ -34,7 +34,34 @@ TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)
     for (const SimEvent& e : hc.Record())
         if (e.kind == "cmd" || e.kind == "ignored")
             rates.push_back(e.baud);
-    EXPECT_EQ(rates, (std::vector<int>{115200, 9600, 38400}));
+    // 38400 twice: an identity that comes after an earlier rate gave up is asked for
+    // again, so that a late answer at the earlier rate is not taken for this one's.
+    EXPECT_EQ(rates, (std::vector<int>{115200, 9600, 38400, 38400}));
+}
+
+// The kernel's console is never opened, by the scan or by name: a HC waiting there
+// would be found only at the next port.
+TEST_F(SimCoreTest, TheKernelConsoleIsNeverOpened)
+{
+    SimHC onConsole;
+    ASSERT_TRUE(onConsole.Start(ports.LinkFor(65)));
+    ports.SetConsole("tty0 ttyS0");
+    StartHC({}, 66);
+    ASSERT_TRUE(core.LinkToHC());
+    EXPECT_EQ(port.DeviceName, "COM66");
+    port.ReleaseDevice();
+
+    for (const std::string& text : {std::string("COM65"), std::string("ttyS0"), ports.LinkFor(65)}) {
+        FakeWindow w;
+        TCOMPort p;
+        TfUpdate u{w, p};
+        w.SetChecked(TControl::cbAutoSelectCOMPort, false);
+        w.SetText(TControl::cbPort, text);
+        EXPECT_FALSE(u.LinkToHC()) << text;
+    }
+    ASSERT_TRUE(onConsole.Stop());
+    EXPECT_EQ(onConsole.Summary().Int("opens"), 0);
+    EXPECT_EQ(onConsole.Summary().Int("bytes_to_hc"), 0);
 }
 
 TEST_F(SimCoreTest, ManualModeTriesOnlyItsPort)

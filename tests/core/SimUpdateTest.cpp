@@ -260,9 +260,10 @@ TEST_F(Update, AnEntryNotWrittenIsReportedWithoutRed)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "E C000"), 0);
 }
 
-TEST_F(Update, AnImageThatCannotBeReadToItsEndFailsTheUpdate)
+TEST_F(Update, AnImageCutShortDuringTheUpdateIsWrittenAsItWasAtTheStart)
 {
     const std::string path = MakeImage({});
+    const Bytes image = MakeSyntheticImage({});
     StartHC();
     Select(path, true);
     // Another program cuts the file short while the program region is written.
@@ -271,14 +272,11 @@ TEST_F(Update, AnImageThatCannotBeReadToItsEndFailsTheUpdate)
             std::filesystem::resize_file(path, 0x30000);
     };
     core.btPGMLoadClick();
-    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::HCFailed);
-    ASSERT_EQ(window.errors.size(), 1u);
-    EXPECT_EQ(window.errors[0].message, Msg::UpdateFailed);
-    EXPECT_EQ(window.errors[0].promptColour, TPromptColour::Red);
-    EXPECT_EQ(std::count(window.promptHistory.begin(), window.promptHistory.end(), Msg::Complete), 0);
+    EXPECT_EQ(core.LastOutcome(), TfUpdate::TOutcome::Done);
+    EXPECT_TRUE(window.errors.empty());
+    ASSERT_EQ(std::filesystem::file_size(path), 0x30000u) << "the file was not cut while the update ran";
     ASSERT_TRUE(hc.Stop());
-    const std::vector<std::string> commands = Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "P len=2 off=004C"), 0); // no closing word
+    ExpectFlashHolds(hc.Flash(), image, true);
 }
 
 TEST_F(Update, LinkFailureClosesTheImageAgain)

@@ -62,13 +62,14 @@ std::vector<TLineFault> Faults()
     using enum TEnd;
     return {
         // Identify. An eighth byte means the device keeps talking: no HC. A reply late
-        // enough to land in the 9600 attempt links there; the HC then ignores the
-        // opening word sent at the wrong rate.
+        // enough to land in the 9600 attempt is not taken for the answer there: the HC
+        // does not answer again at 9600.
         Fault("none", "I1", LinkFails),
         Fault("short", "I1", LinkFails),
         Fault("extra", "I1", LinkFails),
         Fault("wrong", "I1", Done), // byte 0 carries nothing
-        Fault("late=750", "I1", EntryFails),
+        Fault("late=550", "I1", LinkFails),
+        Fault("late=750", "I1", LinkFails),
         Fault("late=2600", "I1", LinkFails),
         Fault("vanish", "I1", LinkFails),
 

@@ -62,3 +62,9 @@ void TestPorts::SetUartType(int com, int type) const
     std::filesystem::create_directories(FFolder / ("sys/" + name));
     std::ofstream(FFolder / ("sys/" + name + "/type")) << type << "\n";
 }
+
+void TestPorts::SetConsole(const std::string& activeNames) const
+{
+    std::filesystem::create_directories(FFolder / "sys/console");
+    std::ofstream(FFolder / "sys/console/active") << activeNames << "\n";
+}

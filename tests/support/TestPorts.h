@@ -24,6 +24,8 @@ public:
     std::string LinkFor(const std::string& portName) const; // "COM7"
     // Says whether a UART is fitted behind COM65..96 (ttyS): type 0 is none.
     void SetUartType(int com, int type) const;
+    // The kernel's console as <folder>/sys/console/active says: "tty0 ttyS0".
+    void SetConsole(const std::string& activeNames) const;
 
 private:
     TempFolder FFolder{"quorvel-ports"};

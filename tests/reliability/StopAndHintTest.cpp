@@ -1,0 +1,297 @@
+// quorvel-cli as a user's terminal runs it, where the line itself is sound: a signal
+// in the middle of an update, a hand control left in the middle of a chunk, a port
+// marked exclusive by a loader killed outright, port texts that name no port, and
+// `check` on a bad port or an unreadable image. Each ends with its message and exit
+// status, nothing cut in half, and the retry that finishes the update.
+#include "CliProcess.h"
+#include "ComPort.h"
+#include "FlashCheck.h"
+#include "Messages.h"
+#include "SimHC.h"
+#include "SyntheticImage.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+class StopAndHint : public ::testing::Test {
+protected:
+    TCliRun Run(const std::vector<std::string>& args, const TCliRunOptions& options = {})
+    {
+        return RunCli(QUORVEL_CLI_PATH, args, folder.Path(), options);
+    }
+
+    std::string WriteImage(const ImageSpec& wanted, const std::string& name = "image.QVF")
+    {
+        std::string error;
+        EXPECT_TRUE(WriteSyntheticImage(folder / name, wanted, &error)) << error;
+        return folder / name;
+    }
+
+    std::string Link() const { return folder / "hc"; }
+
+    TempFolder folder{"quorvel-stop"};
+};
+
+TCliRunOptions WithoutSysAdmin()
+{
+    TCliRunOptions options;
+    options.withoutSysAdmin = true;
+    return options;
+}
+
+size_t CountCommands(const SimHC& hc, char kind)
+{
+    size_t n = 0;
+    for (const SimEvent& event : hc.Record())
+        n += event.kind == "cmd" && !event.text.empty() && event.text[0] == kind;
+    return n;
+}
+
+// Sends `signals` once the update is well into the program region.
+std::function<void(pid_t)> SignalMidUpdate(const SimHC& hc, std::vector<int> signals)
+{
+    return [&hc, signals](pid_t pid) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (CountCommands(hc, 'P') < 20 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int signalNumber : signals) {
+            kill(pid, signalNumber);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+}
+
+struct TStop {
+    const char* name;
+    std::vector<int> signals;
+    int status;
+};
+
+// SIGINT (Ctrl-C), SIGTERM (a service manager), SIGHUP (the terminal closed, the SSH
+// session dropped), and a second signal while the first one's exchange finishes.
+TEST_F(StopAndHint, ASignalStopsAtACommandBoundaryAndTheSameUpdateFinishes)
+{
+    const ImageSpec wanted{.database = TImageFill::Blank};
+    const std::string image = WriteImage(wanted);
+    const TStop stops[] = {
+        {"SIGINT", {SIGINT}, 130},
+        {"SIGTERM", {SIGTERM}, 143},
+        {"SIGHUP", {SIGHUP}, 129},
+        {"SIGHUP then SIGINT", {SIGHUP, SIGINT}, 129},
+    };
+    for (const TStop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        SimHC hc;
+        ASSERT_TRUE(hc.Start(Link(), {"--chunk-ms", "1"}));
+        const TCliRun stopped = Run({"update", image, "--port", Link()}, {.whileRunning = SignalMidUpdate(hc, stop.signals)});
+        EXPECT_EQ(stopped.status, stop.status) << stopped.err;
+        EXPECT_EQ(stopped.out, "");
+        const std::string told = std::string("Interrupted.\nError: ") + Msg::UpdateFailed +
+                                 "\nThe hand control waits in its boot loader: running the same update again "
+                                 "finishes it.\n";
+        EXPECT_NE(stopped.err.find(told), std::string::npos) << stopped.err;
+
+        // Not power-cycled: the HC waits for its next command.
+        const TCliRun again = Run({"update", image, "--port", Link()});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, "Update Complete.\n");
+        ASSERT_TRUE(hc.Stop());
+        // Every chunk header was followed by its data: nothing was cut in half.
+        EXPECT_EQ(hc.Summary().Int("commands.P"), hc.Summary().Int("commands.D"));
+        EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), MakeSyntheticImage(wanted), false));
+    }
+}
+
+TEST_F(StopAndHint, ASignalDuringTheLinkWritesNothing)
+{
+    SimHC hc;
+    ASSERT_TRUE(hc.Start(Link(), {"--reply-delay-ms", "400"}));
+    const TCliRun run = Run({"update", WriteImage({}), "--port", Link()}, {.whileRunning = [](pid_t pid) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                kill(pid, SIGINT);
+                            }});
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.err.find("Interrupted.\nNothing was written to the hand control.\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Hint:"), std::string::npos) << run.err;
+    ASSERT_TRUE(hc.Stop());
+    EXPECT_EQ(CountCommands(hc, 'S'), 0u);
+}
+
+// A loader killed outright (SIGKILL, a pulled cable, a power cut) between a chunk's
+// header and its data leaves the HC taking whatever comes next as that data.
+TEST_F(StopAndHint, AHandControlLeftMidChunkGetsTheHintAndAPowerCycleAndRetryFinish)
+{
+    const ImageSpec wanted{.database = TImageFill::Blank};
+    const std::string image = WriteImage(wanted);
+    SimHC hc;
+    ASSERT_TRUE(hc.Start(Link()));
+    {
+        TCOMPort killed;
+        killed.DeviceName = Link();
+        killed.BaudRate = 115200;
+        ASSERT_TRUE(killed.Open());
+        const uint8_t header[] = {'P', 128, 0, 0x00, 0x80};
+        ASSERT_EQ(killed.Write(header, 5), 5u);
+        for (int i = 0; i < 100 && killed.InQueCount() < 1; ++i)
+            killed.WaitForInput(10);
+        ASSERT_EQ(killed.InQueCount(), 1) << "the header was not acknowledged";
+    }
+    const TCliRun stuck = Run({"version", "--port", Link()});
+    EXPECT_EQ(stuck.status, 1);
+    EXPECT_NE(stuck.err.find(std::string("Error: ") + Msg::NoHC), std::string::npos) << stuck.err;
+    EXPECT_NE(stuck.err.find("An interrupted update leaves the hand control waiting in the middle of a command: "
+                             "cycle its power and run the update again to finish it."),
+              std::string::npos)
+        << stuck.err;
+    ASSERT_TRUE(hc.Stop());
+    EXPECT_EQ(hc.Summary().Int("commands.D"), 0) << "the identify bytes completed a chunk";
+
+    SimHC cycled;
+    ASSERT_TRUE(cycled.Start(Link(), {"--flash-in", hc.DumpPath()}));
+    const TCliRun retry = Run({"update", image, "--port", Link()});
+    EXPECT_EQ(retry.status, 0) << retry.err;
+    ASSERT_TRUE(cycled.Stop());
+    EXPECT_TRUE(FlashCheck::HoldsImage(cycled.Flash(), MakeSyntheticImage(wanted), false));
+}
+
+// The exclusive flag of a pseudo-terminal whose other end stays open survives the
+// loader that set it. A normal user is then refused; nobody holds the port's lock.
+TEST_F(StopAndHint, AnExclusiveMarkLeftBehindIsToldApartFromAPortInUse)
+{
+    SimHC hc;
+    ASSERT_TRUE(hc.Start(Link()));
+    const std::string device = std::filesystem::read_symlink(Link()).string();
+    {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+        ::close(fd); // killed: no TIOCNXCL
+    }
+    const TCliRun marked = Run({"version", "--port", Link()}, WithoutSysAdmin());
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ioctl(fd, TIOCNXCL), 0);
+    EXPECT_EQ(marked.status, 1);
+    EXPECT_NE(marked.err.find("is marked for exclusive use, but no program holds its lock"), std::string::npos)
+        << marked.err;
+    EXPECT_EQ(marked.err.find("in use by another program"), std::string::npos) << marked.err;
+
+    // A program that really holds it, with its lock: named, by pid.
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const TCliRun held = Run({"version", "--port", Link()});
+    ::close(fd);
+    EXPECT_EQ(held.status, 1);
+    EXPECT_NE(held.err.find("in use by another program"), std::string::npos) << held.err;
+    EXPECT_NE(held.err.find("is also open in "), std::string::npos) << held.err;
+    EXPECT_NE(held.err.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << held.err;
+
+    const TCliRun free = Run({"version", "--port", Link()}, WithoutSysAdmin());
+    EXPECT_EQ(free.status, 0) << free.err;
+}
+
+// Texts that would have opened another device once three characters were skipped.
+TEST_F(StopAndHint, APortTextThatNamesNoPortOpensNothingAndExitsTwo)
+{
+    for (const char* text : {"ACM1", "usb3", "tty65", "COM0", "COM256", "COM07", "COM99999999999999999999",
+                             "ttyUSB32", "7"}) {
+        for (const char* command : {"version", "check"}) {
+            std::vector<std::string> args = {command, "--port", text};
+            if (std::string(command) == "check")
+                args.insert(args.begin() + 1, WriteImage({}));
+            const TCliRun run = Run(args);
+            EXPECT_EQ(run.status, 2) << text;
+            EXPECT_EQ(run.out, "") << text;
+            EXPECT_NE(run.err.find(std::string(text) + " names no port"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(Msg::Trying), std::string::npos) << text << ": a link was tried";
+        }
+    }
+}
+
+TEST_F(StopAndHint, CheckGivesThePortHintsAndOnlyTheRefusalOfAnUnreadableImage)
+{
+    const TCliRun missing = Run({"check", WriteImage({}), "--port", folder / "ttyUSB9"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(std::string("Error: ") + Msg::NoHC + "\n"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("Hint: " + folder / "ttyUSB9" + " does not exist"), std::string::npos) << missing.err;
+
+    SimHC hc;
+    ASSERT_TRUE(hc.Start(Link()));
+    const std::string shortImage = WriteImage({.size = 4096}, "short.QVF");
+    const TCliRun unreadable = Run({"check", shortImage, "--port", Link()});
+    EXPECT_EQ(unreadable.status, 3);
+    EXPECT_EQ(unreadable.out, "");
+    EXPECT_EQ(unreadable.err, std::string(Msg::Trying) + "\nError: " + Msg::CannotRead + "\n  " + shortImage +
+                                  ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n");
+}
+
+// The port is left as a terminal program had set it: a failed link, and one that a
+// signal stopped, put back every termios setting.
+TEST_F(StopAndHint, AFailedOrInterruptedVersionLeavesThePortAsItWasFound)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); // the terminal program's end
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(symlink(slave.c_str(), Link().c_str()), 0);
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(held, &cooked), 0);
+    cooked.c_iflag = ICRNL | IXON | BRKINT;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_cflag = CS8 | CREAD | HUPCL;
+    cooked.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    cfsetispeed(&cooked, B9600);
+    cfsetospeed(&cooked, B9600);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &cooked), 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(held, &found), 0);
+
+    const struct {
+        const char* name;
+        TCliRunOptions options;
+        int status;
+    } runs[] = {
+        {"failed", {}, 1},
+        {"interrupted", {.whileRunning = [](pid_t pid) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(700));
+             kill(pid, SIGINT);
+         }},
+         130},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        const TCliRun run = Run({"version", "--port", Link()}, r.options);
+        EXPECT_EQ(run.status, r.status) << run.err;
+        termios after{};
+        ASSERT_EQ(tcgetattr(held, &after), 0);
+        EXPECT_EQ(after.c_iflag, found.c_iflag);
+        EXPECT_EQ(after.c_oflag, found.c_oflag);
+        EXPECT_EQ(after.c_cflag, found.c_cflag);
+        EXPECT_EQ(after.c_lflag, found.c_lflag);
+        EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&found));
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+        for (int i = 0; i < NCCS; ++i)
+            EXPECT_EQ(after.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
+        if (r.status == 1) {
+            EXPECT_NE(run.err.find("opened, but no hand control answered"), std::string::npos) << run.err;
+        }
+    }
+    ::close(held);
+    ::close(master);
+}
+} // namespace

@@ -1,0 +1,63 @@
+#include "CliProcess.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <linux/capability.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// In the child, before exec: only async-signal-safe calls.
+[[noreturn]] void StartChild(const std::string& out, const std::string& err, char* const* argv, bool withoutSysAdmin)
+{
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+        _exit(120);
+    // Out of the bounding set, the capability is gone after exec even for root.
+    if (withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
+        _exit(121);
+    execve(argv[0], argv, environ);
+    _exit(127);
+}
+} // namespace
+
+TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
+               const TCliRunOptions& options)
+{
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), cliPath);
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out = folder + "/cli-stdout", err = folder + "/cli-stderr";
+
+    TCliRun run;
+    const pid_t pid = fork();
+    if (pid == 0)
+        StartChild(out, err, argv.data(), options.withoutSysAdmin);
+    if (pid < 0)
+        return run;
+    if (options.whileRunning)
+        options.whileRunning(pid);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    return run;
+}

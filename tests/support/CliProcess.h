@@ -1,0 +1,28 @@
+// quorvel-cli run as a child process, the way a script or a terminal runs it: its
+// standard output, standard error and exit status (128 + the signal for a tool that
+// a signal ended).
+//
+//   TCliRun run = RunCli(QUORVEL_CLI_PATH, {"update", image, "--port", link}, folder.Path(),
+//                        {.whileRunning = [&](pid_t pid) { ...; kill(pid, SIGHUP); }});
+#pragma once
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct TCliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+struct TCliRunOptions {
+    // Called once the tool is started; returns while the tool runs or after it ended.
+    std::function<void(pid_t)> whileRunning;
+    // Without CAP_SYS_ADMIN, as a normal user runs it: then a tty's exclusive flag
+    // refuses the open even to root.
+    bool withoutSysAdmin = false;
+};
+
+// Standard input is /dev/null; the outputs go through files in `folder`.
+TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
+               const TCliRunOptions& options = {});
