@@ -11,6 +11,10 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <map>
 #include <sys/file.h>
 #include <fstream>
@@ -19,8 +23,62 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace {
 using TRun = TCliRun;
+
+// The tool with its standard error on a terminal (a pseudo-terminal's slave, raw, so
+// that what it writes arrives unchanged): what it wrote there, and its exit status.
+TRun RunOnTerminal(std::vector<std::string> args, const std::string& outPath)
+{
+    TRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return run;
+    const std::string slave = ptsname(master);
+    const int slaveFd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slaveFd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slaveFd, TCSANOW, &raw);
+    args.insert(args.begin(), QUORVEL_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, slaveFd, 2);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slaveFd);
+    int status = 0;
+    // Read as it comes: a full terminal would hold the tool up.
+    for (bool ended = !started; !ended;) {
+        pollfd fd{master, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN)) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                run.err.append(buffer, static_cast<size_t>(n));
+        }
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    for (pollfd fd{master, POLLIN, 0}; poll(&fd, 1, 100) > 0 && (fd.revents & POLLIN);) {
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.err.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(master);
+    run.status = started && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
 
 class Cli : public ::testing::Test {
 protected:
@@ -135,6 +193,30 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
     ASSERT_TRUE(hc.Stop());
     const std::vector<uint8_t> flash = hc.Flash(), bytes = MakeSyntheticImage(wanted);
     EXPECT_TRUE(std::equal(bytes.begin() + 0x8000, bytes.end(), flash.begin() + 0x8000));
+}
+
+TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
+{
+    const std::string image = Image({.database = TImageFill::Blank});
+    ASSERT_TRUE(hc.Start(Link()));
+    TRun run = RunOnTerminal({"update", image, "--port", Link()}, folder / "stdout");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Every line is a status text, or drawings of the bar each begun with a carriage
+    // return (a status text ends the bar's line), or the closing line.
+    std::istringstream lines(run.err);
+    int drawn = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == Msg::Trying || line == Msg::Erasing || line.rfind("Wrote ", 0) == 0)
+            continue;
+        ASSERT_EQ(line.rfind("\r[", 0), 0u) << line;
+        for (size_t at = 0; at != std::string::npos; at = line.find('\r', at + 1), ++drawn)
+            EXPECT_EQ(line.compare(at, 2, "\r["), 0) << line.substr(at, 80);
+    }
+    EXPECT_GT(drawn, 2);
+    const std::string last = "\r[########################] 100 %  1,015,808 of 1,015,808 bytes  ";
+    const size_t end = run.err.find(last);
+    ASSERT_NE(end, std::string::npos) << run.err.substr(0, 400);
+    EXPECT_NE(run.err.find(" left\nWrote 360,590 bytes in 2,821 chunks in ", end), std::string::npos) << run.err.substr(end);
 }
 
 TEST_F(Cli, AfterAnUpdateTheVersionIsTheDatabaseNowInTheFlash)
