@@ -105,6 +105,9 @@ std::vector<TSerialPort> ListSerialPorts()
         port.comName = PortNames::ComNameFor(name);
         port.device = node.string();
         port.description = Describe(name, it->path());
+        // The loader never opens the port the kernel writes its console to.
+        if (PortNames::IsKernelConsole(port.device))
+            port.description += ", the system's console (the loader does not use it)";
         port.byId = ById(node);
         port.holders = PortHolders::Find(port.device);
         ports.push_back(std::move(port));

@@ -237,6 +237,7 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
     Node("ttyS0");
     Tty("ttyAMA0", "platform/fe201000.serial");
     Node("ttyAMA0");
+    Write(fs::path(sys) / "class/tty/console/active", "tty0 ttyAMA0");
     Tty("rfcomm0", "");
     Node("rfcomm0");
     fs::create_symlink(Pty(false), dev + "/quorvel-hc"); // the simulator's place, COM255
@@ -261,7 +262,7 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
         "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder) + ")",
         "COM33   " + D + "ttyACM0     USB 2341:0043 Arduino (www.arduino.cc); not open",
         "COM65   " + D + "ttyS0       on-board UART; not open",
-        "COM97   " + D + "ttyAMA0     on-board UART; not open",
+        "COM97   " + D + "ttyAMA0     on-board UART, the system's console (the loader does not use it); not open",
         "COM129  " + D + "rfcomm0     Bluetooth; not open",
         "COM255  " + D + "quorvel-hc  simulated hand control (quorvel-hcsim); not open",
     };
