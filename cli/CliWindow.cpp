@@ -52,7 +52,10 @@ void InstallInterruptHandler()
 #else
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    // One handler at a time: the first signal is the one the exit status tells.
     sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = SA_RESTART;
     // SIGHUP: the terminal window closed or the SSH session dropped.
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})

@@ -63,19 +63,6 @@ std::set<long> LockHolders(const struct stat& file)
     return pids;
 }
 
-// One device: the same device number, and for a pseudo-terminal the same devpts
-// instance too. A container has a /dev/pts of its own whose pts/9 carries the same
-// number as the host's pts/9; a real tty's number is the machine's own, whatever
-// node (a container's copy included) it was opened through.
-bool SameDevice(const struct stat& a, const struct stat& b)
-{
-    constexpr unsigned FirstPtySlaveMajor = 136, LastPtySlaveMajor = 143;
-    if (a.st_rdev != b.st_rdev)
-        return false;
-    const unsigned kind = major(a.st_rdev);
-    return kind < FirstPtySlaveMajor || kind > LastPtySlaveMajor || a.st_dev == b.st_dev;
-}
-
 } // namespace
 
 TFindings Find(const std::string& devicePath)
@@ -111,8 +98,10 @@ TFindings Find(const std::string& devicePath)
             if (!AllDigits(fd->d_name))
                 continue;
             struct stat open {};
+            // The same device number on the same file system: pseudo-terminals of
+            // another devpts instance (a container's) reuse the numbers.
             if (stat((fdFolder + "/" + fd->d_name).c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
-                SameDevice(open, device)) {
+                open.st_rdev == device.st_rdev && open.st_dev == device.st_dev) {
                 holds = true;
                 break;
             }

@@ -67,14 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  {.hardware = 4, .database = TImageFill::Half, .seed = 3}, 20}),
     [](const ::testing::TestParamInfo<TOverwrite>& tested) { return tested.param.name; });
 
-// The commands and opens the HC saw, in order, from the update's identify on (the
-// other program's own opens come before it).
-std::vector<std::string> ExchangeFromIdentify(const std::vector<SimEvent>& record)
+// The commands and opens the HC saw, in order, from the update's identify to its
+// closing word (the other program's own opens come before and after).
+std::vector<std::string> UpdateExchange(const std::vector<SimEvent>& record)
 {
     std::vector<std::string> events;
-    for (const SimEvent& event : record)
+    for (const SimEvent& event : record) {
         if ((event.kind == "cmd" || event.kind == "open") && (!events.empty() || event.Is("cmd", "I")))
             events.push_back(event.kind + " " + event.text);
+        if (event.Is("cmd", "P len=2 off=004C"))
+            break;
+    }
     return events;
 }
 
@@ -139,7 +142,7 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
     ASSERT_TRUE(hc.Stop());
     EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), image, true));
     const std::vector<SimEvent> record = hc.Record();
-    EXPECT_EQ(ExchangeFromIdentify(record), ExchangeFromIdentify(alone.Record()));
+    EXPECT_EQ(UpdateExchange(record), UpdateExchange(alone.Record()));
 
     const double from = TimeOf(record, "I"), to = TimeOf(record, "P len=2 off=004C");
     ASSERT_GT(from, 0);

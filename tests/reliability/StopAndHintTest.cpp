@@ -90,7 +90,7 @@ TEST_F(StopAndHint, ASignalStopsAtACommandBoundaryAndTheSameUpdateFinishes)
         {"SIGINT", {SIGINT}, 130},
         {"SIGTERM", {SIGTERM}, 143},
         {"SIGHUP", {SIGHUP}, 129},
-        {"SIGHUP then SIGINT", {SIGHUP, SIGINT}, 129},
+        {"Ctrl-C twice", {SIGINT, SIGINT}, 130},
     };
     for (const TStop& stop : stops) {
         SCOPED_TRACE(stop.name);

@@ -204,3 +204,80 @@ TEST(ComPortWin32, WaitForInputWakesOnInputAndNotOnAClosedPort)
     port.WaitForInput(3000);
     EXPECT_LT(MillisecondsSince(start), 1000);
 }
+
+namespace {
+// The port's settings through a handle of the test's own.
+bool ReadPortState(DCB& dcb, COMMTIMEOUTS& timeouts)
+{
+    const std::wstring name = L"\\\\.\\" + std::wstring(WineTestOptions().port.begin(), WineTestOptions().port.end());
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    dcb = DCB{};
+    dcb.DCBlength = sizeof dcb;
+    const bool ok = GetCommState(handle, &dcb) && GetCommTimeouts(handle, &timeouts);
+    CloseHandle(handle);
+    return ok;
+}
+
+bool WritePortState(const DCB& dcb, const COMMTIMEOUTS& timeouts)
+{
+    const std::wstring name = L"\\\\.\\" + std::wstring(WineTestOptions().port.begin(), WineTestOptions().port.end());
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DCB copy = dcb;
+    COMMTIMEOUTS times = timeouts;
+    const bool ok = SetCommState(handle, &copy) && SetCommTimeouts(handle, &times);
+    CloseHandle(handle);
+    return ok;
+}
+} // namespace
+
+// A COM port keeps its settings from one handle to the next: the loader puts back
+// what it found, after a pass and after passes with the port held between them.
+TEST(ComPortWin32, ThePortIsLeftAsItWasFound)
+{
+    DCB original{};
+    COMMTIMEOUTS originalTimes{};
+    ASSERT_TRUE(ReadPortState(original, originalTimes));
+    DCB found = original;
+    COMMTIMEOUTS foundTimes{};
+    found.BaudRate = 9600;
+    found.fOutX = TRUE;
+    found.fInX = TRUE;
+    found.fDtrControl = DTR_CONTROL_ENABLE;
+    foundTimes = COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0};
+    ASSERT_TRUE(WritePortState(found, foundTimes));
+    ASSERT_TRUE(ReadPortState(found, foundTimes)); // as the driver took them
+
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held over two passes" : "one pass");
+        {
+            TCOMPort port;
+            if (held)
+                port.HoldDevice();
+            OpenSimPort(port, WineTestOptions().baud);
+            SendIdentify(port);
+            ExpectIdentityReply(port);
+            port.Close();
+            if (held) {
+                OpenSimPort(port, WineTestOptions().baud);
+                port.Close();
+                port.ReleaseDevice();
+            }
+        }
+        DCB after{};
+        COMMTIMEOUTS afterTimes{};
+        ASSERT_TRUE(ReadPortState(after, afterTimes));
+        EXPECT_EQ(after.BaudRate, found.BaudRate);
+        EXPECT_EQ(after.fOutX, found.fOutX);
+        EXPECT_EQ(after.fInX, found.fInX);
+        EXPECT_EQ(after.ByteSize, found.ByteSize);
+        EXPECT_EQ(after.Parity, found.Parity);
+        EXPECT_EQ(after.StopBits, found.StopBits);
+        EXPECT_EQ(afterTimes.ReadIntervalTimeout, foundTimes.ReadIntervalTimeout);
+        EXPECT_EQ(afterTimes.ReadTotalTimeoutConstant, foundTimes.ReadTotalTimeoutConstant);
+    }
+    EXPECT_TRUE(WritePortState(original, originalTimes));
+}
