@@ -5,7 +5,7 @@
 
 namespace ProgressLine {
 namespace {
-constexpr int BarWidth = 24;
+constexpr int BarWidth = 10; // the whole line stays within 79 columns
 constexpr double BitsPerByte = 10.0; // start, 8 data, stop
 
 std::string Format(const char* pattern, double value)

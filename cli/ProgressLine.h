@@ -30,7 +30,9 @@ int Percent(int64_t sent, int64_t total);
 std::string TimeText(double seconds);
 
 // The line redrawn in place on a terminal:
-// "[########                ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left"
+// "[###       ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left"; it
+// stays within 79 columns for any update (a 2 MB image at 9600 baud included), so
+// that an 80-column terminal does not wrap it and the carriage return redraws it.
 std::string TerminalLine(const TProgress& progress);
 // A line of its own, for a log: "33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left".
 std::string PlainLine(const TProgress& progress);

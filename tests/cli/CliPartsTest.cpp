@@ -87,7 +87,12 @@ TEST(ProgressLine, LinesSayBytesTimeRateAndTimeLeft)
     ProgressLine::TProgress p{336000, 1015808, 35.2, 9600};
     EXPECT_EQ(ProgressLine::PlainLine(p), " 33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
     EXPECT_EQ(ProgressLine::TerminalLine(p),
-              "[#######                 ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
+              "[###       ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
+    // The widest: a 2 MB unit's image at 9600 baud, half done after 36 minutes.
+    ProgressLine::TProgress slowest{1032192, 2064384, 2184.0, 945.1};
+    EXPECT_EQ(ProgressLine::TerminalLine(slowest),
+              "[#####     ]  50 %  1,032,192 of 2,064,384 bytes  36:24  0.9 KB/s  18:12 left");
+    EXPECT_LE(ProgressLine::TerminalLine(slowest).size(), 79u);
     ProgressLine::TProgress start{4, 1015808, 0.2, -1};
     EXPECT_EQ(ProgressLine::PlainLine(start), "  0 %  4 of 1,015,808 bytes  0:00  -- KB/s  --:-- left");
 }

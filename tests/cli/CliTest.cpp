@@ -213,7 +213,7 @@ TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
             EXPECT_EQ(line.compare(at, 2, "\r["), 0) << line.substr(at, 80);
     }
     EXPECT_GT(drawn, 2);
-    const std::string last = "\r[########################] 100 %  1,015,808 of 1,015,808 bytes  ";
+    const std::string last = "\r[##########] 100 %  1,015,808 of 1,015,808 bytes  ";
     const size_t end = run.err.find(last);
     ASSERT_NE(end, std::string::npos) << run.err.substr(0, 400);
     EXPECT_NE(run.err.find(" left\nWrote 360,590 bytes in 2,821 chunks in ", end), std::string::npos) << run.err.substr(end);
