@@ -123,6 +123,8 @@ std::vector<TSerialPort> ListSerialPorts()
         const auto it = described.find(name);
         port.description =
             it != described.end() && !it->second.empty() ? it->second : "serial port (no name from the device manager)";
+        if (ComNumber(name) > 255) // the port box, --port and the scan take COM1..COM255
+            port.description += "; beyond COM255, which the loader cannot use";
         ports.push_back(std::move(port)); // holders: Windows keeps no list a user may read
     }
     return ports;
