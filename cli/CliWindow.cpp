@@ -1,8 +1,11 @@
 #include "CliWindow.h"
 #include "ComPort.h"
+#include "ErrorLines.h"
 #include "Messages.h"
+#include "ProgressLine.h"
 #include "f_Update.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +35,12 @@ extern "C" void OnInterrupt(int signalNumber)
     if (!Interrupted)
         Interrupted = signalNumber;
 }
-constexpr int BarWidth = 40;
+constexpr double RedrawSecs = 0.1;
+
+double SecondsBetween(Clock::TimePoint from, Clock::TimePoint to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 } // namespace
 
 void InstallInterruptHandler()
@@ -87,12 +95,20 @@ bool TCliWindow::IsEnabled(TControl control) const
     return it == FEnabled.end() || it->second;
 }
 
+void TCliWindow::SetEnabled(TControl control, bool enabled)
+{
+    FEnabled[control] = enabled;
+    // The link disables the port box once the identity reply is in.
+    if (control == TControl::cbPort && !enabled && FCore)
+        std::copy_n(FCore->Response.begin(), FIdentity.size(), FIdentity.begin());
+}
+
 void TCliWindow::SetPrompt(const std::string& text)
 {
     if (text.empty())
         return;
     if (text.back() == '%') {
-        ShowPercent(text);
+        ShowProgress();
         return;
     }
     if (text == Msg::Trying || text == Msg::Erasing) {
@@ -103,20 +119,43 @@ void TCliWindow::SetPrompt(const std::string& text)
     FFinal = text;
 }
 
-void TCliWindow::ShowPercent(const std::string& text)
+double TCliWindow::ElapsedSecs() const { return SecondsBetween(FStart, Clock::Now()); }
+
+// The figures come from the core's counters, not from the window's percentage text.
+void TCliWindow::ShowProgress()
 {
-    const double percent = std::atof(text.c_str()); // stops at a ',' separator: whole percent is all we use
-    const int whole = static_cast<int>(percent);
+    if (!FCore)
+        return;
+    const auto now = Clock::Now();
+    ProgressLine::TProgress progress;
+    // The small entries in segment 0 count in BytesSent but not in the total.
+    progress.total = FCore->TotalBytes;
+    progress.sent = std::min<int64_t>(FCore->BytesSent, progress.total);
+    progress.elapsedSecs = SecondsBetween(FStart, now);
+    if (FFirstReportBytes < 0) {
+        FFirstReport = now;
+        FFirstReportBytes = progress.sent;
+    } else if (const double secs = SecondsBetween(FFirstReport, now); secs > 0.5) {
+        progress.bytesPerSec = static_cast<double>(progress.sent - FFirstReportBytes) / secs;
+    }
     if (FTerminal) {
-        const int filled = whole * BarWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %s ", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(BarWidth - filled), ' ').c_str(), text.c_str());
+        // Redrawing for every 128-byte chunk would cost more than the line is worth.
+        if (FBarDrawn && progress.sent < progress.total && SecondsBetween(FLastDraw, now) < RedrawSecs)
+            return;
+        FLastDraw = now;
+        const std::string line = ProgressLine::TerminalLine(progress);
+        // Blank what a longer line before left at the end.
+        const std::string tail(FBarLength > line.size() ? FBarLength - line.size() : 0, ' ');
+        std::fprintf(stderr, "\r%s%s", line.c_str(), tail.c_str());
         std::fflush(stderr);
         FBarDrawn = true;
-    } else if (whole != FLastWholePercent) {
-        std::fprintf(stderr, "%d%%\n", whole);
+        FBarLength = line.size();
+        return;
     }
-    FLastWholePercent = whole;
+    const int step = ProgressLine::Percent(progress.sent, progress.total) / ProgressLine::PlainStepPercent;
+    if (step != FLastPlainStep)
+        std::fprintf(stderr, "%s\n", ProgressLine::PlainLine(progress).c_str());
+    FLastPlainStep = step;
 }
 
 void TCliWindow::EndProgress()
@@ -124,6 +163,7 @@ void TCliWindow::EndProgress()
     if (FBarDrawn)
         std::fputc('\n', stderr);
     FBarDrawn = false;
+    FBarLength = 0;
 }
 
 void TCliWindow::SetPoorPortVisible(bool visible)
@@ -148,7 +188,9 @@ void TCliWindow::ShowError(const std::string& message)
             return;
         }
     }
-    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    FLastError = message;
+    FLastDetail = ErrorLines::ImageDetail(message, Text(TControl::ePGMFileName));
+    ErrorLines::PrintError(message, FLastDetail);
 }
 
 void TCliWindow::ProcessMessages()

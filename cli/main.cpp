@@ -4,9 +4,12 @@
 #include "CliOptions.h"
 #include "CliWindow.h"
 #include "ComPort.h"
+#include "CommandReport.h"
+#include "ErrorLines.h"
 #include "ImageInfo.h"
 #include "PortHint.h"
 #include "PortNames.h"
+#include "PortsCommand.h"
 #include "QuorvelVersion.h"
 #include "Utf8Arguments.h"
 #include "f_Update.h"
@@ -25,9 +28,10 @@ int ExitFor(TfUpdate::TOutcome outcome)
     }
 }
 
-int RunCheck(TfUpdate& core, const std::string& port)
+int RunCheck(TfUpdate& core, const std::string& port, const std::string& image, bool json, TCheckFacts& facts)
 {
     TfUpdate::TImageCheck check = core.CheckImage();
+    facts = {check.imageHardware, check.imageDatabaseVersion, check.databaseWritten, check.refusal};
     if (!check.linked && check.refusal.empty()) {
         if (!port.empty() && !InterruptSignal())
             PrintLinkHint(port);
@@ -35,12 +39,14 @@ int RunCheck(TfUpdate& core, const std::string& port)
     }
     // An image that could not be opened or read has no facts to show.
     if (!check.linked || !check.imageRead) {
-        std::fprintf(stderr, "Error: %s\n", check.refusal.c_str());
+        ErrorLines::PrintError(check.refusal, ErrorLines::ImageDetail(check.refusal, image));
         return ExitRefused;
     }
+    if (json)
+        return check.refusal.empty() ? ExitOk : ExitRefused;
     std::printf("Hand control:      %s\n", TfUpdate::VersionReport(core.Response.data()).c_str());
-    std::printf("Image:             hardware %d, database %d.%02d\n", check.imageHardware,
-                check.imageDatabaseVersion >> 8, check.imageDatabaseVersion & 0xFF);
+    std::printf("Image:             hardware %d, database %s\n", check.imageHardware,
+                VersionText(check.imageDatabaseVersion).c_str());
     std::printf("Database:          %s\n", check.databaseWritten ? "would be rewritten" : "would be kept");
     if (!check.refusal.empty()) {
         std::printf("Verdict:           refused: %s\n", check.refusal.c_str());
@@ -57,7 +63,7 @@ int main(int argc, char** argv)
     TCliOptions options;
     std::string error;
     if (!ParseCliOptions(args.Count(), args.Values(), options, error)) {
-        std::fprintf(stderr, "quorvel-cli: %s\n\n%s", error.c_str(), CliUsage);
+        ErrorLines::PrintUsageError(error);
         return ExitUsage;
     }
     using C = TCliOptions::TCommand;
@@ -70,7 +76,9 @@ int main(int argc, char** argv)
         return ExitOk;
     }
     if (options.command == C::Info)
-        return RunImageInfo(options.image);
+        return RunImageInfo(options.image, options.json);
+    if (options.command == C::Ports)
+        return RunPorts(options.json);
 
     TCliWindow window;
     TfUpdate core(window, HCPort);
@@ -87,23 +95,35 @@ int main(int argc, char** argv)
     window.SetChecked(TControl::cbUpdateDB, options.enforceDatabase);
 
     int status = ExitOk;
+    TCheckFacts check;
+    const char* name = "check";
     switch (options.command) {
     case C::Version:
+        name = "version";
         core.btVersionClick();
         status = ExitFor(core.LastOutcome());
         break;
     case C::Update:
+        name = "update";
         core.btPGMLoadClick();
         status = ExitFor(core.LastOutcome());
         break;
     default:
-        status = RunCheck(core, options.port);
+        status = RunCheck(core, options.port, options.image, options.json, check);
         break;
     }
     window.EndProgress();
-    if (status == ExitOk && options.command != C::Check)
-        std::printf("%s\n", window.FinalText().c_str());
     const int signalNumber = InterruptSignal();
+    // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
+    // 129 SIGHUP), unless the operation finished all the same.
+    const int exitStatus = signalNumber && status != ExitOk ? 128 + signalNumber : status;
+    if (options.command == C::Update && status == ExitOk)
+        std::fprintf(stderr, "%s\n", ProgressLine::SummaryLine(UpdateSummary(core, HCPort, window)).c_str());
+    if (options.json)
+        std::fputs(ResultJson({name, exitStatus, options.image}, core, HCPort, window,
+                              options.command == C::Check ? &check : nullptr).c_str(), stdout);
+    else if (status == ExitOk && options.command != C::Check)
+        std::printf("%s\n", window.FinalText().c_str());
     if (core.LastOutcome() == TfUpdate::TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
         PrintLinkHint(options.port);
     if (core.LastOutcome() == TfUpdate::TOutcome::HCFailed)
@@ -111,9 +131,5 @@ int main(int argc, char** argv)
     if (signalNumber && core.LastOutcome() == TfUpdate::TOutcome::HCFailed && core.BytesSent > 0)
         std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
                              "finishes it.\n");
-    // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
-    // 129 SIGHUP), unless the operation finished all the same.
-    if (signalNumber && status != ExitOk)
-        return 128 + signalNumber;
-    return status;
+    return exitStatus;
 }
