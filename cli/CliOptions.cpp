@@ -56,6 +56,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
             options.enforceDatabase = false;
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -69,6 +71,7 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
     }
     const std::string& command = words[0];
     const bool needsImage = command == "update" || command == "check" || command == "info";
+    const bool needsHC = command != "info" && command != "ports";
     if (command == "version")
         options.command = C::Version;
     else if (command == "update")
@@ -77,6 +80,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         options.command = C::Check;
     else if (command == "info")
         options.command = C::Info;
+    else if (command == "ports")
+        options.command = C::Ports;
     else {
         error = "unknown command " + command;
         return false;
@@ -91,8 +96,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         error = "--no-enforce-db is an option of update";
         return false;
     }
-    if (command == "info" && !options.port.empty()) {
-        error = "info needs no port";
+    if (!needsHC && !options.port.empty()) {
+        error = command + " needs no port";
         return false;
     }
     // Nothing is opened for a text that names no port: another device would answer.

@@ -133,9 +133,12 @@ bool TfUpdate::WriteBufferedData()
             const auto address = static_cast<uint16_t>(OffsetAddress + position); // wraps in the segment
             const auto first = DataBuffer.begin() + position;
             // An erased chunk is already what it should be: it costs nothing on the wire.
-            if (!std::all_of(first, first + length, [](uint8_t b) { return b == 0xFF; }) &&
-                !ProgramChunk(position, length, address))
-                return false;
+            if (!std::all_of(first, first + length, [](uint8_t b) { return b == 0xFF; })) {
+                if (!ProgramChunk(position, length, address))
+                    return false;
+                ++ChunksProgrammed;
+                BytesProgrammed += length;
+            }
             BytesSent += length;
             position += length;
             ShowProgress();

@@ -149,6 +149,8 @@ void TfUpdate::RunUpdate(TFirmwareImage& image)
         TotalBytes = 0; // refused below
     }
     BytesSent = 0;
+    ChunksProgrammed = 0;
+    BytesProgrammed = 0;
     DisableAllComponent();
 
     if (std::string refusal = ImageRefusal(facts, major, image.Size()); !refusal.empty()) {

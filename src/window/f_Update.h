@@ -69,6 +69,10 @@ public:
     std::array<uint8_t, 128> Response{};
     int32_t TotalBytes = 0;
     int32_t BytesSent = 0;
+    // Chunks the HC programmed and acknowledged with the right sum in this update, and
+    // their bytes: blank chunks are counted in BytesSent but never go on the wire.
+    int32_t ChunksProgrammed = 0;
+    int64_t BytesProgrammed = 0;
     bool Quit = false;
     uint32_t HardwareVersion = 0;
 
