@@ -4,6 +4,7 @@
 #include "FlashLayout.h"
 #include "JsonWriter.h"
 #include "Messages.h"
+#include "UpdatePlan.h"
 #include "ProgressLine.h"
 
 #include <algorithm>
@@ -20,47 +21,61 @@ constexpr double PassPauseSecs = 0.1; // the pause before the port closes after 
 constexpr uint32_t SelectBytes = 2 + 1;            // "S" seg, reply
 constexpr uint32_t ChunkOverheadBytes = 5 + 1 + 3; // header, its reply, the status and sum
 constexpr uint32_t EraseBytes = 3 + 2;             // "E" offset, reply
-constexpr uint32_t ProgramErases = 6;              // segments 0..5, one select and erase each
-constexpr uint32_t SmallEntries = 3;               // the entries at 0x00, 0x08, 0x18 (4 bytes each)
 
-struct TRegionCount {
-    uint32_t blocks = 0;
-    uint32_t chunks = 0; // not blank: these go on the wire
-};
-
-TRegionCount CountRegion(TFirmwareImage& image, uint32_t start, uint64_t limit)
+// The sector erases of a pass: one per full segment, four in the top segment.
+uint64_t ErasesOf(const TErasePass& pass)
 {
-    TRegionCount count;
-    std::vector<uint8_t> block(TFirmwareImage::BlockSize);
-    image.Seek(start);
-    while (!image.AtEnd() && image.Position() < limit) {
-        image.ReadExact(block.data(), TFirmwareImage::BlockSize);
-        ++count.blocks;
-        for (uint32_t at = 0; at < block.size(); at += ChunkSize) {
-            auto first = block.begin() + at;
-            if (!std::all_of(first, first + ChunkSize, [](uint8_t b) { return b == 0xFF; }))
-                ++count.chunks;
-        }
-    }
-    return count;
+    return pass.fullSegments.size() + (pass.topSegment ? std::size(FlashLayout::TopSectorOffsets) : 0);
 }
 
-TUpdateEstimate Estimate(const TFlashLayout& layout, const TRegionCount& program, const TRegionCount& database)
+bool Erased(const uint8_t* data, size_t length)
+{
+    return std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; });
+}
+
+// The blocks' chunks that are not blank: only those go on the wire.
+uint32_t CountChunks(TFirmwareImage& image, const std::vector<TBlock>& blocks)
+{
+    uint32_t chunks = 0;
+    std::vector<uint8_t> block;
+    for (const TBlock& b : blocks) {
+        block.resize(b.length);
+        image.Seek(b.address);
+        image.ReadExact(block.data(), b.length);
+        for (uint32_t at = 0; at < b.length; at += ChunkSize)
+            chunks += !Erased(block.data() + at, std::min(ChunkSize, b.length - at));
+    }
+    return chunks;
+}
+
+uint64_t SmallWriteBytes(const TSmallWrite& write)
+{
+    return SelectBytes + (Erased(write.bytes.data(), write.bytes.size()) ? 0 : ChunkOverheadBytes + write.bytes.size());
+}
+
+uint64_t EraseBytesOf(const TErasePass& pass)
+{
+    const uint64_t selects = pass.fullSegments.size() + (pass.topSegment ? 1 : 0);
+    return selects * SelectBytes + ErasesOf(pass) * EraseBytes;
+}
+
+// The update the plan makes, database written, as line time and passes.
+TUpdateEstimate Estimate(const TUpdatePlan& plan, uint32_t programChunks, uint32_t databaseChunks)
 {
     TUpdateEstimate e;
-    e.programChunks = program.chunks;
-    e.databaseChunks = database.chunks;
-    const uint32_t fullSegments = layout.lastFullDBSegment - FlashLayout::FirstDBSegment + 1u;
-    e.databaseErases = fullSegments + 4; // and the top segment's four small sectors
+    e.programChunks = programChunks;
+    e.databaseChunks = databaseChunks;
+    e.databaseErases = static_cast<uint32_t>(ErasesOf(plan.databaseErase));
     // The opening word (a select only), the three entries, the program erase, the
     // blocks, the closing word; then the database's erase pass and its blocks.
-    e.programPasses = 1 + SmallEntries + 1 + program.blocks + 1;
-    e.databasePasses = 1 + database.blocks;
-    const uint64_t fixedBytes = SelectBytes + SmallEntries * (SelectBytes + ChunkOverheadBytes + 4) +
-                                ProgramErases * (SelectBytes + EraseBytes) + (SelectBytes + ChunkOverheadBytes + 2);
-    const uint64_t programBytes = program.blocks * SelectBytes + program.chunks * (ChunkOverheadBytes + ChunkSize);
-    const uint64_t databaseBytes = (fullSegments + 1) * SelectBytes + e.databaseErases * EraseBytes +
-                                   database.blocks * SelectBytes + database.chunks * (ChunkOverheadBytes + ChunkSize);
+    e.programPasses = static_cast<uint32_t>(plan.opening.size() + 1 + plan.programBlocks.size() + 1);
+    e.databasePasses = static_cast<uint32_t>(1 + plan.databaseBlocks.size());
+    uint64_t fixedBytes = SmallWriteBytes(plan.closing) + EraseBytesOf(plan.programErase);
+    for (const TSmallWrite& write : plan.opening)
+        fixedBytes += SmallWriteBytes(write);
+    const uint64_t programBytes = plan.programBlocks.size() * SelectBytes + programChunks * (ChunkOverheadBytes + ChunkSize);
+    const uint64_t databaseBytes = EraseBytesOf(plan.databaseErase) + plan.databaseBlocks.size() * SelectBytes +
+                                   databaseChunks * (ChunkOverheadBytes + ChunkSize);
     const double bytesPerSec = e.baud / BitsPerByte;
     e.secondsWithoutDatabase = static_cast<double>(fixedBytes + programBytes) / bytesPerSec + e.programPasses * PassPauseSecs;
     e.secondsWithDatabase = e.secondsWithoutDatabase + static_cast<double>(databaseBytes) / bytesPerSec +
@@ -72,6 +87,7 @@ struct TInfo {
     uint64_t size = 0;
     int hardware = -1, database = -1; // -1: not read
     const TFlashLayout* layout = nullptr;
+    bool databaseOptional = false; // the hardware may keep its database
     bool estimated = false;
     TUpdateEstimate estimate;
     std::string error, detail;
@@ -101,13 +117,16 @@ int Examine(const std::string& path, TInfo& info)
     } catch (const TImageReadError&) {
         return Fail(info, path, Msg::CannotRead);
     }
-    info.layout = FlashLayout::ForHardware(info.hardware);
-    if (!info.layout || info.size != info.layout->flashSize)
+    // The update of a HC of the image's own hardware and database, the database written.
+    const TImageFacts facts{info.size, info.hardware, info.database};
+    const TUpdatePlan plan = PlanUpdate(info.hardware, info.database, facts, {true});
+    info.layout = plan.layout;
+    info.databaseOptional = !plan.databaseForced;
+    if (!plan.Runs())
         return Fail(info, path, Msg::NotValidFile);
     try {
-        const TRegionCount program = CountRegion(image, TFirmwareImage::ProgramStart, TFirmwareImage::ProgramLimit);
-        const TRegionCount database = CountRegion(image, TFirmwareImage::DatabaseStart, info.layout->flashSize - 1);
-        info.estimate = Estimate(*info.layout, program, database);
+        info.estimate =
+            Estimate(plan, CountChunks(image, plan.programBlocks), CountChunks(image, plan.databaseBlocks));
         info.estimated = true;
     } catch (const TImageReadError&) {
         return Fail(info, path, Msg::CannotRead);
@@ -141,7 +160,7 @@ void PrintText(const TInfo& info)
     std::printf("Program region:    %s chunks of %u bytes not blank\n", Grouped(e.programChunks).c_str(), ChunkSize);
     std::printf("Database region:   %s chunks of %u bytes not blank\n", Grouped(e.databaseChunks).c_str(), ChunkSize);
     std::printf("Update at %d:  about %.0f s with the database", e.baud, e.secondsWithDatabase);
-    if (info.hardware == 3) // the 2 MB units always get their database rewritten
+    if (info.databaseOptional) // the 2 MB units always get their database rewritten
         std::printf(", %.0f s without it", e.secondsWithoutDatabase);
     std::printf("\n  (every byte of the chunks not blank and of the commands, both ways, at %s bytes/s "
                 "(10 bits a byte), and 100 ms after each of %u passes; the hand control's own erase "
@@ -173,7 +192,7 @@ void PrintJson(const std::string& path, int status, const TInfo& info)
             .Number("passes_without_database", int64_t{e.programPasses})
             .Number("passes_with_database", int64_t{e.programPasses + e.databasePasses})
             .Number("seconds_with_database", e.secondsWithDatabase, 1);
-        if (info.hardware == 3)
+        if (info.databaseOptional)
             json.Number("seconds_without_database", e.secondsWithoutDatabase, 1);
         json.EndObject();
     }
