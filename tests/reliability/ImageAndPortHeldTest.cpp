@@ -116,6 +116,8 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
     std::mutex lock;
     std::vector<double> tries, gotIn;
     const std::string device = ports.LinkFor(255);
+    // Counted before the other program starts: its own opens come and go.
+    const int before = Reliability::OpenDescriptors();
     std::thread poller([&] {
         // The other program comes in once the update holds the port: before that
         // it could take the port from the link step itself, which is a failed link
@@ -139,7 +141,6 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    const int before = Reliability::OpenDescriptors();
     core.btPGMLoadClick();
     stop = true;
     poller.join();
