@@ -111,12 +111,12 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
     SimHC hc;
     ASSERT_TRUE(hc.Start(ports.LinkFor(255)));
     observer = RecordingObserver();
-    // Counted before the other program starts: its own port comes and goes.
-    const int before = Reliability::OpenDescriptors();
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::vector<double> tries, gotIn;
     const std::string device = ports.LinkFor(255);
+    // Counted before the other program starts: its own opens come and go.
+    const int before = Reliability::OpenDescriptors();
     std::thread poller([&] {
         // The other program comes in once the update holds the port: before that
         // it could take the port from the link step itself, which is a failed link
