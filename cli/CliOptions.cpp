@@ -12,6 +12,7 @@ const char* const CliUsage =
     "  update IMAGE          program the firmware image IMAGE (.QVF) into the hand control\n"
     "  check IMAGE           link and make every check of an update, writing nothing\n"
     "  info IMAGE            describe IMAGE; needs no hand control\n"
+    "  ports                 list the serial ports and what holds them; opens none\n"
     "\n"
     "Options:\n"
     "  --port PORT           use only PORT (COM1..COM255, a device path such as\n"
@@ -20,6 +21,8 @@ const char* const CliUsage =
     "  --no-enforce-db       update: rewrite the database only when its version differs\n"
     "                        (hardware 4 and 6 always rewrite it)\n"
     "  --trace               show every byte sent and received on standard error\n"
+    "  --json                version, update, check, info, ports: the result as one\n"
+    "                        JSON object on standard output\n"
     "  --help                show this text\n"
     "  --version             show this program's version\n"
     "\n"
@@ -56,6 +59,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
             options.enforceDatabase = false;
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -69,6 +74,7 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
     }
     const std::string& command = words[0];
     const bool needsImage = command == "update" || command == "check" || command == "info";
+    const bool needsHC = command != "info" && command != "ports";
     if (command == "version")
         options.command = C::Version;
     else if (command == "update")
@@ -77,6 +83,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         options.command = C::Check;
     else if (command == "info")
         options.command = C::Info;
+    else if (command == "ports")
+        options.command = C::Ports;
     else {
         error = "unknown command " + command;
         return false;
@@ -91,8 +99,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         error = "--no-enforce-db is an option of update";
         return false;
     }
-    if (command == "info" && !options.port.empty()) {
-        error = "info needs no port";
+    if (!needsHC && !options.port.empty()) {
+        error = command + " needs no port";
         return false;
     }
     // Nothing is opened for a text that names no port: another device would answer.

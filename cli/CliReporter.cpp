@@ -1,8 +1,11 @@
 #include "CliReporter.h"
+#include "ErrorLines.h"
 #include "Messages.h"
+#include "ProgressLine.h"
 #include "StatusText.h"
-#include "UserLocale.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +39,12 @@ extern "C" void OnInterrupt(int signalNumber)
         Interrupted.store(true);
     }
 }
-constexpr int BarWidth = 40;
+constexpr double RedrawSecs = 0.1;
+
+double SecondsBetween(Clock::TimePoint from, Clock::TimePoint to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 } // namespace
 
 const std::atomic<bool>& InstallInterruptHandler()
@@ -65,7 +73,12 @@ const std::atomic<bool>& InstallInterruptHandler()
 
 int InterruptSignal() { return InterruptNumber; }
 
-TCliReporter::TCliReporter() { FTerminal = isatty(fileno(stderr)) != 0; }
+TCliReporter::TCliReporter(std::string imagePath) : FImagePath(std::move(imagePath))
+{
+    FTerminal = isatty(fileno(stderr)) != 0;
+}
+
+double TCliReporter::ElapsedSecs() const { return SecondsBetween(FStart, Clock::Now()); }
 
 void TCliReporter::Status(const TStatus& status)
 {
@@ -90,20 +103,38 @@ void TCliReporter::Status(const TStatus& status)
 
 void TCliReporter::ShowProgress(int32_t bytesSent, int32_t totalBytes)
 {
-    const std::string text = ProgressText(bytesSent, totalBytes, UserLocale::DecimalSeparator());
-    if (text.empty())
+    if (totalBytes <= 0)
         return;
-    const int whole = static_cast<int>(ProgressHundredths(bytesSent, totalBytes) / 100);
+    const auto now = Clock::Now();
+    ProgressLine::TProgress progress;
+    // The small entries in segment 0 count in the bytes sent but not in the total.
+    progress.total = totalBytes;
+    progress.sent = std::min<int64_t>(bytesSent, progress.total);
+    progress.elapsedSecs = SecondsBetween(FStart, now);
+    if (FFirstReportBytes < 0) {
+        FFirstReport = now;
+        FFirstReportBytes = progress.sent;
+    } else if (const double secs = SecondsBetween(FFirstReport, now); secs > 0.5) {
+        progress.bytesPerSec = static_cast<double>(progress.sent - FFirstReportBytes) / secs;
+    }
     if (FTerminal) {
-        const int filled = whole * BarWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %s ", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(BarWidth - filled), ' ').c_str(), text.c_str());
+        // Redrawing for every 128-byte chunk would cost more than the line is worth.
+        if (FBarDrawn && progress.sent < progress.total && SecondsBetween(FLastDraw, now) < RedrawSecs)
+            return;
+        FLastDraw = now;
+        const std::string line = ProgressLine::TerminalLine(progress);
+        // Blank what a longer line before left at the end.
+        const std::string tail(FBarLength > line.size() ? FBarLength - line.size() : 0, ' ');
+        std::fprintf(stderr, "\r%s%s", line.c_str(), tail.c_str());
         std::fflush(stderr);
         FBarDrawn = true;
-    } else if (whole != FLastWholePercent) {
-        std::fprintf(stderr, "%d%%\n", whole);
+        FBarLength = line.size();
+        return;
     }
-    FLastWholePercent = whole;
+    const int step = ProgressLine::Percent(progress.sent, progress.total) / ProgressLine::PlainStepPercent;
+    if (step != FLastPlainStep)
+        std::fprintf(stderr, "%s\n", ProgressLine::PlainLine(progress).c_str());
+    FLastPlainStep = step;
 }
 
 void TCliReporter::EndProgress()
@@ -111,6 +142,7 @@ void TCliReporter::EndProgress()
     if (FBarDrawn)
         std::fputc('\n', stderr);
     FBarDrawn = false;
+    FBarLength = 0;
 }
 
 void TCliReporter::SlowAdapterNotice(bool visible)
@@ -135,5 +167,7 @@ void TCliReporter::Error(const TErrorReport& error)
             return;
         }
     }
-    std::fprintf(stderr, "Error: %s\n", error.message.c_str());
+    FLastError = error.message;
+    FLastDetail = ErrorLines::ImageDetail(error.message, FImagePath);
+    ErrorLines::PrintError(error.message, FLastDetail);
 }

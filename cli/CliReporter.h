@@ -1,22 +1,32 @@
 // What the command-line tool shows of an operation: status texts and errors on
-// standard error, progress as a bar on a terminal (or a line per whole percent), and
-// the final report (the versions, "Update Complete.") kept for main() to print on
-// standard output.
+// standard error, progress as a line redrawn in place on a terminal (or a plain
+// line every few percent), and the final report (the versions, "Update Complete.")
+// kept for main() to print on standard output.
 #pragma once
+#include "Clock.h"
 #include "UpdateObserver.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 class TCliReporter : public TUpdateObserver {
 public:
-    TCliReporter();
+    // `imagePath`: the file the command names, for the line under an image error.
+    explicit TCliReporter(std::string imagePath);
 
+    // The last status-line text that was neither progress nor a passing state: the
+    // version report, "Update Complete.".
     const std::string& FinalText() const { return FFinal; }
-    // The bytes the update had sent by its last progress report.
-    int32_t BytesSent() const { return FBytesSent; }
-    // Ends a progress bar line, if one is drawn.
+    // Ends a progress line, if one is drawn.
     void EndProgress();
+    // The last error shown and the line under it ("path: reason"), for --json.
+    const std::string& LastError() const { return FLastError; }
+    const std::string& LastErrorDetail() const { return FLastDetail; }
+    // The bytes the update had dealt with by its last progress report.
+    int32_t BytesSent() const { return FBytesSent; }
+    // Seconds since the reporter was made, which is when the command started.
+    double ElapsedSecs() const;
 
     void Status(const TStatus& status) override;
     void SlowAdapterNotice(bool visible) override;
@@ -29,10 +39,17 @@ public:
 private:
     void ShowProgress(int32_t bytesSent, int32_t totalBytes);
 
+    std::string FImagePath;
     std::string FFinal;
     bool FTerminal = false;
     bool FBarDrawn = false;
-    int FLastWholePercent = -1;
+    size_t FBarLength = 0;
+    int FLastPlainStep = -1;
+    // The rate is measured from the first progress report on, so that the link's time
+    // does not count as slow writing.
+    Clock::TimePoint FStart = Clock::Now(), FFirstReport, FLastDraw;
+    int64_t FFirstReportBytes = -1;
+    std::string FLastError, FLastDetail;
     bool FPoorPortShown = false;
     bool FInterruptTold = false;
     int32_t FBytesSent = 0;

@@ -4,9 +4,12 @@
 #include "CliOptions.h"
 #include "CliReporter.h"
 #include "ComPort.h"
+#include "CommandReport.h"
+#include "ErrorLines.h"
 #include "ImageInfo.h"
 #include "PortHint.h"
 #include "PortNames.h"
+#include "PortsCommand.h"
 #include "QuorvelVersion.h"
 #include "StatusText.h"
 #include "Updater.h"
@@ -26,8 +29,10 @@ int ExitFor(TOutcome outcome)
     }
 }
 
-int RunCheck(const TImageCheck& check, const std::string& port)
+int RunCheck(const TImageCheck& check, const std::string& port, const std::string& image, bool json,
+             TCheckFacts& facts)
 {
+    facts = {check.image.hardware, check.image.databaseVersion, check.plan.databaseWritten, check.plan.refusal};
     if (!check.link.linked && check.plan.refusal.empty()) {
         if (!port.empty() && !InterruptSignal())
             PrintLinkHint(port);
@@ -35,12 +40,14 @@ int RunCheck(const TImageCheck& check, const std::string& port)
     }
     // An image that could not be opened or read has no facts to show.
     if (!check.link.linked || !check.imageRead) {
-        std::fprintf(stderr, "Error: %s\n", check.plan.refusal.c_str());
+        ErrorLines::PrintError(check.plan.refusal, ErrorLines::ImageDetail(check.plan.refusal, image));
         return ExitRefused;
     }
+    if (json)
+        return check.plan.refusal.empty() ? ExitOk : ExitRefused;
     std::printf("Hand control:      %s\n", VersionReport(check.link.identity).c_str());
-    std::printf("Image:             hardware %d, database %d.%02d\n", check.image.hardware,
-                check.image.databaseVersion >> 8, check.image.databaseVersion & 0xFF);
+    std::printf("Image:             hardware %d, database %s\n", check.image.hardware,
+                VersionText(check.image.databaseVersion).c_str());
     std::printf("Database:          %s\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept");
     if (!check.plan.refusal.empty()) {
         std::printf("Verdict:           refused: %s\n", check.plan.refusal.c_str());
@@ -57,7 +64,7 @@ int main(int argc, char** argv)
     TCliOptions options;
     std::string error;
     if (!ParseCliOptions(args.Count(), args.Values(), options, error)) {
-        std::fprintf(stderr, "quorvel-cli: %s\n\n%s", error.c_str(), CliUsage);
+        ErrorLines::PrintUsageError(error);
         return ExitUsage;
     }
     using C = TCliOptions::TCommand;
@@ -70,7 +77,9 @@ int main(int argc, char** argv)
         return ExitOk;
     }
     if (options.command == C::Info)
-        return RunImageInfo(options.image);
+        return RunImageInfo(options.image, options.json);
+    if (options.command == C::Ports)
+        return RunPorts(options.json);
 
     TUpdateRequest request;
     request.imagePath = options.image;
@@ -83,37 +92,50 @@ int main(int argc, char** argv)
     if (options.trace)
         HCPort.SetTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", line.c_str()); });
 
-    TCliReporter reporter;
+    TCliReporter reporter(options.image);
     TUpdater updater(HCPort, reporter);
     int status = ExitOk;
-    TOutcome outcome = TOutcome::None;
+    TUpdateResult result;
+    TCheckFacts check;
+    const char* name = "check";
     switch (options.command) {
     case C::Version:
-        outcome = updater.ReportVersion(request).outcome;
-        status = ExitFor(outcome);
+        name = "version";
+        result = updater.ReportVersion(request);
+        status = ExitFor(result.outcome);
         break;
     case C::Update:
-        outcome = updater.Update(request).outcome;
-        status = ExitFor(outcome);
+        name = "update";
+        result = updater.Update(request);
+        status = ExitFor(result.outcome);
         break;
-    default:
-        status = RunCheck(updater.Check(request), options.port);
+    default: {
+        const TImageCheck checked = updater.Check(request);
+        // The check's link is no outcome of its own: the hints below are for version and update.
+        result.linked = checked.link.linked;
+        result.identity = checked.link.identity;
+        status = RunCheck(checked, options.port, options.image, options.json, check);
         break;
     }
+    }
     reporter.EndProgress();
-    if (status == ExitOk && options.command != C::Check)
-        std::printf("%s\n", reporter.FinalText().c_str());
     const int signalNumber = InterruptSignal();
-    if (outcome == TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
-        PrintLinkHint(options.port);
-    if (outcome == TOutcome::HCFailed)
-        PrintReopenHint(HCPort.DeviceName); // the port that answered, named or found
-    if (signalNumber && outcome == TOutcome::HCFailed && reporter.BytesSent() > 0)
-        std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
-                             "finishes it.\n");
     // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
     // 129 SIGHUP), unless the operation finished all the same.
-    if (signalNumber && status != ExitOk)
-        return 128 + signalNumber;
-    return status;
+    const int exitStatus = signalNumber && status != ExitOk ? 128 + signalNumber : status;
+    if (options.command == C::Update && status == ExitOk)
+        std::fprintf(stderr, "%s\n", ProgressLine::SummaryLine(UpdateSummary(result, HCPort, reporter)).c_str());
+    if (options.json)
+        std::fputs(ResultJson({name, exitStatus, options.image}, result, HCPort, reporter,
+                              options.command == C::Check ? &check : nullptr).c_str(), stdout);
+    else if (status == ExitOk && options.command != C::Check)
+        std::printf("%s\n", reporter.FinalText().c_str());
+    if (result.outcome == TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
+        PrintLinkHint(options.port);
+    if (result.outcome == TOutcome::HCFailed)
+        PrintReopenHint(HCPort.DeviceName); // the port that answered, named or found
+    if (signalNumber && result.outcome == TOutcome::HCFailed && reporter.BytesSent() > 0)
+        std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
+                             "finishes it.\n");
+    return exitStatus;
 }

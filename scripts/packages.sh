@@ -23,5 +23,12 @@ RELEASE_PACKAGES=(cmake mingw-w64 googletest)
 # "MS Sans Serif" the Windows window is laid out for, and fontconfig lets Wine find
 # the machine's fonts for everything else.
 WINDOWS_PACKAGES=("${RELEASE_PACKAGES[@]}" wine wine64 fonts-wine fontconfig)
+# The QEMU guest with a real UART: the emulator, Debian's kernel for the guest, a
+# static busybox for its initramfs and cpio to pack it.
+GUEST_PACKAGES=(build-essential cmake qemu-system-x86 linux-image-amd64 busybox-static cpio)
+# The Raspberry Pi builds: cross compilers, GoogleTest's sources to build for the
+# target, and qemu-user to run the target's programs here.
+PI_PACKAGES=(build-essential cmake googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
-               "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps)
+               "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
+               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}")

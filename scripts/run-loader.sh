@@ -70,11 +70,15 @@ cat <<TEXT
 A simulated hand control is attached (it answers on COM255: leave "Auto-detect COM Port" on).
 The demo firmware image is:
   $image
-Click Browse, pick it, then Update. Close the window to stop the simulator.
+Click Browse (it opens in that folder), pick it, then Update; "HC. Version" then
+shows the image's database, 2.08. Close the window to stop the simulator.
 TEXT
+# The window's file dialog starts in the current folder: the demo image's.
+loader="$PWD/$out/qt/quorvel-loader"
+cd "$demo"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$out"/qt/quorvel-loader
+  "$loader"
 else
   echo "(No display found: the window runs under a virtual X server, invisible here.)"
-  xvfb-run -a -s "-screen 0 800x600x24" "$out"/qt/quorvel-loader
+  xvfb-run -a -s "-screen 0 800x600x24" "$loader"
 fi

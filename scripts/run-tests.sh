@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the
-# Windows build under Wine, the Debian package (lintian, and installed on a fresh
-# Debian where that can be done) and the Windows release zip.
+# Windows build under Wine, quorvel-cli on a real kernel UART in a QEMU guest, the
+# Raspberry Pi builds (arm64, armhf) under qemu-user, the Debian package (lintian,
+# and installed on a fresh Debian where that can be done) and the Windows release zip.
+# Every suite is part of the run: a suite that is missing fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -20,15 +22,17 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
-if [ -f scripts/run-fuzz.sh ]; then
-  echo "== Fuzzing the protocol procedures"
-  bash scripts/run-fuzz.sh
-fi
+echo "== Fuzzing the protocol procedures"
+bash scripts/run-fuzz.sh
 
-if [ -f tests/wine/run-wine-tests.sh ]; then
-  echo "== Windows build under Wine"
-  bash tests/wine/run-wine-tests.sh
-fi
+echo "== Windows build under Wine"
+bash tests/wine/run-wine-tests.sh
+
+echo "== quorvel-cli in a QEMU guest, on the kernel's 8250 UART"
+bash tests/guest/run-guest-tests.sh
+
+echo "== Raspberry Pi builds (arm64, armhf) under qemu-user"
+bash tests/pi/run-pi-tests.sh
 
 echo "== The Debian package"
 bash tests/package/run-package-tests.sh

@@ -188,6 +188,30 @@ bool DeviceMayExist(const std::string& portName)
 #endif
 }
 
+std::string DevFolder() { return DevRoot; }
+std::string SysTtyFolder() { return SysTtyRoot; }
+
+std::string ComNameFor(const std::string& kernelName)
+{
+#ifndef _WIN32
+    for (const auto& r : Ranges) {
+        const std::string prefix = r.device;
+        if (kernelName.size() <= prefix.size() || kernelName.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = kernelName.substr(prefix.size());
+        if (digits.size() > 2 || (digits.size() == 2 && digits[0] == '0') ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int index = std::stoi(digits);
+        if (index < PortsPerRange)
+            return "COM" + std::to_string(r.firstCom + index);
+    }
+#else
+    (void)kernelName;
+#endif
+    return {};
+}
+
 void SetRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot)
 {
     DevRoot = devRoot.empty() ? "/dev" : devRoot;

@@ -40,6 +40,13 @@ bool DeviceMayExist(const std::string& portName);
 // $XDG_RUNTIME_DIR/quorvel-hc, or /tmp/quorvel-hc-<user> without that variable.
 std::string SimulatorPath();
 
+// The folders the table maps into: "/dev" and "/sys/class/tty", or a test's own.
+std::string DevFolder();
+std::string SysTtyFolder();
+// The COM name the table gives a kernel device name ("ttyUSB3" -> "COM4"); empty when
+// it gives none (and always on Windows, where the system names its ports).
+std::string ComNameFor(const std::string& kernelName);
+
 // Tests point the table into a folder of their own: COMn then maps to
 // <devRoot>/ttyUSB0 and so on, COM255 to <devRoot>/quorvel-hc, and the UART presence
 // check reads <sysTtyRoot>/ttySN/type and the console check

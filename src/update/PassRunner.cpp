@@ -20,6 +20,8 @@ void TPassRunner::StartProgress(int32_t totalBytes)
 {
     FTotalBytes = totalBytes;
     FBytesSent = 0;
+    FChunksProgrammed = 0;
+    FBytesProgrammed = 0;
 }
 
 THCResult TPassRunner::Erase(const TErasePass& pass)
@@ -61,10 +63,13 @@ THCResult TPassRunner::WriteBlock(uint8_t segment, uint16_t offset, const uint8_
     for (int32_t position = 0; result && position < length;) {
         const int32_t chunk = std::min(int32_t{THCProtocol::MaxChunk}, length - position);
         const auto address = static_cast<uint16_t>(offset + position);
-        if (!Erased(data + position, chunk))
+        if (!Erased(data + position, chunk)) {
             result = FProtocol.ProgramChunk(address, data + position, chunk, FWatch);
-        if (!result)
-            break;
+            if (!result)
+                break;
+            ++FChunksProgrammed;
+            FBytesProgrammed += chunk;
+        }
         FBytesSent += chunk;
         position += chunk;
         FObserver.Status({TStatusKind::Progress, FBytesSent, FTotalBytes});

@@ -15,6 +15,10 @@ public:
     // The progress starts over at 0 of `totalBytes`.
     void StartProgress(int32_t totalBytes);
     int32_t BytesSent() const { return FBytesSent; }
+    // The chunks programmed (and acknowledged with the right sum) since the start of
+    // the progress, and their bytes.
+    int32_t ChunksProgrammed() const { return FChunksProgrammed; }
+    int64_t BytesProgrammed() const { return FBytesProgrammed; }
 
     // Every full segment's 64 KB sector, then the top segment's four small ones.
     THCResult Erase(const TErasePass& pass);
@@ -30,4 +34,6 @@ private:
     TAckWatch FWatch;
     int32_t FBytesSent = 0;
     int32_t FTotalBytes = 0;
+    int32_t FChunksProgrammed = 0;
+    int64_t FBytesProgrammed = 0;
 };

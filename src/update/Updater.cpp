@@ -30,6 +30,10 @@ private:
     std::atomic<bool>& FBusy;
     bool FAcquired = false;
 };
+TUpdatePlan PlanFor(const THCIdentity& hc, const TImageFacts& image, const TUpdateRequest& request)
+{
+    return PlanUpdate(hc.HardwareMajor(), hc.DatabaseVersion(), image, {request.enforceDatabase});
+}
 } // namespace
 
 TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
@@ -140,8 +144,7 @@ TImageCheck TUpdater::Check(const TUpdateRequest& request)
         check.plan.refusal = Msg::CannotRead;
         return check;
     }
-    check.plan = PlanUpdate(check.link.identity.HardwareMajor(), check.link.identity.DatabaseVersion(), check.image,
-                            {request.enforceDatabase});
+    check.plan = PlanFor(check.link.identity, check.image, request);
     return check;
 }
 
@@ -176,8 +179,8 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         result.outcome = TOutcome::ImageRefused;
         return result;
     }
-    const TUpdatePlan plan = PlanUpdate(result.identity.HardwareMajor(), result.identity.DatabaseVersion(), facts,
-                                        {request.enforceDatabase});
+    const TUpdatePlan plan = PlanFor(result.identity, facts, request);
+    result.totalBytes = plan.totalBytes;
     FObserver.UpdateBegins(plan);
     if (!plan.Runs()) {
         FObserver.Error({plan.refusal, false, {}});
@@ -187,15 +190,21 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
 
     TPassRunner passes(FProtocol, FObserver, {[this] { FObserver.SlowAdapterNotice(true); }});
     passes.StartProgress(plan.totalBytes);
+    // Whichever way the update ends, the result says what the HC programmed.
+    auto ended = [&](TOutcome outcome, THCResult failure) {
+        result.outcome = outcome;
+        result.failure = failure;
+        result.chunksProgrammed = passes.ChunksProgrammed();
+        result.bytesProgrammed = passes.BytesProgrammed();
+        return result;
+    };
     // Until the boot entries are in, nothing of the old firmware is touched: a failure
     // there leaves the status line's colour alone.
     for (const TSmallWrite& write : plan.opening) {
         if (THCResult written = WriteSmall(passes, write); !written) {
             FObserver.Error({Msg::UpdateFailed, false, written});
             FObserver.Status({TStatusKind::Cleared});
-            result.outcome = TOutcome::HCFailed;
-            result.failure = written;
-            return result;
+            return ended(TOutcome::HCFailed, written);
         }
     }
 
@@ -210,13 +219,10 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         FProtocol.Port().ReleaseDevice();
         FObserver.Error({Msg::UpdateFailed, true, ran});
         FObserver.Status({TStatusKind::Cleared});
-        result.outcome = TOutcome::HCFailed;
-        result.failure = ran;
-        return result;
+        return ended(TOutcome::HCFailed, ran);
     }
     FObserver.Status({TStatusKind::Done});
-    result.outcome = TOutcome::Done;
-    return result;
+    return ended(TOutcome::Done, {});
 }
 
 THCResult TUpdater::WriteSmall(TPassRunner& passes, const TSmallWrite& write)

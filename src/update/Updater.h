@@ -29,6 +29,12 @@ struct TUpdateResult {
     std::string portName;  // the port the HC answered on
     THCIdentity identity;  // when linked
     THCResult failure;     // the command and reason when outcome is HCFailed
+    // The update's progress total, and the chunks the HC programmed and acknowledged
+    // with the right sum, with their bytes: blank chunks count in the progress but
+    // never go on the wire.
+    int32_t totalBytes = 0;
+    int32_t chunksProgrammed = 0;
+    int64_t bytesProgrammed = 0;
 };
 
 // Everything the update checks, without writing anything.

@@ -1,6 +1,7 @@
 // The command-line tool as a script sees it: standard output, standard error and the
 // exit status. Every run names its port: a test never scans the machine's devices.
 #include "CliProcess.h"
+#include "JsonRead.h"
 #include "Messages.h"
 #include "QuorvelVersion.h"
 #include "SimHC.h"
@@ -11,14 +12,74 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <map>
 #include <sys/file.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace {
 using TRun = TCliRun;
+
+// The tool with its standard error on a terminal (a pseudo-terminal's slave, raw, so
+// that what it writes arrives unchanged): what it wrote there, and its exit status.
+TRun RunOnTerminal(std::vector<std::string> args, const std::string& outPath)
+{
+    TRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return run;
+    const std::string slave = ptsname(master);
+    const int slaveFd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slaveFd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slaveFd, TCSANOW, &raw);
+    args.insert(args.begin(), QUORVEL_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, slaveFd, 2);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slaveFd);
+    int status = 0;
+    // Read as it comes: a full terminal would hold the tool up.
+    for (bool ended = !started; !ended;) {
+        pollfd fd{master, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN)) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                run.err.append(buffer, static_cast<size_t>(n));
+        }
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    for (pollfd fd{master, POLLIN, 0}; poll(&fd, 1, 100) > 0 && (fd.revents & POLLIN);) {
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.err.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(master);
+    run.status = started && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
 
 class Cli : public ::testing::Test {
 protected:
@@ -49,16 +110,26 @@ TEST_F(Cli, VersionPrintsTheReportAtEveryRate)
     }
 }
 
-TEST_F(Cli, UsageErrorsExitTwoAndHelpExitsZero)
+TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
 {
-    const std::vector<std::vector<std::string>> wrong = {
-        {}, {"flash"}, {"update"}, {"version", "extra"}, {"version", "--port"},
-        {"info", "x.QVF", "--port", "COM1"}, {"check", "x.QVF", "--no-enforce-db"}, {"version", "--bogus"},
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } wrong[] = {
+        {{}, "no command given"},
+        {{"flash"}, "unknown command flash"},
+        {{"update"}, "update needs one image file"},
+        {{"version", "extra"}, "version takes no file"},
+        {{"version", "--port"}, "--port needs a port name"},
+        {{"info", "x.QVF", "--port", "COM1"}, "info needs no port"},
+        {{"ports", "--port", "COM1"}, "ports needs no port"},
+        {{"check", "x.QVF", "--no-enforce-db"}, "--no-enforce-db is an option of update"},
+        {{"version", "--bogus"}, "unknown option --bogus"},
     };
-    for (const auto& args : wrong) {
-        TRun run = Run(args);
-        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(run.err.find("Usage: quorvel-cli"), std::string::npos);
+    for (const auto& c : wrong) {
+        TRun run = Run(c.args);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_EQ(run.err, "Error: " + c.error + "\nTry 'quorvel-cli --help'.\n");
         EXPECT_EQ(run.out, "");
     }
     TRun help = Run({"--help"});
@@ -113,7 +184,7 @@ TEST_F(Cli, APortHeldByAnotherProgramIsReportedAsInUse)
     EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
 }
 
-TEST_F(Cli, UpdateProgramsTheHCAndSaysSoOnStandardOutput)
+TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
 {
     ImageSpec wanted;
     wanted.database = TImageFill::Blank;
@@ -122,13 +193,67 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysSoOnStandardOutput)
     TRun run = Run({"update", image, "--port", Link()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Update Complete.\n");
-    // Not a terminal: one line per whole percent, up to 100.
-    EXPECT_NE(run.err.find("\n1%\n2%\n3%\n"), std::string::npos) << run.err.substr(0, 200);
-    EXPECT_NE(run.err.find("\n100%\n"), std::string::npos);
+    // Not a terminal: a plain line every 5 %, with the bytes of the total.
+    for (const char* line : {"\n  0 %  2 of 1,015,808 bytes  0:00  -- KB/s  --:-- left\n", "\n  5 %  ", "\n 50 %  ",
+                             "\n100 %  1,015,808 of 1,015,808 bytes  "})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err.substr(0, 300);
+    EXPECT_EQ(run.err.find("\n 1 %"), std::string::npos);
     EXPECT_NE(run.err.find(Msg::Erasing), std::string::npos);
+    // The program region's 2,816 chunks, all patterned; of the blank database region
+    // only the chunk with its version at 0x7FFF0; the three entries and the closing
+    // word in segment 0 (14 bytes).
+    const std::regex summary("\nWrote 360,590 bytes in 2,821 chunks in [0-9]+\\.[0-9] s, [0-9]+\\.[0-9] KB/s, "
+                             "[0-9]+ % of the line's limit\n$");
+    EXPECT_TRUE(std::regex_search(run.err, summary)) << run.err.substr(run.err.size() > 200 ? run.err.size() - 200 : 0);
     ASSERT_TRUE(hc.Stop());
     const std::vector<uint8_t> flash = hc.Flash(), bytes = MakeSyntheticImage(wanted);
     EXPECT_TRUE(std::equal(bytes.begin() + 0x8000, bytes.end(), flash.begin() + 0x8000));
+}
+
+TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
+{
+    const std::string image = Image({.database = TImageFill::Blank});
+    ASSERT_TRUE(hc.Start(Link()));
+    TRun run = RunOnTerminal({"update", image, "--port", Link()}, folder / "stdout");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Every line is a status text, or drawings of the bar each begun with a carriage
+    // return (a status text ends the bar's line), or the closing line.
+    std::istringstream lines(run.err);
+    int drawn = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == Msg::Trying || line == Msg::Erasing || line.rfind("Wrote ", 0) == 0)
+            continue;
+        ASSERT_EQ(line.rfind("\r[", 0), 0u) << line;
+        for (size_t at = 0; at != std::string::npos; at = line.find('\r', at + 1), ++drawn)
+            EXPECT_EQ(line.compare(at, 2, "\r["), 0) << line.substr(at, 80);
+    }
+    EXPECT_GT(drawn, 2);
+    const std::string last = "\r[##########] 100 %  1,015,808 of 1,015,808 bytes  ";
+    const size_t end = run.err.find(last);
+    ASSERT_NE(end, std::string::npos) << run.err.substr(0, 400);
+    EXPECT_NE(run.err.find(" left\nWrote 360,590 bytes in 2,821 chunks in ", end), std::string::npos) << run.err.substr(end);
+}
+
+TEST_F(Cli, AfterAnUpdateTheVersionIsTheDatabaseNowInTheFlash)
+{
+    const struct {
+        const char* name;
+        uint8_t imageMinor;
+        std::vector<std::string> options;
+        const char* report;
+    } cases[] = {
+        {"new database", 9, {}, "Hardware:3.02   Firmware:4.12   Database:2.09\n"},
+        {"same database kept", 7, {"--no-enforce-db"}, "Hardware:3.02   Firmware:4.12   Database:2.07\n"},
+    };
+    for (const auto& c : cases) {
+        SimHC sim;
+        ASSERT_TRUE(sim.Start(Link()));
+        std::vector<std::string> args = {"update", Image({.databaseMinor = c.imageMinor}), "--port", Link()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args).status, 0) << c.name;
+        TRun version = Run({"version", "--port", Link()});
+        EXPECT_EQ(version.out, c.report) << c.name;
+    }
 }
 
 TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
@@ -152,9 +277,18 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_NE(run.err.find("Error: " + c.error + "\n"), std::string::npos) << c.name << run.err;
     }
-    TRun missing = Run({"update", folder / "none.QVF", "--port", Link()});
+    // An image error keeps the window's text and names the file and the reason.
+    const std::string missingImage = folder / "none.QVF";
+    TRun missing = Run({"update", missingImage, "--port", Link()});
     EXPECT_EQ(missing.status, 3);
-    EXPECT_NE(missing.err.find(std::string("Error: ") + Msg::FileOpenError), std::string::npos);
+    EXPECT_EQ(missing.err, std::string("Error: ") + Msg::FileOpenError + "\n  " + missingImage +
+                               ": No such file or directory\n");
+    const std::string shortImage = folder / "short-file.QVF";
+    ASSERT_TRUE(hc.Start(Link()));
+    TRun shortRun = Run({"update", shortImage, "--port", Link()});
+    EXPECT_NE(shortRun.err.find(std::string("Error: ") + Msg::CannotRead + "\n  " + shortImage +
+                                ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n"),
+              std::string::npos) << shortRun.err;
 }
 
 TEST_F(Cli, NoEnforceDbKeepsAnEqualDatabase)
@@ -187,10 +321,62 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Hardware byte:     3\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Database version:  2.09\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Program region:    360448 non-blank bytes"), std::string::npos) << info.out;
-    TRun bad = Run({"info", Image({.size = 0x100000 - 1}, "short.QVF")});
-    EXPECT_EQ(bad.status, 3);
-    EXPECT_NE(bad.out.find(Msg::NotValidFile), std::string::npos) << bad.out;
+    EXPECT_NE(info.out.find("Size:              1,048,576 bytes, right for hardware 3\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Program region:    2,816 chunks of 128 bytes not blank\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Update at 115200:  about "), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("100 ms after each of 38 passes"), std::string::npos) << info.out;
+    const struct {
+        ImageSpec spec;
+        const char* says;
+    } wrongSize[] = {
+        {{.size = 0x100000 - 1}, "Size:              1,048,575 bytes, Not a valid Quorvel firmware file. Hardware 3 needs 1,048,576 bytes.\n"},
+        {{.hardware = 4, .size = 0x100000}, "Size:              1,048,576 bytes, Not a valid Quorvel firmware file. Hardware 4 needs 2,097,152 bytes.\n"},
+    };
+    for (const auto& c : wrongSize) {
+        TRun bad = Run({"info", Image(c.spec, "wrong-size.QVF")});
+        EXPECT_EQ(bad.status, 3);
+        EXPECT_NE(bad.out.find(c.says), std::string::npos) << bad.out;
+        EXPECT_EQ(bad.err.rfind(std::string("Error: ") + Msg::NotValidFile + "\n  ", 0), 0u) << bad.err;
+    }
+}
+
+TEST_F(Cli, JsonGivesTheSameFactsAsOneObject)
+{
+    const std::string image = Image({.databaseMinor = 9});
+    ASSERT_TRUE(hc.Start(Link()));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::map<std::string, std::string> facts;
+    } cases[] = {
+        {{"version", "--port", Link()}, 0,
+         {{"command", "version"}, {"ok", "true"}, {"port", Link()}, {"baud", "115200"}, {"hc.database", "2.07"},
+          {"hc.report", "Hardware:3.02   Firmware:4.12   Database:2.07"}, {"error", "null"}}},
+        {{"check", image, "--port", Link()}, 0,
+         {{"command", "check"}, {"image_hardware", "3"}, {"image_database", "2.09"}, {"database_written", "true"},
+          {"verdict", "the update would run"}}},
+        {{"info", image}, 0,
+         {{"command", "info"}, {"size", "1048576"}, {"size_needed", "1048576"}, {"database", "2.09"},
+          {"estimate.program_chunks", "2816"}, {"estimate.passes_with_database", "38"}}},
+        {{"update", image, "--port", Link()}, 0,
+         {{"command", "update"}, {"ok", "true"}, {"message", Msg::Complete}, {"bytes_total", "1015808"},
+          {"chunks", "7940"}, {"bytes_written", "1015822"}, {"hc.hardware", "3.02"}, {"hc.database", "2.07"}}},
+        {{"version", "--port", Link()}, 0, {{"hc.database", "2.09"}}},
+        {{"update", folder / "none \"quoted\".QVF", "--port", Link()}, 3,
+         {{"ok", "false"}, {"exit", "3"}, {"error", Msg::FileOpenError}, {"linked", "false"},
+          {"detail", folder / "none \"quoted\".QVF" + ": No such file or directory"}}},
+        {{"version", "--port", folder / "missing"}, 1, {{"ok", "false"}, {"linked", "false"}, {"error", Msg::NoHC}}},
+    };
+    for (const auto& c : cases) {
+        TRun run = Run([&] { auto a = c.args; a.push_back("--json"); return a; }());
+        EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
+        ASSERT_EQ(run.out.empty() ? ' ' : run.out.back(), '\n') << run.out;
+        TJsonFields fields;
+        std::string error;
+        ASSERT_TRUE(ReadJson(run.out, fields, error)) << error << "\n" << run.out;
+        for (const auto& [key, value] : c.facts)
+            EXPECT_EQ(fields[key], value) << c.args[0] << " " << key << "\n" << run.out;
+    }
 }
 
 TEST_F(Cli, TraceShowsTheBytesWithPortAndRate)

@@ -3,6 +3,7 @@
 // Each ends as the update would without that disturbance, or names no port at all.
 #include "FlashCheck.h"
 #include "Messages.h"
+#include "PortHolders.h"
 #include "ReliabilityFixture.h"
 #include "SyntheticImage.h"
 
@@ -110,13 +111,20 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
     SimHC hc;
     ASSERT_TRUE(hc.Start(ports.LinkFor(255)));
     observer = RecordingObserver();
-    // Counted before the other program starts: its own port comes and goes.
-    const int before = Reliability::OpenDescriptors();
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::vector<double> tries, gotIn;
     const std::string device = ports.LinkFor(255);
+    // Counted before the other program starts: its own opens come and go.
+    const int before = Reliability::OpenDescriptors();
     std::thread poller([&] {
+        // The other program comes in once the update holds the port: before that
+        // it could take the port from the link step itself, which is a failed link
+        // and not what this test is about. The lock shows in the kernel's table
+        // without opening the device.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop && !PortHolders::Find(device).lockedByAnyone && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         while (!stop) {
             TCOMPort other;
             other.DeviceName = device;

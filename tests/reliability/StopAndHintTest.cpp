@@ -229,10 +229,12 @@ TEST_F(StopAndHint, CheckGivesThePortHintsAndOnlyTheRefusalOfAnUnreadableImage)
 
     SimHC hc;
     ASSERT_TRUE(hc.Start(Link()));
-    const TCliRun unreadable = Run({"check", WriteImage({.size = 4096}, "short.QVF"), "--port", Link()});
+    const std::string shortImage = WriteImage({.size = 4096}, "short.QVF");
+    const TCliRun unreadable = Run({"check", shortImage, "--port", Link()});
     EXPECT_EQ(unreadable.status, 3);
     EXPECT_EQ(unreadable.out, "");
-    EXPECT_EQ(unreadable.err, std::string(Msg::Trying) + "\nError: " + Msg::CannotRead + "\n");
+    EXPECT_EQ(unreadable.err, std::string(Msg::Trying) + "\nError: " + Msg::CannotRead + "\n  " + shortImage +
+                                  ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n");
 }
 
 // The port is left as a terminal program had set it: a failed link, and one that a

@@ -40,6 +40,9 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
 {
     std::vector<std::string> words = args;
     words.insert(words.begin(), cliPath);
+#ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
+    words.insert(words.begin(), QUORVEL_CHILD_LAUNCHER);
+#endif
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());

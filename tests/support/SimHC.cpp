@@ -60,6 +60,9 @@ SimHC::~SimHC()
                                           "--record", RecordPath(), "--summary", SummaryPath(),
                                           "--dump", DumpPath()};
     arguments.insert(arguments.end(), options.begin(), options.end());
+#ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
+    arguments.insert(arguments.begin(), QUORVEL_CHILD_LAUNCHER);
+#endif
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());

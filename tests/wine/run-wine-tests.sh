@@ -371,8 +371,26 @@ cli_update() {
         >"$WORK/cli-update.out" 2>"$WORK/cli-update.err" </dev/null &&
         grep -qx 'Update Complete.' <(tr -d '\r' <"$WORK/cli-update.out")
 }
+# The listing names COM5 and opens no port: the simulator sees no new open.
+cli_ports() {
+    local opens
+    opens=$(grep -c ' open$' "$WORK/cli.record")
+    timeout 120 wine "$CLI" ports >"$WORK/cli-ports.out" 2>"$WORK/cli-ports.err" </dev/null &&
+        grep -q '^COM5 *\\\\\.\\COM5  ' <(tr -d '\r' <"$WORK/cli-ports.out") &&
+        timeout 120 wine "$CLI" ports --json >"$WORK/cli-ports.json" 2>>"$WORK/cli-ports.err" </dev/null &&
+        grep -qF '{"name":"COM5","device":"\\\\.\\COM5",' "$WORK/cli-ports.json" &&
+        [ "$(grep -c ' open$' "$WORK/cli.record")" = "$opens" ]
+}
+# An image error names the file and the reason on the line under the window's text.
+cli_image_error() {
+    local missing='Z:\nonexistent\HC.QVF'
+    timeout 120 wine "$CLI" info "$missing" >/dev/null 2>"$WORK/cli-error.err" </dev/null
+    [ $? = 3 ] && [ "$(tr -d '\r' <"$WORK/cli-error.err" | head -n 2)" = "$(printf 'Error: File open error.\n  %s: No such file or directory' "$missing")" ]
+}
 check "quorvel-cli.exe version --port COM5" cli_version
 check "quorvel-cli.exe update <non-ASCII name> --port COM5" cli_update
+check "quorvel-cli.exe ports lists COM5 without opening a port" cli_ports
+check "quorvel-cli.exe info <missing file> names the file and the reason" cli_image_error
 stop_sim
 run_tests cli-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
     --dump="$(winpath "$WORK/cli.flash")" --pristine="$PRISTINE"

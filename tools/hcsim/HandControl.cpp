@@ -130,6 +130,19 @@ void THandControl::ApplyReplyFaults(const std::vector<TFault>& faults, TReaction
     }
 }
 
+// The HC reads its database's version from the database itself: the two bytes at
+// 0x7FFF0 (minor, then major), where the firmware image carries them. While they are
+// erased (no database written yet, or one just erased) the configured version stands
+// in, as the database the unit left the factory with.
+TVersion THandControl::DatabaseVersion() const
+{
+    constexpr uint32_t At = 0x7FFF0;
+    const auto& flash = FFlash.Bytes();
+    if (flash.size() < At + 2 || (flash[At] == 0xFF && flash[At + 1] == 0xFF))
+        return FConfig.database;
+    return TVersion{flash[At + 1], flash[At]};
+}
+
 void THandControl::Identify(TReaction& reaction)
 {
     const uint32_t count = Count(TCommandKind::I);
@@ -142,7 +155,7 @@ void THandControl::Identify(TReaction& reaction)
     reaction.reply = {0x00,
                       FConfig.hardware.minor, FConfig.hardware.major,
                       FConfig.firmware.minor, FConfig.firmware.major,
-                      FConfig.database.minor, FConfig.database.major};
+                      DatabaseVersion().minor, DatabaseVersion().major};
     reaction.reply.resize(static_cast<size_t>(std::clamp(FConfig.shortReply, 0, 7)));
     reaction.deviceMs = FConfig.replyDelayMs;
     // Byte 0 is not part of the identity: a loader must not look at it.

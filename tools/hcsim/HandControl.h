@@ -4,7 +4,8 @@
 //
 // Commands (all numbers little-endian):
 //   "I"                   -> 7 bytes: 0x00, hw minor, hw major, fw minor, fw major,
-//                            db minor, db major
+//                            db minor, db major (the database's version is the one
+//                            its flash carries at 0x7FFF0, once one is written there)
 //   "S" seg               -> 1 byte ("S"); later "E" and "P" work in that segment
 //   "E" offLo offHi       -> "E","0" once the sector holding off is erased, "E","1" if not
 //   "P" nLo nHi offLo offHi -> "P"; then N data bytes -> "P" sumLo sumHi, or "C"
@@ -27,7 +28,7 @@ struct TVersion {
 struct THCConfig {
     TVersion hardware{3, 2};
     TVersion firmware{4, 12};
-    TVersion database{2, 7};
+    TVersion database{2, 7}; // reported while the flash carries no database version
     int shortReply = 7;   // bytes of the identity reply actually sent
     int replyDelayMs = 0; // the identify's own answer time
     int eraseMs = 0;      // per sector erased
@@ -74,6 +75,7 @@ private:
     void ApplyReplyFaults(const std::vector<TFault>& faults, TReaction& reaction);
 
     void Identify(TReaction& reaction);
+    TVersion DatabaseVersion() const;
     void Select(TReaction& reaction);
     void EraseSector(TReaction& reaction);
     void ProgramHeader(TReaction& reaction);

@@ -46,7 +46,7 @@ const char* SimUsage()
            "  --baud RATE            9600 38400 57600 115200 (default 115200)\n"
            "  --hardware MAJ.MIN     default 3.02\n"
            "  --firmware MAJ.MIN     default 4.12\n"
-           "  --database MAJ.MIN     default 2.07\n"
+           "  --database MAJ.MIN     default 2.07, until the flash carries a version at 0x7FFF0\n"
            "  --short-reply N        send only the first N bytes of the identity\n"
            "  --reply-delay-ms MS    answer an identify after MS\n"
            "  --erase-ms MS          time per sector erase\n"

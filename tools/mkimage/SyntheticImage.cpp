@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -71,7 +73,11 @@ void SyntheticImage::Fill(const ImageSpec& wanted, uint64_t offset, uint8_t* out
 
 std::vector<uint8_t> MakeSyntheticImage(const ImageSpec& wanted)
 {
-    std::vector<uint8_t> image(SyntheticImage::FileSize(wanted));
+    // A size given by --size can exceed what a 32-bit process can hold.
+    const uint64_t size = SyntheticImage::FileSize(wanted);
+    if (size > std::vector<uint8_t>().max_size())
+        throw std::length_error("a synthetic image of " + std::to_string(size) + " bytes does not fit in memory");
+    std::vector<uint8_t> image(static_cast<size_t>(size));
     SyntheticImage::Fill(wanted, 0, image.data(), image.size());
     return image;
 }

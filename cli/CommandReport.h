@@ -1,0 +1,34 @@
+// What version, check and update found out, as one JSON object for scripts (--json),
+// and the closing line of an update. The same facts the text output gives.
+#pragma once
+#include "ProgressLine.h"
+
+#include <string>
+
+class TCliReporter;
+class TCOMPort;
+struct TUpdateResult;
+
+struct TCommandResult {
+    const char* command = "";  // "version", "check", "update"
+    int exitStatus = 0;
+    std::string image;         // check, update: the file given
+};
+
+// What an update wrote, from the updater's result and the reporter's clock.
+ProgressLine::TSummary UpdateSummary(const TUpdateResult& update, const TCOMPort& port, const TCliReporter& reporter);
+
+// Check's findings: filled in by main from TUpdater::Check.
+struct TCheckFacts {
+    int imageHardware = 0;
+    int imageDatabaseVersion = 0;
+    bool databaseWritten = false;
+    std::string refusal;
+};
+
+// `update`: what the operation found (the link, and for an update what it wrote).
+std::string ResultJson(const TCommandResult& result, const TUpdateResult& update, const TCOMPort& port,
+                       const TCliReporter& reporter, const TCheckFacts* check = nullptr);
+
+// "2.07" from a version word (major in the high byte).
+std::string VersionText(int word);

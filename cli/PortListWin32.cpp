@@ -1,0 +1,131 @@
+// The serial ports of a Windows machine: the names the serial drivers publish in
+// HARDWARE\DEVICEMAP\SERIALCOMM, described by the device manager's friendly name
+// ("USB Serial Port (COM4)") and, for a USB adapter, its vendor:product, both read
+// through SetupAPI. Nothing here opens a port.
+#include "PortList.h"
+
+#include <windows.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+std::string Narrow(const wchar_t* wide)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+// "USB\VID_0403&PID_6001&REV_0600" -> "0403:6001"; empty for anything else.
+std::string UsbIds(const std::wstring& hardwareId)
+{
+    const size_t vid = hardwareId.find(L"VID_"), pid = hardwareId.find(L"PID_");
+    if (hardwareId.rfind(L"USB\\", 0) != 0 || vid == std::wstring::npos || pid == std::wstring::npos)
+        return {};
+    return Narrow(hardwareId.substr(vid + 4, 4).c_str()) + ":" + Narrow(hardwareId.substr(pid + 4, 4).c_str());
+}
+
+std::wstring RegistryString(HKEY key, const wchar_t* name)
+{
+    wchar_t value[256] = {};
+    DWORD size = sizeof value - sizeof(wchar_t), type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return value;
+}
+
+std::wstring DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property)
+{
+    wchar_t value[512] = {};
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &info, property, nullptr, reinterpret_cast<BYTE*>(value),
+                                           sizeof value - sizeof(wchar_t), nullptr))
+        return {};
+    return value;
+}
+
+// COM name -> what the device manager says of it.
+std::map<std::string, std::string> DeviceManagerNames()
+{
+    std::map<std::string, std::string> names;
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return names;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+        HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE)
+            continue;
+        const std::string com = Narrow(RegistryString(key, L"PortName").c_str());
+        RegCloseKey(key);
+        if (com.rfind("COM", 0) != 0)
+            continue; // a printer port (LPT) shares the class
+        std::string text = Narrow(DeviceProperty(set, info, SPDRP_FRIENDLYNAME).c_str());
+        if (text.empty())
+            text = Narrow(DeviceProperty(set, info, SPDRP_DEVICEDESC).c_str());
+        if (const std::string ids = UsbIds(DeviceProperty(set, info, SPDRP_HARDWAREID)); !ids.empty())
+            text += (text.empty() ? "USB " : ", USB ") + ids;
+        names[com] = text;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return names;
+}
+
+// The COM names the serial drivers publish.
+std::vector<std::string> PublishedPorts()
+{
+    std::vector<std::string> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return ports;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256], data[64];
+        DWORD nameSize = 256, dataSize = sizeof data - sizeof(wchar_t), type = 0;
+        const LONG r = RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize);
+        if (r == ERROR_NO_MORE_ITEMS)
+            break;
+        if (r != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        data[dataSize / sizeof(wchar_t)] = L'\0';
+        ports.push_back(Narrow(data));
+    }
+    RegCloseKey(key);
+    return ports;
+}
+
+int ComNumber(const std::string& name) { return std::atoi(name.c_str() + 3); }
+} // namespace
+
+std::vector<TSerialPort> ListSerialPorts()
+{
+    const auto described = DeviceManagerNames();
+    std::vector<std::string> names = PublishedPorts();
+    for (const auto& entry : described)
+        if (std::find(names.begin(), names.end(), entry.first) == names.end())
+            names.push_back(entry.first);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ComNumber(a) < ComNumber(b); });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    std::vector<TSerialPort> ports;
+    for (const auto& name : names) {
+        TSerialPort port;
+        port.comName = name;
+        port.device = "\\\\.\\" + name;
+        const auto it = described.find(name);
+        port.description =
+            it != described.end() && !it->second.empty() ? it->second : "serial port (no name from the device manager)";
+        if (ComNumber(name) > 255) // the port box, --port and the scan take COM1..COM255
+            port.description += "; beyond COM255, which the loader cannot use";
+        ports.push_back(std::move(port)); // holders: Windows keeps no list a user may read
+    }
+    return ports;
+}

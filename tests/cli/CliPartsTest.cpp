@@ -1,0 +1,299 @@
+// The command-line tool's parts, in process: JSON text, progress words, the lines
+// under image errors, and the port listing against a sysfs and /dev of the test's own.
+#include "ErrorLines.h"
+#include "JsonRead.h"
+#include "JsonWriter.h"
+#include "Messages.h"
+#include "PortNames.h"
+#include "PortsCommand.h"
+#include "ProgressLine.h"
+#include "SyntheticImage.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+
+TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
+{
+    const struct {
+        std::string in, quoted, readBack;
+    } cases[] = {
+        {"plain", "\"plain\"", "plain"},
+        {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
+        {"tab\tnew\nline\r", "\"tab\\tnew\\nline\\r\"", "tab\tnew\nline\r"},
+        {std::string("nul\0bell\x07", 9), "\"nul\\u0000bell\\u0007\"", std::string("nul\0bell\x07", 9)},
+        {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD\"",
+         "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD"},
+        // A Linux file name may be any bytes: each one that is not UTF-8 becomes U+FFFD.
+        {"bad\xFFname", "\"bad\\ufffdname\"", "bad\xEF\xBF\xBDname"},
+        {"cut \xE4\xB8", "\"cut \\ufffd\\ufffd\"", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong \xC0\xAF", "\"overlong \\ufffd\\ufffd\"", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate \xED\xA0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\"",
+         "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const std::string quoted = TJsonWriter::Quote(c.in);
+        EXPECT_EQ(quoted, c.quoted);
+        TJsonFields fields;
+        std::string error;
+        ASSERT_TRUE(ReadJson(quoted, fields, error)) << error;
+        EXPECT_EQ(fields[""], c.readBack) << c.quoted;
+    }
+}
+
+TEST(JsonWriter, NestedObjectsAndArraysHaveTheirCommas)
+{
+    TJsonWriter json;
+    json.BeginObject().String("a", "x").BeginArray("list");
+    json.BeginObject().Number("n", int64_t{-3}).EndObject().BeginObject().Bool("b", false).Null("z").EndObject();
+    json.EndArray().BeginArray("empty").EndArray().Number("rate", 9.66945, 1).EndObject();
+    EXPECT_EQ(json.Text(), R"({"a":"x","list":[{"n":-3},{"b":false,"z":null}],"empty":[],"rate":9.7})");
+}
+
+TEST(ProgressLine, Figures)
+{
+    const struct {
+        int64_t value;
+        const char* text;
+    } grouped[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {659456, "659,456"}, {2097152, "2,097,152"}};
+    for (const auto& g : grouped)
+        EXPECT_EQ(ProgressLine::Grouped(g.value), g.text);
+    const struct {
+        double secs;
+        const char* text;
+    } times[] = {{0, "0:00"}, {27.4, "0:27"}, {59.6, "1:00"}, {725, "12:05"}, {3729, "1:02:09"}};
+    for (const auto& t : times)
+        EXPECT_EQ(ProgressLine::TimeText(t.secs), t.text);
+    EXPECT_EQ(ProgressLine::Percent(0, 0), 0);
+    EXPECT_EQ(ProgressLine::Percent(1015807, 1015808), 99);
+    EXPECT_EQ(ProgressLine::Percent(1015824, 1015808), 100);
+}
+
+TEST(ProgressLine, LinesSayBytesTimeRateAndTimeLeft)
+{
+    ProgressLine::TProgress p{336000, 1015808, 35.2, 9600};
+    EXPECT_EQ(ProgressLine::PlainLine(p), " 33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
+    EXPECT_EQ(ProgressLine::TerminalLine(p),
+              "[###       ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
+    // The widest: a 2 MB unit's image at 9600 baud, half done after 36 minutes.
+    ProgressLine::TProgress slowest{1032192, 2064384, 2184.0, 945.1};
+    EXPECT_EQ(ProgressLine::TerminalLine(slowest),
+              "[#####     ]  50 %  1,032,192 of 2,064,384 bytes  36:24  0.9 KB/s  18:12 left");
+    EXPECT_LE(ProgressLine::TerminalLine(slowest).size(), 79u);
+    ProgressLine::TProgress start{4, 1015808, 0.2, -1};
+    EXPECT_EQ(ProgressLine::PlainLine(start), "  0 %  4 of 1,015,808 bytes  0:00  -- KB/s  --:-- left");
+}
+
+TEST(ProgressLine, SummarySaysWhatWasWrittenAndHowFast)
+{
+    EXPECT_EQ(ProgressLine::SummaryLine({659456, 5152, 68.2, 115200}),
+              "Wrote 659,456 bytes in 5,152 chunks in 68.2 s, 9.7 KB/s, 84 % of the line's limit");
+    // At 9600 baud the limit is 960 bytes/s.
+    EXPECT_EQ(ProgressLine::SummaryLine({96000, 750, 125.0, 9600}),
+              "Wrote 96,000 bytes in 750 chunks in 125.0 s, 0.8 KB/s, 80 % of the line's limit");
+}
+
+class ImageDetail : public ::testing::Test {
+protected:
+    std::string Image(const ImageSpec& spec, const std::string& name)
+    {
+        std::string error;
+        EXPECT_TRUE(WriteSyntheticImage(folder / name, spec, &error)) << error;
+        return folder / name;
+    }
+    TempFolder folder{"quorvel-detail"};
+};
+
+TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
+{
+    const std::string short4k = Image({.size = 4096}, "short.QVF");
+    const std::string oneLess = Image({.size = 0x100000 - 1}, "one-less.QVF");
+    const std::string hw6 = Image({.hardware = 6}, "hw6.QVF");
+    const std::string hw9 = Image({.hardware = 9, .size = 0x100000}, "hw9.QVF");
+    fs::create_directory(folder / "folder.QVF");
+    const std::string mismatch = "Version 6.xx firmware does not work on version 3.xx hardware.";
+    const struct {
+        std::string message, path, detail;
+    } cases[] = {
+        {Msg::FileOpenError, folder / "none.QVF", folder / "none.QVF" + ": No such file or directory"},
+        {Msg::FileOpenError, folder / "folder.QVF", folder / "folder.QVF" + ": is a folder, not a file"},
+        {Msg::FileOpenError, "/dev/null", "/dev/null: is not a regular file"},
+        {Msg::CannotRead, short4k, short4k + ": the file ends after 4,096 bytes, before the database version at 0x7FFF0"},
+        {Msg::NotValidFile, oneLess, oneLess + ": 1,048,575 bytes; hardware 3 needs 1,048,576"},
+        {Msg::NotValidFile, hw9, hw9 + ": 1,048,576 bytes; hardware byte 9 is no hardware this loader knows"},
+        {mismatch, hw6, hw6 + ": hardware byte 6 at 0x8001"},
+        {Msg::UpdateFailed, hw6, ""}, // not about the file
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorLines::ImageDetail(c.message, c.path), c.detail) << c.message << " " << c.path;
+}
+
+// A sysfs and /dev of the test's own, laid out as the kernel lays them out.
+class PortListing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dev = folder / "dev";
+        sys = folder / "sys";
+        fs::create_directories(dev + "/serial/by-id");
+        fs::create_directories(sys + "/class/tty");
+        PortNames::SetRootsForTests(dev, sys + "/class/tty");
+    }
+    void TearDown() override
+    {
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+        for (int fd : masters)
+            close(fd);
+        PortNames::SetRootsForTests("", "");
+    }
+    static void Write(const fs::path& file, const std::string& text)
+    {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text << "\n";
+    }
+    // /sys/class/tty/<name>, its "device" link pointing at `devicePath` under /sys/devices.
+    void Tty(const std::string& name, const std::string& devicePath)
+    {
+        const fs::path dir = fs::path(sys) / "class/tty" / name;
+        fs::create_directories(dir);
+        if (!devicePath.empty()) {
+            fs::create_directories(fs::path(sys) / "devices" / devicePath);
+            fs::create_directory_symlink("../../../devices/" + devicePath, dir / "device");
+        }
+    }
+    void UsbDevice(const std::string& path, const std::string& vendor, const std::string& product,
+                   const std::string& maker, const std::string& name, const std::string& serial)
+    {
+        const fs::path at = fs::path(sys) / "devices" / path;
+        Write(at / "idVendor", vendor);
+        Write(at / "idProduct", product);
+        if (!maker.empty())
+            Write(at / "manufacturer", maker);
+        if (!name.empty())
+            Write(at / "product", name);
+        if (!serial.empty())
+            Write(at / "serial", serial);
+    }
+    // A device node: a link to a pseudo-terminal's slave, a real character device.
+    void Node(const std::string& name) { fs::create_symlink(Pty(false), dev + "/" + name); }
+    // A real pseudo-terminal's slave; with `held`, a second process keeps it open.
+    std::string Pty(bool held)
+    {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        masters.push_back(master);
+        const std::string slave = ptsname(master);
+        if (held) {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+            char sleep[] = "sleep", secs[] = "60";
+            char* argv[] = {sleep, secs, nullptr};
+            EXPECT_EQ(posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+            // Until the child has opened it, the scan would not see it.
+            const std::string fd0 = "/proc/" + std::to_string(holder) + "/fd/0";
+            for (int i = 0; i < 200 && fs::read_symlink(fd0, ignored) != fs::path(slave); ++i)
+                usleep(10000);
+        }
+        return slave;
+    }
+
+    TempFolder folder{"quorvel-sysfs"};
+    std::string dev, sys;
+    std::vector<int> masters;
+    pid_t holder = -1;
+    std::error_code ignored;
+};
+
+TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
+{
+    const std::string usb = "pci0000:00/0000:00:14.0/usb1";
+    UsbDevice(usb + "/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A10K1Z2B");
+    Tty("ttyUSB0", usb + "/1-2/1-2:1.0/ttyUSB0");
+    Node("ttyUSB0");
+    fs::create_symlink("../../ttyUSB0", dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0");
+    UsbDevice(usb + "/1-3", "2341", "0043", "Arduino (www.arduino.cc)", "", "");
+    Tty("ttyACM0", usb + "/1-3/1-3:1.0");
+    Node("ttyACM0");
+    UsbDevice(usb + "/1-4", "1a86", "7523", "", "USB Serial", "");
+    Tty("ttyUSB2", usb + "/1-4/1-4:1.0/ttyUSB2");
+    fs::create_symlink(Pty(true), dev + "/ttyUSB2"); // held by a second process
+    Tty("ttyS0", "pnp0/00:04");
+    Write(fs::path(sys) / "class/tty/ttyS0/type", "4");
+    Node("ttyS0");
+    Tty("ttyAMA0", "platform/fe201000.serial");
+    Node("ttyAMA0");
+    Write(fs::path(sys) / "class/tty/console/active", "tty0 ttyAMA0");
+    Tty("rfcomm0", "");
+    Node("rfcomm0");
+    fs::create_symlink(Pty(false), dev + "/quorvel-hc"); // the simulator's place, COM255
+    // Not serial ports, or none that can be used: no UART fitted behind ttyS1, a
+    // virtual console, an adapter whose node is gone.
+    Tty("ttyS1", "platform/serial8250");
+    Write(fs::path(sys) / "class/tty/ttyS1/type", "0");
+    Node("ttyS1");
+    Tty("tty0", "");
+    Node("tty0");
+    Tty("ttyUSB1", usb + "/1-5/1-5:1.0/ttyUSB1");
+
+    const auto ports = ListSerialPorts();
+    std::vector<std::string> lines;
+    std::istringstream text(PortsText(ports));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    const std::string D = dev + "/";
+    const std::vector<std::string> starts = {
+        "COM1    " + D + "ttyUSB0     USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B, " + D +
+            "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0; not open",
+        "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder) + ")",
+        "COM33   " + D + "ttyACM0     USB 2341:0043 Arduino (www.arduino.cc); not open",
+        "COM65   " + D + "ttyS0       on-board UART; not open",
+        "COM97   " + D + "ttyAMA0     on-board UART, the system's console (the loader does not use it); not open",
+        "COM129  " + D + "rfcomm0     Bluetooth; not open",
+        "COM255  " + D + "quorvel-hc  simulated hand control (quorvel-hcsim); not open",
+    };
+    ASSERT_EQ(lines.size(), starts.size()) << PortsText(ports);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, starts[i].size()), starts[i]) << lines[i];
+
+    TJsonFields fields;
+    std::string error;
+    ASSERT_TRUE(ReadJson(PortsJson(ports), fields, error)) << error;
+    EXPECT_EQ(fields["command"], "ports");
+    EXPECT_EQ(fields["ports[0].name"], "COM1");
+    EXPECT_EQ(fields["ports[0].by_id"], D + "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0");
+    EXPECT_EQ(fields["ports[1].device"], D + "ttyUSB2");
+    EXPECT_EQ(fields["ports[1].open_elsewhere.looked"], "true");
+    EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].pid"], std::to_string(holder));
+    EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].program"], "sleep");
+    EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].locks"], "false");
+    EXPECT_EQ(fields["ports[2].by_id"], "null");
+    EXPECT_EQ(fields.count("ports[7].name"), 0u);
+}
+
+TEST_F(PortListing, AMachineWithoutSerialPortsSaysSo)
+{
+    Tty("tty0", "");
+    Node("tty0");
+    EXPECT_EQ(PortsText(ListSerialPorts()), "No serial ports found.\n");
+}
+} // namespace

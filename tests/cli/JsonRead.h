@@ -1,0 +1,13 @@
+// A strict reader of one JSON text, for checking what the tool prints: it refuses
+// anything that is not valid JSON (trailing commas, raw control characters, bad
+// escapes, bytes that are not UTF-8, text after the value) and flattens the rest
+// into paths: {"a":{"b":[1,"x"]}} gives "a.b[0]" = "1" and "a.b[1]" = "x". Strings
+// come out decoded; numbers, true, false and null as they are written.
+#pragma once
+#include <map>
+#include <string>
+
+using TJsonFields = std::map<std::string, std::string>;
+
+// False, with `error` saying where, when `text` is not one valid JSON value.
+bool ReadJson(const std::string& text, TJsonFields& fields, std::string& error);
