@@ -15,7 +15,20 @@ namespace {
 using namespace SerialTimeouts;
 } // namespace
 
-TCOMPort::~TCOMPort() { Close(); }
+// The scripted line has no device to hold between passes: each pass's open and
+// close is what the line sees, as with a held device.
+struct TCOMPort::TFoundSettings {};
+
+TCOMPort::TCOMPort() = default;
+TCOMPort::~TCOMPort() { ReleaseDevice(); }
+
+void TCOMPort::HoldDevice() { FHoldDevice = true; }
+
+void TCOMPort::ReleaseDevice()
+{
+    FHoldDevice = false;
+    Close();
+}
 
 bool TCOMPort::Open()
 {
