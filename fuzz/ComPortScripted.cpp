@@ -15,8 +15,8 @@ namespace {
 using namespace SerialTimeouts;
 } // namespace
 
-// The scripted line has no device settings to keep, and no other program that could
-// take the device between passes: holding it changes nothing the line sees.
+// The scripted line has no device to hold between passes: each pass's open and
+// close is what the line sees, as with a held device.
 struct TCOMPort::TFoundSettings {};
 
 TCOMPort::TCOMPort() = default;
