@@ -214,8 +214,9 @@ ran_ok() { # boot/name: exit 0
     rc=$(out "$1.rc")
     [ "$rc" = 0 ] || { echo "exit status ${rc:-(none)}"; out "$1.err" | grep -v '^trace' | tail -n 5; return 1; }
 }
-versions_shown() { # boot/name
-    grep -Eq 'Hardware: *3\.02 +Firmware: *4\.12 +Database: *2\.07' "$WORK/$1.out" ||
+versions_shown() { # boot/name [database: 2.07, the simulator's own, until an update wrote the image's]
+    local db=${2:-2.07}
+    grep -Eq "Hardware: *3\.02 +Firmware: *4\.12 +Database: *${db/./\\.}" "$WORK/$1.out" ||
         { echo "no version line in:"; out "$1.out"; return 1; }
 }
 
@@ -340,8 +341,8 @@ scan_skips_absent_uarts() { # boot/name
     true
 }
 
-scan_found_com66() { # boot/name, rate
-    ran_ok "$1" && versions_shown "$1" || return 1
+scan_found_com66() { # boot/name, rate, database shown
+    ran_ok "$1" && versions_shown "$1" "${3:-}" || return 1
     trace_of "$1" | awk -v r="$2" '$1 == "COM66" && $2 == r && $3 == "<"' | grep -q . ||
         { echo "no reply from COM66 at $2:"; trace_of "$1" | tail -n 5; return 1; }
 }
@@ -371,7 +372,8 @@ if boot_with_sim line hvc0 115200 --fault none@I3; then
     check "8250 line set-up: DTR and RTS low and low latency set while the tool sends" line_setup_on_8250 line/update
     check "auto-detect with no HC answering: ttyS0 and ttyS1 tried, ttyS2 and ttyS3 (type 0) never opened" scan_skips_absent_uarts line/scan-none
     check "auto-detect with no HC answering: ttyS0 and ttyS1 left as found" left_as_found line/scan-none.before line/scan-none.after
-    check "auto-detect finds the HC at COM66 (ttyS1)" scan_found_com66 line/scan 115200
+    # This scan follows the update: the simulator now reports the image's database.
+    check "auto-detect finds the HC at COM66 (ttyS1)" scan_found_com66 line/scan 115200 2.08
     check "auto-detect that found the HC: ttyS0 and ttyS1 left as found" left_as_found line/scan-none.before line/scan.after
 else
     check "the guest of line ran to its end" false
