@@ -44,6 +44,9 @@ TRun RunOnTerminal(std::vector<std::string> args, const std::string& outPath)
     cfmakeraw(&raw);
     tcsetattr(slaveFd, TCSANOW, &raw);
     args.insert(args.begin(), QUORVEL_CLI_PATH);
+#ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
+    args.insert(args.begin(), QUORVEL_CHILD_LAUNCHER);
+#endif
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
