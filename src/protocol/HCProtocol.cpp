@@ -188,7 +188,7 @@ THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch)
                 watch.onSlowAdapter();
             noticeShown = true;
         }
-        if (Cancelled())
+        if (Cancelled() || (FQuit && FQuit->load()))
             return THCResult::Failed(THCStep::ProgramData, THCFailure::Cancelled);
         const int left = std::max(1, Clock::MillisecondsUntil(now > notice ? giveUp : notice));
         const int ms = std::min(left, StatusPollSleepMs);

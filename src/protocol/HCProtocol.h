@@ -87,11 +87,15 @@ public:
     explicit THCProtocol(TCOMPort& port);
     TCOMPort& Port() { return FPort; }
 
-    // Set by another thread (closing the window, a signal) to stop: from then on no
-    // new command goes out and its call fails as Cancelled, and an acknowledgement
-    // awaited gives up. The exchange under way is finished first: a chunk's data
-    // always follows its header. Null: nothing cancels.
+    // Set by another thread (a signal to the command-line tool) to stop: from then
+    // on no new command goes out and its call fails as Cancelled, and an
+    // acknowledgement awaited gives up. The exchange under way is finished first: a
+    // chunk's data always follows its header. Null: nothing cancels.
     void SetCancel(const std::atomic<bool>* cancel) { FCancel = cancel; }
+    // Set by another thread when the window closes: only an acknowledgement awaited
+    // gives up (as Cancelled). A link scan or an erase pass runs to its end, and the
+    // update then stops at its first acknowledgement. Null: nothing quits.
+    void SetQuit(const std::atomic<bool>* quit) { FQuit = quit; }
     bool Cancelled() const { return FCancel && FCancel->load(); }
 
     // ---- The exchange primitive ----------------------------------------------
@@ -131,4 +135,5 @@ private:
 
     TCOMPort& FPort;
     const std::atomic<bool>* FCancel = nullptr;
+    const std::atomic<bool>* FQuit = nullptr;
 };

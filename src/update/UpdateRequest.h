@@ -21,9 +21,13 @@ struct TUpdateRequest {
     bool portTextByName = true;
 #endif
     bool enforceDatabase = true; // "Enforce database update"
-    // Set by another thread (closing the window, a signal) to give up: no new command
-    // goes out once it is set, and an acknowledgement awaited gives up, so the HC is
-    // left where a retry takes it up. Must outlive the operation; null when nothing
-    // can cancel.
+    // Set by another thread to give up; each must outlive the operation, and is null
+    // when nothing sets it.
+    // `cancel` (a signal to the command-line tool): no new command goes out once it
+    // is set, and an acknowledgement awaited gives up, so the HC is left between two
+    // commands, where a retry takes it up.
     const std::atomic<bool>* cancel = nullptr;
+    // `quit` (the window closed): only an acknowledgement awaited gives up; a link
+    // scan or an erase pass is not cut short by it.
+    const std::atomic<bool>* quit = nullptr;
 };

@@ -73,6 +73,7 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
     TUpdateResult result;
     TCOMPort& port = FProtocol.Port();
     FProtocol.SetCancel(request.cancel);
+    FProtocol.SetQuit(request.quit);
     FObserver.SlowAdapterNotice(false);
     FObserver.Status({TStatusKind::Connecting});
     // Whatever an earlier operation left held is let go: this one finds its own port.

@@ -11,7 +11,7 @@ TUpdateRequest TfUpdate::RequestFromControls()
     request.autoDetectPort = FView.IsChecked(TControl::cbAutoSelectCOMPort);
     request.portText = FView.Text(TControl::cbPort);
     request.enforceDatabase = FView.IsChecked(TControl::cbUpdateDB);
-    request.cancel = &FQuit;
+    request.quit = &FQuit;
     return request;
 }
 

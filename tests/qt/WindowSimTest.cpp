@@ -106,6 +106,7 @@ private slots:
     void updateShowsProgressAndEndsOnLime();
     void refusedEraseIsRedWhileTheErrorShows();
     void closingMidUpdateEndsAfterTheFailureReport();
+    void closingDuringTheEraseEndsAtTheFirstAcknowledgement();
     void clicksDuringAnOperationAreIgnored();
 
 private:
@@ -308,6 +309,32 @@ void TWindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
     QCOMPARE(finishedAtError, 0); // the update was still running then
     QCOMPARE(finished.count(), 1);
     QVERIFY(W().Texts().back() != QLatin1String(Msg::Complete));
+}
+
+// Closing the window is seen only by the wait for an acknowledgement: the erase pass
+// under way runs to its end (all six program segments), and the update gives up at
+// the status of the first chunk it programs after it.
+void TWindowSimTest::closingDuringTheEraseEndsAtTheFirstAcknowledgement()
+{
+    QVERIFY(StartHC({"--erase-ms", "50"}));
+    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    bool closed = false;
+    W().onPrompt = [&](const std::string& text) {
+        if (text == Msg::Erasing && !closed)
+            closed = W().close();
+    };
+    ClickUpdateWith(WriteImage());
+    QVERIFY(finished.wait(60000));
+
+    QVERIFY(closed);
+    QCOMPARE(W().errors.size(), size_t(1));
+    QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
+    QVERIFY(FHC->Stop());
+    const SimSummary summary = FHC->Summary();
+    QCOMPARE(summary.Int("commands.E"), 6);
+    // The three entries in segment 0, then the one chunk whose status was given up.
+    QCOMPARE(summary.Int("commands.P"), 4);
+    QCOMPARE(summary.Int("commands.D"), 4);
 }
 
 // The link runs while the action controls are still enabled: a second click then,
