@@ -108,10 +108,10 @@ TEST(ProgressLine, SummarySaysWhatWasWrittenAndHowFast)
 
 class ImageDetail : public ::testing::Test {
 protected:
-    std::string Image(const ImageSpec& spec, const std::string& name)
+    std::string Image(const ImageSpec& wanted, const std::string& name)
     {
         std::string error;
-        EXPECT_TRUE(WriteSyntheticImage(folder / name, spec, &error)) << error;
+        EXPECT_TRUE(WriteSyntheticImage(folder / name, wanted, &error)) << error;
         return folder / name;
     }
     TempFolder folder{"quorvel-detail"};

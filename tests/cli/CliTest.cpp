@@ -329,14 +329,14 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
     EXPECT_NE(info.out.find("Update at 115200:  about "), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("100 ms after each of 38 passes"), std::string::npos) << info.out;
     const struct {
-        ImageSpec spec;
+        ImageSpec image;
         const char* says;
     } wrongSize[] = {
         {{.size = 0x100000 - 1}, "Size:              1,048,575 bytes, Not a valid Quorvel firmware file. Hardware 3 needs 1,048,576 bytes.\n"},
         {{.hardware = 4, .size = 0x100000}, "Size:              1,048,576 bytes, Not a valid Quorvel firmware file. Hardware 4 needs 2,097,152 bytes.\n"},
     };
     for (const auto& c : wrongSize) {
-        TRun bad = Run({"info", Image(c.spec, "wrong-size.QVF")});
+        TRun bad = Run({"info", Image(c.image, "wrong-size.QVF")});
         EXPECT_EQ(bad.status, 3);
         EXPECT_NE(bad.out.find(c.says), std::string::npos) << bad.out;
         EXPECT_EQ(bad.err.rfind(std::string("Error: ") + Msg::NotValidFile + "\n  ", 0), 0u) << bad.err;
