@@ -27,7 +27,8 @@ const char* const CliUsage =
     "  --version             show this program's version\n"
     "\n"
     "Exit status: 0 success, 1 the hand control failed or did not answer,\n"
-    "2 usage error, 3 the image was refused.\n";
+    "2 usage error, 3 the image was refused, 4 the tool ran out of memory or could\n"
+    "not write its result.\n";
 
 bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& error)
 {
@@ -108,5 +109,8 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         error = options.port + " names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0";
         return false;
     }
+    // From here on the port goes by its name ("COM7" for "com7"), in the hints too.
+    if (!options.port.empty())
+        options.port = PortNames::PortNameFromText(options.port);
     return true;
 }

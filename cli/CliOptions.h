@@ -7,7 +7,8 @@ struct TCliOptions {
     enum class TCommand { None, Version, Update, Check, Info, Ports, Help, ProgramVersion };
     TCommand command = TCommand::None;
     std::string image;      // update, check, info
-    std::string port;       // --port: "COMn", a device path or a kernel name; empty scans all ports
+    std::string port;       // --port, by the loader's name for it: "COMn" (typed "com7" too), a
+                            // device path or a kernel name; empty scans all ports
     bool enforceDatabase = true;
     bool trace = false;
     bool json = false;      // --json: the result as one JSON object on standard output

@@ -1,5 +1,6 @@
 #include "CliReporter.h"
 #include "ErrorLines.h"
+#include "FailureDetail.h"
 #include "Messages.h"
 #include "ProgressLine.h"
 #include "StatusText.h"
@@ -163,11 +164,23 @@ void TCliReporter::Error(const TErrorReport& error)
         // Stopped before the first write: the HC is as it was, and neither the
         // link nor the update failed.
         if (error.message == Msg::NoHC || (error.message == Msg::UpdateFailed && FBytesSent == 0)) {
-            std::fprintf(stderr, "Nothing was written to the hand control.\n");
+            std::fprintf(stderr, "%s\n", NothingWritten);
+            return;
+        }
+        // Stopped between two commands: nothing failed, and the HC needs no power
+        // cycle, only the rest of the update.
+        if (error.cause.reason == THCFailure::Cancelled) {
+            FLastError = "Interrupted.";
+            FLastDetail = UpdateUnfinished;
+            std::fprintf(stderr, "%s\n", UpdateUnfinished);
             return;
         }
     }
     FLastError = error.message;
     FLastDetail = ErrorLines::ImageDetail(error.message, FImagePath);
+    if (FLastDetail.empty())
+        FLastDetail = error.cause.reason == THCFailure::ImageUnreadable
+                          ? ErrorLines::ImageDetail(Msg::CannotRead, FImagePath)
+                          : HCFailureDetail(error.cause);
     ErrorLines::PrintError(error.message, FLastDetail);
 }

@@ -55,9 +55,16 @@ private:
     int32_t FBytesSent = 0;
 };
 
+// What the HC is left with when the tool stops on its own account (a signal, no more
+// memory): nothing changed, or an update to finish.
+inline constexpr const char* NothingWritten = "Nothing was written to the hand control.";
+inline constexpr const char* UpdateUnfinished =
+    "The hand control waits in its boot loader with the update unfinished: run the same update again to "
+    "finish it.";
+
 // Ctrl-C, SIGTERM and SIGHUP set the flag: the update then stops at its next
-// command boundary, as when the window is closed, and reports the failure after
-// "Interrupted.".
+// command boundary, as when the window is closed, and says after "Interrupted." what
+// the HC is left with.
 const std::atomic<bool>& InstallInterruptHandler();
 // The first of those signals that came, or 0.
 int InterruptSignal();

@@ -3,6 +3,7 @@
 #include "FlashLayout.h"
 #include "Messages.h"
 #include "ProgressLine.h"
+#include "ShownText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,19 +69,21 @@ std::string ReadDetail(const std::string& path)
 }
 } // namespace
 
+// The messages carry file names and port texts as typed: shown escaped, so that none
+// can steer the terminal or start a line of its own.
 void PrintError(const std::string& message, const std::string& detail)
 {
-    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    std::fprintf(stderr, "Error: %s\n", ShownText(message).c_str());
     if (!detail.empty())
-        std::fprintf(stderr, "  %s\n", detail.c_str());
+        std::fprintf(stderr, "  %s\n", ShownText(detail).c_str());
 }
 
 void PrintUsageError(const std::string& what)
 {
-    std::fprintf(stderr, "Error: %s\nTry 'quorvel-cli --help'.\n", what.c_str());
+    std::fprintf(stderr, "Error: %s\nTry 'quorvel-cli --help'.\n", ShownText(what).c_str());
 }
 
-void PrintHint(const std::string& hint) { std::fprintf(stderr, "Hint: %s\n", hint.c_str()); }
+void PrintHint(const std::string& hint) { std::fprintf(stderr, "Hint: %s\n", ShownText(hint).c_str()); }
 
 std::string WhyNotOpened(const std::string& path)
 {

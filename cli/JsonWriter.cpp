@@ -1,51 +1,15 @@
 #include "JsonWriter.h"
+#include "ShownText.h"
 
 #include <cmath>
 #include <cstdio>
-
-namespace {
-// The length of the UTF-8 sequence that starts at text[at], or 0 when it is not a
-// valid one (overlong forms, surrogates and values above U+10FFFF included).
-size_t Utf8Length(const std::string& text, size_t at)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = 0;
-    uint32_t value = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (byte(at + i) & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-        return 0;
-    return length;
-}
-} // namespace
 
 std::string TJsonWriter::Quote(const std::string& text)
 {
     std::string out = "\"";
     for (size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
-        const size_t length = Utf8Length(text, at);
+        const size_t length = Utf8SequenceLength(text, at);
         if (length == 0) {
             out += "\\ufffd";
             ++at;

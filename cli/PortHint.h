@@ -1,9 +1,14 @@
-// What the user can do when the one port asked for gave no hand control: a line or
-// two on standard error, after the core's own message.
+// What the user can do when the port gave no hand control, or lost it: a line or two
+// on standard error, after the core's own message.
 #pragma once
 #include <string>
+#include <vector>
 
 // The link failed on `port` (a port name the tool accepted).
 void PrintLinkHint(const std::string& port);
-// A pass of the update could not open the port again.
-void PrintReopenHint(const std::string& port);
+// A scan of every port found no hand control; `busy` are the ports another program
+// held, where one may be.
+void PrintScanHint(const std::vector<std::string>& busy);
+// The update failed after the link on `port`: a pass could not open the port again,
+// or another program that has the device open may have taken the HC's answers.
+void PrintUpdateFailureHint(const std::string& port);

@@ -13,12 +13,23 @@
 #include "QuorvelVersion.h"
 #include "StatusText.h"
 #include "Updater.h"
+#include "ShownText.h"
+#include "StandardDescriptors.h"
 #include "Utf8Arguments.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
 
 namespace {
-enum TExit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3 };
+// 4: the tool could not do its own part (no memory, or its result did not arrive).
+enum TExit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3, ExitToolFailed = 4 };
+
+// The reporter of the operation, outside it: a failure that ends the tool unwinds
+// past the operation, and what it says afterwards depends on what was written.
+std::optional<TCliReporter> Reporter;
 
 int ExitFor(TOutcome outcome)
 {
@@ -56,9 +67,8 @@ int RunCheck(const TImageCheck& check, const std::string& port, const std::strin
     std::printf("Verdict:           the update would run\n");
     return ExitOk;
 }
-} // namespace
 
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     TUtf8Arguments args(argc, argv);
     TCliOptions options;
@@ -90,9 +100,9 @@ int main(int argc, char** argv)
     request.enforceDatabase = options.enforceDatabase;
     request.cancel = &InstallInterruptHandler();
     if (options.trace)
-        HCPort.SetTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", line.c_str()); });
+        HCPort.SetTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", ShownText(line).c_str()); });
 
-    TCliReporter reporter(options.image);
+    TCliReporter& reporter = Reporter.emplace(options.image);
     TUpdater updater(HCPort, reporter);
     int status = ExitOk;
     TUpdateResult result;
@@ -130,12 +140,43 @@ int main(int argc, char** argv)
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.FinalText().c_str());
-    if (result.outcome == TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
-        PrintLinkHint(options.port);
-    if (result.outcome == TOutcome::HCFailed)
-        PrintReopenHint(HCPort.DeviceName); // the port that answered, named or found
-    if (signalNumber && result.outcome == TOutcome::HCFailed && reporter.BytesSent() > 0)
-        std::fprintf(stderr, "The hand control waits in its boot loader: running the same update again "
-                             "finishes it.\n");
+    if (result.outcome == TOutcome::LinkFailed && !signalNumber) {
+        if (!options.port.empty())
+            PrintLinkHint(options.port);
+        else
+            PrintScanHint(result.busyPorts);
+    }
+    if (result.outcome == TOutcome::HCFailed && !signalNumber)
+        PrintUpdateFailureHint(HCPort.DeviceName); // the port that answered, named or found
     return exitStatus;
+}
+
+// The result on standard output is the tool's answer: a script that got none must not
+// take the exit status for success.
+int ResultWritten(int status)
+{
+    const bool flushed = std::fflush(stdout) == 0;
+    const int why = errno;
+    if (flushed && !std::ferror(stdout))
+        return status;
+    std::fprintf(stderr, "Error: the result could not be written to standard output%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(why));
+    return status == ExitOk ? ExitToolFailed : status;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything is opened, the port above all: see StandardDescriptors.h.
+    if (!StandardDescriptors::EnsureOpen())
+        return ExitToolFailed;
+    try {
+        return ResultWritten(Run(argc, argv));
+    } catch (const std::bad_alloc&) {
+        // Said without allocating. The image is read whole before the link, so the
+        // usual case stops before anything goes to the HC.
+        std::fputs("Error: out of memory.\n", stderr);
+        std::fprintf(stderr, "%s\n", Reporter && Reporter->BytesSent() > 0 ? UpdateUnfinished : NothingWritten);
+        return ExitToolFailed;
+    }
 }

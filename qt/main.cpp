@@ -3,11 +3,16 @@
 #include "ClassicLook.h"
 #include "ComPort.h"
 #include "QtUpdateWindow.h"
+#include "StandardDescriptors.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // Before Qt or the port opens anything: a launcher may start the window with its
+    // standard descriptors closed, and Qt's warnings would go to the port.
+    if (!StandardDescriptors::EnsureOpen())
+        return 1;
     QApplication app(argc, argv);
     ClassicLook::Apply(app);
     // Closing the window must not end the program while an update still runs: it

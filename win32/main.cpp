@@ -1,6 +1,7 @@
 // QuorvelLoader.exe: program start. No arguments are read; HCPort already exists
 // (created before main, 9600 baud); the one window runs until it is closed.
 #include "ComPort.h"
+#include "StandardDescriptors.h"
 #include "Win32UpdateWindow.h"
 #include "f_Update.h"
 
@@ -8,6 +9,10 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    // A GUI program usually has no standard handles at all; those a parent passed but
+    // did not hand down must not be reused for the port (see StandardDescriptors.h).
+    if (!StandardDescriptors::EnsureOpen())
+        return 1;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 

@@ -152,7 +152,9 @@ THCResult THCProtocol::SelectSegment(uint8_t segment, double limitSecs)
 {
     const uint8_t command[] = {'S', segment};
     uint8_t reply[1];
-    return Exchange(THCStep::SelectSegment, command, 2, reply, 1, limitSecs);
+    THCResult result = Exchange(THCStep::SelectSegment, command, 2, reply, 1, limitSecs);
+    result.segment = segment;
+    return result;
 }
 
 THCResult THCProtocol::EraseSector(uint16_t offset)
@@ -161,7 +163,8 @@ THCResult THCProtocol::EraseSector(uint16_t offset)
     uint8_t reply[2];
     THCResult result = Exchange(THCStep::EraseSector, command, 3, reply, 2, EraseSecs);
     if (result && reply[1] != EraseDoneMark)
-        return THCResult::Failed(THCStep::EraseSector, THCFailure::EraseRefused);
+        result = THCResult::Failed(THCStep::EraseSector, THCFailure::EraseRefused);
+    result.offset = offset;
     return result;
 }
 
@@ -200,6 +203,14 @@ THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch)
 }
 
 THCResult THCProtocol::ProgramChunk(uint16_t offset, const uint8_t* data, int32_t length, const TAckWatch& watch)
+{
+    THCResult result = ProgramChunkExchange(offset, data, length, watch);
+    result.offset = offset;
+    return result;
+}
+
+THCResult THCProtocol::ProgramChunkExchange(uint16_t offset, const uint8_t* data, int32_t length,
+                                            const TAckWatch& watch)
 {
     const uint8_t header[] = {'P', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
                               static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};

@@ -42,6 +42,11 @@ enum class THCFailure {
 struct THCResult {
     THCStep step = THCStep::None;
     THCFailure reason = THCFailure::None;
+    // Where the command was aimed, for the report of a failure: the segment selected
+    // (by this command, or by the select before an erase or a chunk) and the offset of
+    // the erase or the chunk in it; -1 where the command has none.
+    int segment = -1;
+    int32_t offset = -1;
 
     bool Ok() const { return reason == THCFailure::None; }
     explicit operator bool() const { return Ok(); }
@@ -130,6 +135,7 @@ public:
     THCResult ProgramChunk(uint16_t offset, const uint8_t* data, int32_t length, const TAckWatch& watch);
 
 private:
+    THCResult ProgramChunkExchange(uint16_t offset, const uint8_t* data, int32_t length, const TAckWatch& watch);
     THCResult WaitForStatusByte(const TAckWatch& watch);
     void DiscardInput();
 

@@ -34,6 +34,7 @@ THCResult TPassRunner::Erase(const TErasePass& pass)
         result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeEraseSecs);
         if (result)
             result = FProtocol.EraseSector(FlashLayout::FullSectorOffset);
+        result.segment = segment;
         if (!result)
             break;
     }
@@ -42,6 +43,7 @@ THCResult TPassRunner::Erase(const TErasePass& pass)
         for (uint16_t offset : FlashLayout::TopSectorOffsets)
             if (result)
                 result = FProtocol.EraseSector(offset);
+        result.segment = pass.topSegmentNumber;
     }
     FProtocol.EndPass();
     return result;
@@ -75,5 +77,6 @@ THCResult TPassRunner::WriteBlock(uint8_t segment, uint16_t offset, const uint8_
         FObserver.Status({TStatusKind::Progress, FBytesSent, FTotalBytes});
     }
     FProtocol.EndPass();
+    result.segment = segment;
     return result;
 }

@@ -55,7 +55,7 @@ public:
 
     virtual void Status(const TStatus& status) = 0;
     // The slow-adapter notice (lbPoorPort): shown when an acknowledgement takes long,
-    // hidden when the next link starts.
+    // hidden when the update ends (after its error box, if any) and when a link starts.
     virtual void SlowAdapterNotice(bool visible) = 0;
     // The link step: each port name as it is tried (the port box shows it); the one
     // that answered (the box keeps it, auto-detect goes off, the box is disabled); or

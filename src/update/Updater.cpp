@@ -96,6 +96,8 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
             result.portName = name;
             break;
         }
+        if (port.LastOpenError() == TCOMPort::TOpenError::InUse)
+            result.busyPorts.push_back(name);
     }
     FObserver.Status({TStatusKind::Cleared});
     if (result.linked) {
@@ -193,6 +195,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     passes.StartProgress(plan.totalBytes);
     // Whichever way the update ends, the result says what the HC programmed.
     auto ended = [&](TOutcome outcome, THCResult failure) {
+        FObserver.SlowAdapterNotice(false); // the wait it was about is over
         result.outcome = outcome;
         result.failure = failure;
         result.chunksProgrammed = passes.ChunksProgrammed();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class TCOMPort;
 class TFirmwareImage;
@@ -27,6 +28,9 @@ struct TUpdateResult {
     TOutcome outcome = TOutcome::None;
     bool linked = false;
     std::string portName;  // the port the HC answered on
+    // A link that found no HC: the ports tried that another program held (a HC may
+    // be behind one of them).
+    std::vector<std::string> busyPorts;
     THCIdentity identity;  // when linked
     THCResult failure;     // the command and reason when outcome is HCFailed
     // The update's progress total, and the chunks the HC programmed and acknowledged

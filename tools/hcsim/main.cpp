@@ -1,11 +1,17 @@
 // quorvel-hcsim: the simulated hand control. See README.md.
 #include "SimLoop.h"
 #include "SimOptions.h"
+#include "StandardDescriptors.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // A test or a shell that starts the simulator with a standard descriptor closed
+    // would otherwise get its pseudo-terminal there, and the "ready" line and the
+    // complaints would go to the loader as the HC's replies.
+    if (!StandardDescriptors::EnsureOpen())
+        return 2;
     TSimOptions options;
     std::string error;
     if (!ParseSimOptions(argc, argv, options, error)) {
