@@ -16,7 +16,7 @@ std::string Place(const THCResult& failure)
 {
     if (failure.segment < 0)
         return "offset " + Hex(failure.offset, 4);
-    return Hex(long{failure.segment} << 16 | failure.offset, 5) + " (segment " + std::to_string(failure.segment) +
+    return Hex(long{failure.segment} << 16 | failure.offset, 1) + " (segment " + std::to_string(failure.segment) +
            ", offset " + Hex(failure.offset, 4) + ")";
 }
 
@@ -26,7 +26,9 @@ std::string Command(const THCResult& failure)
     case THCStep::Identify: return "the identify";
     case THCStep::SelectSegment:
         return failure.segment < 0 ? "the segment select" : "the select of segment " + std::to_string(failure.segment);
-    case THCStep::EraseSector: return "the erase of the sector at " + Place(failure);
+    // An erase names an offset in the sector it clears (a full segment's one sector,
+    // or one of the top segment's four).
+    case THCStep::EraseSector: return "the erase at " + Place(failure);
     case THCStep::ProgramHeader: return "the header of the chunk at " + Place(failure);
     case THCStep::ProgramData: return "the chunk at " + Place(failure);
     case THCStep::Checksum: return "the checksum of the chunk at " + Place(failure);

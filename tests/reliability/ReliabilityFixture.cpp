@@ -1,7 +1,10 @@
 #include "ReliabilityFixture.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace Reliability {
 int OpenDescriptors()
@@ -26,6 +29,27 @@ std::vector<std::string> CommandsSeen(const SimHC& hc)
         if (event.kind == "cmd")
             commands.push_back(event.text);
     return commands;
+}
+
+size_t CountCommands(const SimHC& hc, char kind)
+{
+    size_t n = 0;
+    for (const SimEvent& event : hc.Record())
+        n += event.kind == "cmd" && !event.text.empty() && event.text[0] == kind;
+    return n;
+}
+
+std::function<void(pid_t)> SignalMidUpdate(const SimHC& hc, std::vector<int> signals)
+{
+    return [&hc, signals](pid_t pid) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (CountCommands(hc, 'P') < 20 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int signalNumber : signals) {
+            kill(pid, signalNumber);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
 }
 } // namespace Reliability
 

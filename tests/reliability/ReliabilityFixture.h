@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ int OpenDescriptors();
 void WriteFile(const std::string& path, const Bytes& bytes);
 // The commands a simulator carried out ("I", "S 05", "E C000", "P len=4 off=0000").
 std::vector<std::string> CommandsSeen(const SimHC& hc);
+// How many of them were of one kind ('P': program headers).
+size_t CountCommands(const SimHC& hc, char kind);
+// For a child process: sends `signals` once the update is well into the program
+// region (20 chunk headers in).
+std::function<void(pid_t)> SignalMidUpdate(const SimHC& hc, std::vector<int> signals);
 } // namespace Reliability
 
 class ReliabilityTest : public ::testing::Test {

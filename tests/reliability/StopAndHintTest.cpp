@@ -7,6 +7,7 @@
 #include "ComPort.h"
 #include "FlashCheck.h"
 #include "Messages.h"
+#include "ReliabilityFixture.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
@@ -25,6 +26,9 @@
 
 namespace {
 using Bytes = std::vector<uint8_t>;
+
+using Reliability::CountCommands;
+using Reliability::SignalMidUpdate;
 
 class StopAndHint : public ::testing::Test {
 protected:
@@ -52,28 +56,6 @@ TCliRunOptions WithoutSysAdmin()
     return options;
 }
 
-size_t CountCommands(const SimHC& hc, char kind)
-{
-    size_t n = 0;
-    for (const SimEvent& event : hc.Record())
-        n += event.kind == "cmd" && !event.text.empty() && event.text[0] == kind;
-    return n;
-}
-
-// Sends `signals` once the update is well into the program region.
-std::function<void(pid_t)> SignalMidUpdate(const SimHC& hc, std::vector<int> signals)
-{
-    return [&hc, signals](pid_t pid) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (CountCommands(hc, 'P') < 20 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (int signalNumber : signals) {
-            kill(pid, signalNumber);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
-}
-
 struct TStop {
     const char* name;
     std::vector<int> signals;
@@ -99,10 +81,13 @@ TEST_F(StopAndHint, ASignalStopsAtACommandBoundaryAndTheSameUpdateFinishes)
         const TCliRun stopped = Run({"update", image, "--port", Link()}, {.whileRunning = SignalMidUpdate(hc, stop.signals)});
         EXPECT_EQ(stopped.status, stop.status) << stopped.err;
         EXPECT_EQ(stopped.out, "");
-        const std::string told = std::string("Interrupted.\nError: ") + Msg::UpdateFailed +
-                                 "\nThe hand control waits in its boot loader: running the same update again "
-                                 "finishes it.\n";
-        EXPECT_NE(stopped.err.find(told), std::string::npos) << stopped.err;
+        // One statement: what the HC is left with and what to do; no power cycle.
+        const std::string told = "Interrupted.\nThe hand control waits in its boot loader with the update "
+                                 "unfinished: run the same update again to finish it.\n";
+        EXPECT_TRUE(stopped.err.size() >= told.size() &&
+                    stopped.err.compare(stopped.err.size() - told.size(), told.size(), told) == 0)
+            << stopped.err;
+        EXPECT_EQ(stopped.err.find("Cycle power"), std::string::npos) << stopped.err;
 
         // Not power-cycled: the HC waits for its next command.
         const TCliRun again = Run({"update", image, "--port", Link()});

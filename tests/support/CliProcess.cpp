@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/capability.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,19 +23,63 @@ std::string ReadAll(const std::string& path)
     return s.str();
 }
 
-// In the child, before exec: only async-signal-safe calls.
-[[noreturn]] void StartChild(const std::string& out, const std::string& err, char* const* argv, bool withoutSysAdmin)
+// What the child does before exec, prepared in the parent: the child may make only
+// async-signal-safe calls.
+struct TChildPlan {
+    const char* in = "/dev/null";
+    std::string out, err;
+    bool closed[3] = {false, false, false};
+    bool withoutSysAdmin = false;
+    unsigned long dataLimit = 0;
+    std::string devFolder, devNull, devPts;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+};
+
+// The child's own /dev: the folder, with the null device and the pseudo-terminals
+// bound into it (the simulator's links lead to /dev/pts/N).
+bool OwnDev(const TChildPlan& plan)
 {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("/dev/null", plan.devNull.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount("/dev/pts", plan.devPts.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(plan.devFolder.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
+}
+
+[[noreturn]] void StartChild(const TChildPlan& plan)
+{
+    const int in = ::open(plan.in, O_RDONLY);
+    const int o = ::open(plan.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(plan.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
         _exit(120);
+    for (int fd : {in, o, e})
+        if (fd > 2)
+            ::close(fd);
     // Out of the bounding set, the capability is gone after exec even for root.
-    if (withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
+    if (plan.withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
         _exit(121);
-    execve(argv[0], argv, environ);
+    if (!plan.devFolder.empty() && !OwnDev(plan))
+        _exit(122);
+    if (plan.dataLimit) {
+        const rlimit limit{plan.dataLimit, plan.dataLimit};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0)
+            _exit(123);
+    }
+    for (int fd = 0; fd < 3; ++fd)
+        if (plan.closed[fd])
+            ::close(fd);
+    execve(plan.argv[0], plan.argv, plan.envp);
     _exit(127);
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 } // namespace
 
@@ -43,16 +91,40 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
 #ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
     words.insert(words.begin(), QUORVEL_CHILD_LAUNCHER);
 #endif
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string out = folder + "/cli-stdout", err = folder + "/cli-stderr";
+    std::vector<char*> argv = Pointers(words);
+    std::vector<std::string> variables = options.environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string name = std::string(*variable).substr(0, std::string(*variable).find('=') + 1);
+        bool replaced = false;
+        for (const std::string& set : options.environment)
+            replaced = replaced || set.rfind(name, 0) == 0;
+        if (!replaced)
+            variables.push_back(*variable);
+    }
+    std::vector<char*> envp = Pointers(variables);
+
+    TChildPlan plan;
+    plan.out = options.stdoutPath.empty() ? folder + "/cli-stdout" : options.stdoutPath;
+    plan.err = folder + "/cli-stderr";
+    for (int fd : options.closed)
+        if (fd >= 0 && fd < 3)
+            plan.closed[fd] = true;
+    plan.withoutSysAdmin = options.withoutSysAdmin;
+    plan.dataLimit = options.dataLimit;
+    if (!options.devFolder.empty()) {
+        plan.devFolder = options.devFolder;
+        plan.devNull = options.devFolder + "/null";
+        plan.devPts = options.devFolder + "/pts";
+        std::ofstream(plan.devNull).flush(); // the mount points
+        ::mkdir(plan.devPts.c_str(), 0755);
+    }
+    plan.argv = argv.data();
+    plan.envp = envp.data();
 
     TCliRun run;
     const pid_t pid = fork();
     if (pid == 0)
-        StartChild(out, err, argv.data(), options.withoutSysAdmin);
+        StartChild(plan);
     if (pid < 0)
         return run;
     if (options.whileRunning)
@@ -60,7 +132,16 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
+    run.out = options.stdoutPath.empty() ? ReadAll(folder + "/cli-stdout") : std::string();
+    run.err = ReadAll(plan.err);
     return run;
+}
+
+bool MountNamespacesWork()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -21,8 +21,25 @@ struct TCliRunOptions {
     // Without CAP_SYS_ADMIN, as a normal user runs it: then a tty's exclusive flag
     // refuses the open even to root.
     bool withoutSysAdmin = false;
+    // The standard descriptors (0, 1, 2) the tool starts without, as a cron job or a
+    // launcher may start it. What it writes to a closed one is lost.
+    std::vector<int> closed{};
+    // Where standard output goes instead of the folder's file ("/dev/full").
+    std::string stdoutPath{};
+    // The tool's data limit (RLIMIT_DATA: its heap and private mappings), in bytes;
+    // 0 leaves it as it is.
+    unsigned long dataLimit = 0;
+    // The tool's /dev is this folder, in a mount namespace of its own, with /dev/null
+    // and /dev/pts bound in: the port table's COM numbers and kernel names then reach
+    // only what the test put there. Needs root; see MountNamespacesWork.
+    std::string devFolder{};
+    // Variables set in the tool's environment ("XDG_RUNTIME_DIR=/tmp/x").
+    std::vector<std::string> environment{};
 };
 
 // Standard input is /dev/null; the outputs go through files in `folder`.
 TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
                const TCliRunOptions& options = {});
+
+// Whether this process may give a child a mount namespace of its own (devFolder).
+bool MountNamespacesWork();

@@ -43,6 +43,8 @@ public:
     ::testing::AssertionResult DumpNow(int timeoutMs = 5000);
 
     bool Running() const { return FPid > 0; }
+    // The simulator's process while it runs (it holds the pseudo-terminal's slave).
+    pid_t Pid() const { return FPid; }
     const std::string& LinkPath() const { return FLink; }
 
     // The flash as last dumped (at Stop or DumpNow); empty if there is no dump.
