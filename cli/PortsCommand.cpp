@@ -1,5 +1,6 @@
 #include "PortsCommand.h"
 #include "JsonWriter.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,8 +50,11 @@ std::string PortsText(const std::vector<TSerialPort>& ports)
         std::string what = p.description;
         if (!p.byId.empty())
             what += ", " + p.byId;
-        text += Pad(p.comName.empty() ? "-" : p.comName, comWidth) + "  " + Pad(p.device, deviceWidth) + "  " + what +
-                "; " + HoldersText(p.holders) + "\n";
+        // A device names itself (a USB product string) and programs name themselves:
+        // shown escaped, as any text from outside.
+        text += ShownText(Pad(p.comName.empty() ? "-" : p.comName, comWidth) + "  " + Pad(p.device, deviceWidth) +
+                          "  " + what + "; " + HoldersText(p.holders)) +
+                "\n";
     }
     return text;
 }

@@ -7,6 +7,7 @@
 #include "PortNames.h"
 #include "PortsCommand.h"
 #include "ProgressLine.h"
+#include "ShownText.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
 
@@ -61,6 +62,24 @@ TEST(JsonWriter, NestedObjectsAndArraysHaveTheirCommas)
     json.BeginObject().Number("n", int64_t{-3}).EndObject().BeginObject().Bool("b", false).Null("z").EndObject();
     json.EndArray().BeginArray("empty").EndArray().Number("rate", 9.66945, 1).EndObject();
     EXPECT_EQ(json.Text(), R"({"a":"x","list":[{"n":-3},{"b":false,"z":null}],"empty":[],"rate":9.7})");
+}
+
+// What a terminal would take as a command is shown as the shell writes it; printable
+// text of any script, and a Windows path's backslashes, stay as they are.
+TEST(ShownText, EscapesWhatATerminalWouldObey)
+{
+    const struct {
+        std::string raw, shown;
+    } cases[] = {
+        {"C:\\HC\\Firmware \xc3\xa9\xe4\xb8\xad.QVF", "C:\\HC\\Firmware \xc3\xa9\xe4\xb8\xad.QVF"},
+        {"\x1b]0;owned\a\x1b[2J", "\\e]0;owned\\a\\e[2J"},
+        {"a\nError: forged\r\t\b\f\v", "a\\nError: forged\\r\\t\\b\\f\\v"},
+        {std::string("nul\0soh\x01" "del\x7f", 12), "nul\\x00soh\\x01del\\x7F"},
+        {"csi\xc2\x9b" "2J nbsp\xc2\xa0", "csi\\u009B2J nbsp\xc2\xa0"},
+        {"latin1 \xe9, cut \xe4\xb8, 8-bit csi \x9b", "latin1 \\xE9, cut \\xE4\\xB8, 8-bit csi \\x9B"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownText(c.raw), c.shown);
 }
 
 TEST(ProgressLine, Figures)

@@ -108,6 +108,7 @@ private slots:
     void closingMidUpdateEndsAfterTheFailureReport();
     void closingDuringTheEraseEndsAtTheFirstAcknowledgement();
     void clicksDuringAnOperationAreIgnored();
+    void slowAdapterNoticeGoesWhenTheUpdateEnds();
 
 private:
     bool StartHC(const std::vector<std::string>& options = {});
@@ -366,6 +367,26 @@ void TWindowSimTest::clicksDuringAnOperationAreIgnored()
     // One link and one update on the line: a single identify answered.
     QVERIFY(FHC->Stop());
     QCOMPARE(FHC->Summary().Int("commands.I"), 1);
+}
+
+// An acknowledgement that takes longer than the HC's 5 s shows the notice for as long
+// as the wait lasts; the update then fails on a later chunk, and once its box has
+// been dismissed the idle window shows no notice any more.
+void TWindowSimTest::slowAdapterNoticeGoesWhenTheUpdateEnds()
+{
+    QVERIFY(StartHC({"--fault", "late=6000@D5", "--fault", "C@D10"}));
+    bool noticeUnderBox = false;
+    W().SetErrorHook([&](const std::string& message) {
+        W().errors.push_back({message, W().Now()});
+        noticeUnderBox = !W().lbPoorPort->isHidden();
+    });
+    ClickUpdateWith(WriteImage());
+    QVERIFY(WaitForTheOperation());
+
+    QCOMPARE(W().errors.size(), size_t(1));
+    QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
+    QVERIFY(noticeUnderBox); // shown at 5 s, and the update went on after the late status
+    QVERIFY(W().lbPoorPort->isHidden());
 }
 
 QTEST_MAIN(TWindowSimTest)
