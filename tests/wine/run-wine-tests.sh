@@ -316,6 +316,8 @@ cp "$IMAGE" "$IMAGE_INTL"
 run_tests version "$TESTS" --gtest_filter='VersionResource.*'
 # The window's captions with the fonts of this prefix.
 run_tests fit "$TESTS" --gtest_filter='WindowFit.*'
+# A standard handle that is no handle of the program's own leads to NUL.
+run_tests std-handles "$TESTS" --gtest_filter='StandardHandles.*'
 
 # ---- The serial backend, the link at each rate, a whole update --------------------------
 start_sim port 115200
