@@ -164,9 +164,10 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string OwnCommandName()
+// The name /proc gives a process (under an emulator, the emulator's).
+std::string CommandName(pid_t pid)
 {
-    std::ifstream comm("/proc/self/comm");
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
     return name;
@@ -216,10 +217,13 @@ TEST_P(WhatTheToolSays, AndTheHandControlIsLeftForARetryThatFinishes)
     const TRow& row = GetParam();
     if (row.place == TPlace::OwnDev && !MountNamespacesWork())
         GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
-#if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_CHILD_LAUNCHER)
-    if (row.lowMemory)
-        GTEST_SKIP() << "a data limit starves the sanitizer's or the emulator's own memory first";
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
 #endif
+    if (row.lowMemory && (sanitized || RunsThroughAnEmulator()))
+        GTEST_SKIP() << "a data limit would hold the sanitizer's or the emulator's memory, not the tool's";
     const ImageSpec wanted{.database = TImageFill::Blank};
     image = folder / "image.QVF";
     std::string error;
@@ -240,7 +244,7 @@ TEST_P(WhatTheToolSays, AndTheHandControlIsLeftForARetryThatFinishes)
         simOptions.insert(simOptions.end(), {"--fault", fault});
     SimHC hc;
     ASSERT_TRUE(hc.Start(link, simOptions));
-    std::vector<std::pair<long, std::string>> others = {{hc.Pid(), "quorvel-hcsim"}};
+    std::vector<std::pair<long, std::string>> others = {{hc.Pid(), CommandName(hc.Pid())}};
 
     int held = -1;
     if (row.holder != THolder::None) {
@@ -249,7 +253,7 @@ TEST_P(WhatTheToolSays, AndTheHandControlIsLeftForARetryThatFinishes)
         if (row.holder == THolder::Locked) {
             ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
         }
-        others.push_back({getpid(), OwnCommandName()});
+        others.push_back({getpid(), CommandName(getpid())});
     }
     holders = HoldersText(others);
 

@@ -145,3 +145,12 @@ bool MountNamespacesWork()
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool RunsThroughAnEmulator()
+{
+#ifdef QUORVEL_CHILD_LAUNCHER
+    return true;
+#else
+    return false;
+#endif
+}

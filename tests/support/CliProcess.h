@@ -43,3 +43,6 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
 
 // Whether this process may give a child a mount namespace of its own (devFolder).
 bool MountNamespacesWork();
+// Whether the tool runs through an emulator (a cross build's tests): the limits set
+// for it then hold the emulator, not the tool.
+bool RunsThroughAnEmulator();
