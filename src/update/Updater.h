@@ -21,6 +21,8 @@ enum class TOutcome {
     LinkFailed,   // no HC answered
     ImageRefused, // the file does not open, cannot be read, or does not fit the HC
     HCFailed,     // the HC failed (or the operation was cancelled) after the link
+    Closed,       // the window closed before anything was written: nothing went out
+                  // after the link, and nothing failed
 };
 
 struct TUpdateResult {
