@@ -217,7 +217,9 @@ bool TStateFolderRecord::End(const TUpdateKey& key)
     const std::string path = PathFor(key);
     std::error_code error;
     fs::remove(PathOf(path), error);
-    if (error && error != std::errc::no_such_file_or_directory)
+    // Nothing there (no folder either, or a file where the folder would be): nothing
+    // to remove.
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
         return Failed(TRecordStep::Remove, path, error);
     return true;
 }

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -179,13 +180,25 @@ protected:
                       options);
     }
 
-    // A line the run must show, with the test's folder, port and record put in.
-    void ExpectSays(const TCliRun& run, const std::string& line) const
+    // The lines the run must show, with the test's folder, port and record put in;
+    // and no warning besides.
+    void ExpectSays(const TCliRun& run, const std::vector<std::string>& lines) const
     {
         const TStateFolderRecord record(folder / GetParam().stateHome + "/quorvel");
-        std::string said = Replaced(line, "%R", record.PathFor({Link(), 0x0302}));
-        said = Replaced(Replaced(said, "%F", folder.Path()), "%L", Link());
-        EXPECT_NE(run.err.find("\n" + said + "\n"), std::string::npos) << "wanted: " << said << "\n" << run.err;
+        std::vector<std::string> warnings;
+        for (const std::string& line : lines) {
+            std::string said = Replaced(line, "%R", record.PathFor({Link(), 0x0302}));
+            said = Replaced(Replaced(said, "%F", folder.Path()), "%L", Link());
+            EXPECT_NE(run.err.find("\n" + said + "\n"), std::string::npos) << "wanted: " << said << "\n" << run.err;
+            if (said.rfind("Warning: ", 0) == 0)
+                warnings.push_back(said);
+        }
+        std::istringstream shown(run.err);
+        std::vector<std::string> warned;
+        for (std::string line; std::getline(shown, line);)
+            if (line.rfind("Warning: ", 0) == 0)
+                warned.push_back(line);
+        EXPECT_EQ(warned, warnings);
     }
 
     std::string Link() const { return folder / "hc"; }
@@ -213,8 +226,7 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
     const TCliRun stopped = Update();
     EXPECT_EQ(stopped.status, c.firstStatus) << stopped.err;
     EXPECT_EQ(stopped.out, "");
-    for (const std::string& line : c.firstSays)
-        ExpectSays(stopped, line);
+    ExpectSays(stopped, c.firstSays);
 
     SimHC cycled;
     SimHC* hc = &first;
@@ -234,8 +246,7 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
     const TCliRun retry = Update();
     EXPECT_EQ(retry.status, 0) << retry.err;
     EXPECT_EQ(retry.out, std::string(Msg::Complete) + "\n");
-    for (const std::string& line : c.retrySays)
-        ExpectSays(retry, line);
+    ExpectSays(retry, c.retrySays);
     ASSERT_TRUE(hc->DumpNow());
     EXPECT_TRUE(FlashCheck::HoldsImage(hc->Flash(), MakeSyntheticImage(wanted), true));
 
