@@ -316,6 +316,8 @@ cp "$IMAGE" "$IMAGE_INTL"
 run_tests version "$TESTS" --gtest_filter='VersionResource.*'
 # The window's captions with the fonts of this prefix.
 run_tests fit "$TESTS" --gtest_filter='WindowFit.*'
+# Where unfinished updates are remembered: %LOCALAPPDATA%, by its UTF-16 name.
+run_tests state-folder "$TESTS" --gtest_filter='StateFolderWin32.*'
 
 # ---- The serial backend, the link at each rate, a whole update --------------------------
 start_sim port 115200
