@@ -1,5 +1,6 @@
 #include "StateFolderRecord.h"
 #include "PortNames.h"
+#include "StatusText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,11 +38,10 @@ std::string Utf8Of(const fs::path& path)
 #endif
 }
 
-// "3.02": the major as it is, the minor with two digits.
+// "3.02", as the version report shows it.
 std::string HardwareText(uint32_t hardware)
 {
-    const unsigned minor = hardware & 0xFF;
-    return std::to_string(hardware >> 8 & 0xFF) + (minor <= 9 ? ".0" : ".") + std::to_string(minor);
+    return VersionNumber(static_cast<int>(hardware >> 8 & 0xFF), static_cast<int>(hardware & 0xFF));
 }
 
 // The device the port names, so that "COM1", "ttyUSB0" and "/dev/ttyUSB0" are one

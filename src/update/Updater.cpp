@@ -210,7 +210,6 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     } releaseOnExit{FProtocol.Port()};
     // The window closed while the link ran: nothing goes to the HC after it.
     if (FProtocol.Quitting()) {
-        FObserver.Status({TStatusKind::Cleared});
         result.outcome = TOutcome::Closed;
         return result;
     }
@@ -254,7 +253,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
             if (!FProtocol.WritingBegun()) {
                 record.NothingWritten();
                 // The window closed before the first write: nothing failed.
-                if (FProtocol.Quitting()) {
+                if (written.reason == THCFailure::Cancelled && FProtocol.Quitting()) {
                     FObserver.Status({TStatusKind::Cleared});
                     return ended(TOutcome::Closed, {});
                 }

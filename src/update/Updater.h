@@ -53,7 +53,9 @@ public:
 
     // The firmware update: link, read the image's facts, plan, write segment 0's
     // opening word and boot entries, erase and write the program region, the
-    // database region when the plan says so, and the closing word last.
+    // database region when the plan says so, and the closing word last. With
+    // `request.unfinished`, the update is recorded before its first write and
+    // forgotten after "Update Complete.", and one found recorded forces the database.
     TUpdateResult Update(const TUpdateRequest& request);
     // "HC. Version": link, then the versions as Status(Versions).
     TUpdateResult ReportVersion(const TUpdateRequest& request);
