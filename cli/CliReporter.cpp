@@ -3,7 +3,9 @@
 #include "FailureDetail.h"
 #include "Messages.h"
 #include "ProgressLine.h"
+#include "RecordLines.h"
 #include "StatusText.h"
+#include "UpdatePlan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -153,6 +155,12 @@ void TCliReporter::SlowAdapterNotice(bool visible)
         std::fprintf(stderr, "%s\n", Msg::PoorPort);
     }
     FPoorPortShown = visible;
+}
+
+void TCliReporter::UpdateBegins(const TUpdatePlan& plan)
+{
+    if (FRecord && plan.Runs())
+        RecordLines::PrintBeforeWriting(plan, *FRecord);
 }
 
 void TCliReporter::Error(const TErrorReport& error)

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+class TStateFolderRecord;
+
 class TCliReporter : public TUpdateObserver {
 public:
     // `imagePath`: the file the command names, for the line under an image error.
@@ -33,7 +35,10 @@ public:
     void PortTried(const std::string&) override {}
     void Linked(const std::string&, const THCIdentity&) override {}
     void LinkFailed(bool) override {}
-    void UpdateBegins(const TUpdatePlan&) override {}
+    void UpdateBegins(const TUpdatePlan& plan) override;
+    // The record of unfinished updates the update keeps: UpdateBegins says why it
+    // makes the database rewritten, and what went wrong with it.
+    void ShowRecord(const TStateFolderRecord* record) { FRecord = record; }
     void Error(const TErrorReport& error) override;
 
 private:
@@ -53,6 +58,7 @@ private:
     bool FPoorPortShown = false;
     bool FInterruptTold = false;
     int32_t FBytesSent = 0;
+    const TStateFolderRecord* FRecord = nullptr;
 };
 
 // What the HC is left with when the tool stops on its own account (a signal, no more

@@ -11,6 +11,8 @@
 #include "PortNames.h"
 #include "PortsCommand.h"
 #include "QuorvelVersion.h"
+#include "RecordLines.h"
+#include "StateFolderRecord.h"
 #include "StatusText.h"
 #include "Updater.h"
 #include "ShownText.h"
@@ -103,6 +105,12 @@ int Run(int argc, char** argv)
         HCPort.SetTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", ShownText(line).c_str()); });
 
     TCliReporter& reporter = Reporter.emplace(options.image);
+    // An update that does not finish is remembered in the user's state folder; the
+    // next one rewrites the database whatever the options. It lives as long as the
+    // reporter, which points at it.
+    static TStateFolderRecord unfinished;
+    request.unfinished = &unfinished;
+    reporter.ShowRecord(&unfinished);
     TUpdater updater(HCPort, reporter);
     int status = ExitOk;
     TUpdateResult result;
@@ -129,6 +137,8 @@ int Run(int argc, char** argv)
     }
     }
     reporter.EndProgress();
+    if (options.command == C::Update)
+        RecordLines::PrintAfterUpdate(unfinished);
     const int signalNumber = InterruptSignal();
     // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
     // 129 SIGHUP), unless the operation finished all the same.

@@ -57,7 +57,8 @@ if [ $check = 1 ]; then
   done
   [ $shown = 1 ] || { cat "$demo/window.log"; echo "FAILED: the window did not open" >&2; exit 1; }
   echo "The window is open on the virtual display $DISPLAY."
-  "$out"/cli/quorvel-cli update "$image" --port COM255 >"$demo/update.out" 2>"$demo/update.err" ||
+  # A check leaves nothing in the user's state folder (where unfinished updates are kept).
+  XDG_STATE_HOME=$demo/state "$out"/cli/quorvel-cli update "$image" --port COM255 >"$demo/update.out" 2>"$demo/update.err" ||
     { cat "$demo/update.err"; echo "FAILED: the demo update through quorvel-cli failed" >&2; exit 1; }
   echo "quorvel-cli update $image --port COM255: $(tail -n 1 "$demo/update.out")"
   sleep 3

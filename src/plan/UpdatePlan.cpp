@@ -35,10 +35,23 @@ TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageF
 {
     TUpdatePlan plan;
     plan.layout = FlashLayout::ForHardware(hcHardwareMajor);
-    // Only a hardware whose table says so may keep its database.
+    // Only a hardware whose table says so may keep its database, and only when no
+    // earlier update may have left it half written.
     const bool optional = plan.layout && plan.layout->databaseOptional;
-    plan.databaseForced = plan.layout && !optional;
-    plan.databaseWritten = !optional || options.enforceDatabase || image.databaseVersion != hcDatabaseVersion;
+    using R = TDatabaseReason;
+    if (options.earlierUpdate == TEarlierUpdate::Unfinished)
+        plan.databaseReason = R::EarlierUnfinished;
+    else if (options.earlierUpdate == TEarlierUpdate::Unknown)
+        plan.databaseReason = R::NotRecorded;
+    else if (!optional)
+        plan.databaseReason = R::Hardware;
+    else if (options.enforceDatabase)
+        plan.databaseReason = R::Enforced;
+    else if (image.databaseVersion != hcDatabaseVersion)
+        plan.databaseReason = R::VersionDiffers;
+    plan.databaseWritten = plan.databaseReason != R::Kept;
+    plan.databaseForced = plan.layout && (!optional || plan.databaseReason == R::EarlierUnfinished ||
+                                          plan.databaseReason == R::NotRecorded);
     if (plan.layout) {
         const uint32_t end = plan.databaseWritten ? plan.layout->flashSize : TFirmwareImage::DatabaseStart;
         plan.totalBytes = static_cast<int32_t>(end - TFirmwareImage::ProgramStart);

@@ -19,8 +19,29 @@ struct TImageFacts {
 // Reads the facts; throws TImageReadError on a file too short for them or a read error.
 TImageFacts ReadImageFacts(TFirmwareImage& image);
 
+// What is known of earlier updates of this hand control. An update that began
+// writing and did not finish may have left the database half written, with its
+// version stamp (0x7FFF0, in the region's fourth block) already new: the versions
+// then look equal although most of the region is not the image's.
+enum class TEarlierUpdate {
+    None,       // none is known to have been left unfinished
+    Unfinished, // one began writing and did not finish
+    Unknown,    // nothing can be known: unfinished updates cannot be recorded here
+};
+
 struct TUpdateOptions {
     bool enforceDatabase = true; // "Enforce database update"
+    TEarlierUpdate earlierUpdate = TEarlierUpdate::None;
+};
+
+// Why the database region is written, the first that applies in this order.
+enum class TDatabaseReason {
+    Kept,             // it is not: the versions are equal and nothing forces it
+    EarlierUnfinished, // an earlier update did not finish
+    NotRecorded,      // whether one did cannot be known
+    Hardware,         // the 2 MB units always get theirs rewritten
+    Enforced,         // the user asked for it
+    VersionDiffers,   // the image's version differs from the HC's
 };
 
 // A few bytes programmed into segment 0 (the opening word, the boot entries, the
@@ -54,10 +75,12 @@ struct TUpdatePlan {
 
     // The database region is erased and written. The 1 MB units keep theirs unless
     // its version differs from the image's or the user enforces it; the 2 MB units
-    // always get theirs rewritten, and the window shows the box checked
-    // (`databaseForced`).
+    // always get theirs rewritten, and so does every unit after an update that did
+    // not finish, or when that cannot be known. In those cases the user's choice does
+    // not count, and the window shows the box checked (`databaseForced`).
     bool databaseWritten = false;
     bool databaseForced = false;
+    TDatabaseReason databaseReason = TDatabaseReason::Kept;
 
     // The progress total: everything from the program region's start to the top of
     // the flash, or the program region alone. 0 when the HC is of no known hardware.

@@ -102,7 +102,7 @@ THCResult THCProtocol::Exchange(THCStep step, const uint8_t* command, int32_t co
 {
     // Once cancelled no new command goes out: the HC is left between two commands,
     // where the same update run again takes it up.
-    if (Cancelled())
+    if (Cancelled() || (FQuitBeforeWriting && Quitting()))
         return THCResult::Failed(step, THCFailure::Cancelled);
     FPort.Write(command, commandLength);
     if (replyLength <= 0)
@@ -191,7 +191,7 @@ THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch)
                 watch.onSlowAdapter();
             noticeShown = true;
         }
-        if (Cancelled() || (FQuit && FQuit->load()))
+        if (Cancelled() || Quitting())
             return THCResult::Failed(THCStep::ProgramData, THCFailure::Cancelled);
         const int left = std::max(1, Clock::MillisecondsUntil(now > notice ? giveUp : notice));
         const int ms = std::min(left, StatusPollSleepMs);
@@ -215,6 +215,11 @@ THCResult THCProtocol::ProgramChunkExchange(uint16_t offset, const uint8_t* data
     const uint8_t header[] = {'P', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
                               static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};
     uint8_t reply[2];
+    if (Cancelled() || (FQuitBeforeWriting && Quitting()))
+        return THCResult::Failed(THCStep::ProgramHeader, THCFailure::Cancelled);
+    // From this header on, the window closed gives up only at an acknowledgement.
+    FQuitBeforeWriting = false;
+    FWritingBegun = true;
     // The header's reply carries nothing.
     if (THCResult result = Exchange(THCStep::ProgramHeader, header, 5, reply, 1, HeaderReplySecs); !result)
         return result;

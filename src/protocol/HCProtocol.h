@@ -97,11 +97,29 @@ public:
     // acknowledgement awaited gives up. The exchange under way is finished first: a
     // chunk's data always follows its header. Null: nothing cancels.
     void SetCancel(const std::atomic<bool>* cancel) { FCancel = cancel; }
-    // Set by another thread when the window closes: only an acknowledgement awaited
-    // gives up (as Cancelled). A link scan or an erase pass runs to its end, and the
-    // update then stops at its first acknowledgement. Null: nothing quits.
-    void SetQuit(const std::atomic<bool>* quit) { FQuit = quit; }
+    // Set by another thread when the window closes: an acknowledgement awaited gives
+    // up (as Cancelled). A link scan or an erase pass runs to its end, and the update
+    // then stops at its first acknowledgement; before anything was written, at its
+    // next command (ArmQuitBeforeWriting). Null: nothing quits.
+    void SetQuit(const std::atomic<bool>* quit)
+    {
+        FQuit = quit;
+        FQuitBeforeWriting = false;
+    }
     bool Cancelled() const { return FCancel && FCancel->load(); }
+    bool Quitting() const { return FQuit && FQuit->load(); }
+    // From now until the first chunk's header goes out, a set quit flag also keeps
+    // every new command from going out (its call fails as Cancelled), as the cancel
+    // flag does: a window closed before anything was written leaves the HC as it
+    // was. The update arms it once linked; SetQuit disarms it.
+    void ArmQuitBeforeWriting()
+    {
+        FQuitBeforeWriting = true;
+        FWritingBegun = false;
+    }
+    // A chunk's header went out since the guard was armed: the HC's flash may have
+    // changed from then on.
+    bool WritingBegun() const { return FWritingBegun; }
 
     // ---- The exchange primitive ----------------------------------------------
     // Sends `command` (the written count is not checked: a command that did not go
@@ -142,4 +160,6 @@ private:
     TCOMPort& FPort;
     const std::atomic<bool>* FCancel = nullptr;
     const std::atomic<bool>* FQuit = nullptr;
+    bool FQuitBeforeWriting = false;
+    bool FWritingBegun = false;
 };

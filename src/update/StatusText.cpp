@@ -4,14 +4,13 @@
 #include <cinttypes>
 #include <cstdio>
 
-namespace {
-std::string VersionPair(const char* label, int major, int minor)
+std::string VersionNumber(int major, int minor)
 {
-    std::string text = label + std::to_string(major) + ".";
-    if (minor <= 9)
-        text += "0";
-    return text + std::to_string(minor);
+    return std::to_string(major) + (minor <= 9 ? ".0" : ".") + std::to_string(minor);
 }
+
+namespace {
+std::string VersionPair(const char* label, int major, int minor) { return label + VersionNumber(major, minor); }
 } // namespace
 
 std::string VersionReport(const THCIdentity& identity)

@@ -9,6 +9,8 @@
 // "Hardware:3.02   Firmware:3.05   Database:3.01": the major number as it is, the
 // minor number with at least two digits.
 std::string VersionReport(const THCIdentity& identity);
+// One such number: "3.02".
+std::string VersionNumber(int major, int minor);
 
 // bytesSent * 10000 / totalBytes rounded half away from zero: the percentage in
 // hundredths. totalBytes must not be 0.

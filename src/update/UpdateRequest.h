@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 
+class TUnfinishedUpdates;
+
 struct TUpdateRequest {
     std::string imagePath; // the firmware file (UTF-8)
     // "Auto-detect COM Port": scan COM1..COM255. Otherwise `portText` is the port
@@ -27,7 +29,11 @@ struct TUpdateRequest {
     // is set, and an acknowledgement awaited gives up, so the HC is left between two
     // commands, where a retry takes it up.
     const std::atomic<bool>* cancel = nullptr;
-    // `quit` (the window closed): only an acknowledgement awaited gives up; a link
-    // scan or an erase pass is not cut short by it.
+    // `quit` (the window closed): before anything is written, no command goes out
+    // after the link; once writing has begun, only an acknowledgement awaited gives
+    // up. A link scan or an erase pass is not cut short by it.
     const std::atomic<bool>* quit = nullptr;
+    // Where updates that did not finish are remembered; one found there has the
+    // database rewritten. Null: nothing is remembered (the HC's versions decide).
+    TUnfinishedUpdates* unfinished = nullptr;
 };

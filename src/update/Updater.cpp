@@ -6,6 +6,7 @@
 #include "PortChoice.h"
 #include "PortNames.h"
 #include "StatusText.h"
+#include "UnfinishedUpdates.h"
 
 #include <vector>
 
@@ -30,10 +31,46 @@ private:
     std::atomic<bool>& FBusy;
     bool FAcquired = false;
 };
-TUpdatePlan PlanFor(const THCIdentity& hc, const TImageFacts& image, const TUpdateRequest& request)
+TUpdatePlan PlanFor(const THCIdentity& hc, const TImageFacts& image, const TUpdateOptions& options)
 {
-    return PlanUpdate(hc.HardwareMajor(), hc.DatabaseVersion(), image, {request.enforceDatabase});
+    return PlanUpdate(hc.HardwareMajor(), hc.DatabaseVersion(), image, options);
 }
+
+// This update in the record of unfinished updates, when the request keeps one: what
+// the record knew before, and the record made before the first write.
+class TRecordedUpdate {
+public:
+    TRecordedUpdate(TUnfinishedUpdates* record, const TUpdateResult& linked)
+        : FRecord(record), FKey{linked.portName, linked.identity.HardwareVersion()}
+    {
+    }
+    // Looks for an earlier update left unfinished and records this one. When this
+    // one could not be recorded, nothing is known of the next run's view either.
+    TEarlierUpdate Begin()
+    {
+        if (!FRecord)
+            return TEarlierUpdate::None;
+        const TEarlierUpdate earlier = FRecord->Find(FKey);
+        const bool recorded = FRecord->Begin(FKey);
+        return earlier == TEarlierUpdate::None && !recorded ? TEarlierUpdate::Unknown : earlier;
+    }
+    // "Update Complete." was shown.
+    void Finished()
+    {
+        if (FRecord)
+            FRecord->End(FKey);
+    }
+    // The update ended before its first write.
+    void NothingWritten()
+    {
+        if (FRecord)
+            FRecord->Withdraw(FKey);
+    }
+
+private:
+    TUnfinishedUpdates* FRecord;
+    TUpdateKey FKey;
+};
 } // namespace
 
 TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
@@ -147,7 +184,7 @@ TImageCheck TUpdater::Check(const TUpdateRequest& request)
         check.plan.refusal = Msg::CannotRead;
         return check;
     }
-    check.plan = PlanFor(check.link.identity, check.image, request);
+    check.plan = PlanFor(check.link.identity, check.image, {request.enforceDatabase});
     return check;
 }
 
@@ -173,6 +210,12 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         TCOMPort& port;
         ~TReleaseOnExit() { port.ReleaseDevice(); }
     } releaseOnExit{FProtocol.Port()};
+    // The window closed while the link ran: nothing goes to the HC after it.
+    if (FProtocol.Quitting()) {
+        result.outcome = TOutcome::Closed;
+        return result;
+    }
+    FProtocol.ArmQuitBeforeWriting();
 
     TImageFacts facts;
     try {
@@ -182,10 +225,14 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         result.outcome = TOutcome::ImageRefused;
         return result;
     }
-    const TUpdatePlan plan = PlanFor(result.identity, facts, request);
+    // Recorded before the first write, so that a loader killed or cut off from the
+    // HC at any point after it leaves the record behind.
+    TRecordedUpdate record(request.unfinished, result);
+    const TUpdatePlan plan = PlanFor(result.identity, facts, {request.enforceDatabase, record.Begin()});
     result.totalBytes = plan.totalBytes;
     FObserver.UpdateBegins(plan);
     if (!plan.Runs()) {
+        record.NothingWritten();
         FObserver.Error({plan.refusal, false, {}});
         result.outcome = TOutcome::ImageRefused;
         return result;
@@ -206,6 +253,14 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     // there leaves the status line's colour alone.
     for (const TSmallWrite& write : plan.opening) {
         if (THCResult written = WriteSmall(passes, write); !written) {
+            if (!FProtocol.WritingBegun()) {
+                record.NothingWritten();
+                // The window closed before the first write: nothing failed.
+                if (written.reason == THCFailure::Cancelled && FProtocol.Quitting()) {
+                    FObserver.Status({TStatusKind::Cleared});
+                    return ended(TOutcome::Closed, {});
+                }
+            }
             FObserver.Error({Msg::UpdateFailed, false, written});
             FObserver.Status({TStatusKind::Cleared});
             return ended(TOutcome::HCFailed, written);
@@ -226,6 +281,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
         return ended(TOutcome::HCFailed, ran);
     }
     FObserver.Status({TStatusKind::Done});
+    record.Finished();
     return ended(TOutcome::Done, {});
 }
 

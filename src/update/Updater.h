@@ -22,6 +22,8 @@ enum class TOutcome {
     LinkFailed,   // no HC answered
     ImageRefused, // the file does not open, cannot be read, or does not fit the HC
     HCFailed,     // the HC failed (or the operation was cancelled) after the link
+    Closed,       // the window closed before anything was written: nothing went out
+                  // after the link, and nothing failed
 };
 
 struct TUpdateResult {
@@ -55,7 +57,9 @@ public:
 
     // The firmware update: link, read the image's facts, plan, write segment 0's
     // opening word and boot entries, erase and write the program region, the
-    // database region when the plan says so, and the closing word last.
+    // database region when the plan says so, and the closing word last. With
+    // `request.unfinished`, the update is recorded before its first write and
+    // forgotten after "Update Complete.", and one found recorded forces the database.
     TUpdateResult Update(const TUpdateRequest& request);
     // "HC. Version": link, then the versions as Status(Versions).
     TUpdateResult ReportVersion(const TUpdateRequest& request);

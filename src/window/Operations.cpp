@@ -12,6 +12,7 @@ TUpdateRequest TfUpdate::RequestFromControls()
     request.portText = FView.Text(TControl::cbPort);
     request.enforceDatabase = FView.IsChecked(TControl::cbUpdateDB);
     request.quit = &FQuit;
+    request.unfinished = &FUnfinished;
     return request;
 }
 
@@ -21,7 +22,7 @@ void TfUpdate::btPGMLoadClick()
     // controls stay enabled while the link runs, so the click can come.
     if (FBusy)
         return;
-    Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.Update(request); });
+    Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.Update(request); }, true);
 }
 
 void TfUpdate::btVersionClick()
@@ -30,16 +31,16 @@ void TfUpdate::btVersionClick()
         return;
     DisableAllComponent();
     FControlsLocked = true;
-    Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.ReportVersion(request); });
+    Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.ReportVersion(request); }, false);
 }
 
-void TfUpdate::Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation)
+void TfUpdate::Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation, bool updating)
 {
     FBusy = true;
     FOutcome = TOutcome::None;
     if (FWorker.joinable()) // the last operation's thread has ended (Ended), but was not joined
         FWorker.join();
-    FWorker = std::thread([this, operation = std::move(operation), request = RequestFromControls()] {
+    FWorker = std::thread([this, operation = std::move(operation), request = RequestFromControls(), updating] {
         TOutcome outcome = TOutcome::None;
         try {
             outcome = operation(FUpdater, request).outcome;
@@ -49,15 +50,19 @@ void TfUpdate::Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest
             FObserver.Error({error.what(), false, {}});
             outcome = TOutcome::HCFailed;
         }
-        FObserver.Post([this, outcome] { Ended(outcome); });
+        FObserver.Post([this, outcome, updating] { Ended(outcome, updating); });
     });
 }
 
-void TfUpdate::Ended(TOutcome outcome)
+void TfUpdate::Ended(TOutcome outcome, bool updating)
 {
     // The worker posts this as its last act: it has ended or is about to.
     if (FWorker.joinable())
         FWorker.join();
+    // An update that failed after the link may have left the database half written,
+    // its version stamp already new: the retry must rewrite it.
+    if (updating && outcome == TOutcome::HCFailed)
+        FView.SetChecked(TControl::cbUpdateDB, true);
     if (FControlsLocked)
         EnableAllComponent();
     FControlsLocked = false;

@@ -4,6 +4,7 @@
 // the window's thread, for the user's own edits and clicks.
 #pragma once
 #include "IntentQueue.h"
+#include "StateFolderRecord.h"
 #include "UpdateView.h"
 #include "Updater.h"
 #include "WindowObserver.h"
@@ -50,8 +51,8 @@ private:
     friend class TWindowObserver; // shows the intents, on the window's thread
 
     TUpdateRequest RequestFromControls();
-    void Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation);
-    void Ended(TOutcome outcome);
+    void Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation, bool updating);
+    void Ended(TOutcome outcome, bool updating);
 
     // What the intents do to the window (window's thread).
     void ShowStatus(const TStatus& status);
@@ -64,6 +65,9 @@ private:
     TIntentQueue FIntents;
     TWindowObserver FObserver;
     TUpdater FUpdater;
+    // Updates that began writing and did not finish, remembered in the user's state
+    // folder as the command-line tool does: the next update rewrites the database.
+    TStateFolderRecord FUnfinished;
     std::thread FWorker;
     std::atomic<bool> FQuit{false}; // set when the window closes, never cleared
     bool FBusy = false;

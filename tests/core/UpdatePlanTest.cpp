@@ -23,28 +23,42 @@ void ExpectBlocksCover(const std::vector<TBlock>& blocks, uint32_t from, uint32_
 
 TEST(UpdatePlan, WhatGoesAndTheTotalFollowTheHardwareAndTheDatabaseVersions)
 {
+    using E = TEarlierUpdate;
+    using R = TDatabaseReason;
     const struct {
         const char* name;
         int hcMajor;
         int hcDatabase, imageDatabase;
         bool enforce;
+        E earlier;
         bool written, forced;
+        R reason;
         int32_t total;
         int lastFullDbSegment; // the top one is the next
     } cases[] = {
-        {"hw3 same database", 3, 0x0207, 0x0207, false, false, false, 0x58000, 0},
-        {"hw3 newer database", 3, 0x0207, 0x0208, false, true, false, 0xF8000, 14},
-        {"hw3 older database", 3, 0x0207, 0x0106, false, true, false, 0xF8000, 14},
-        {"hw3 enforced", 3, 0x0207, 0x0207, true, true, false, 0xF8000, 14},
-        {"hw4 same database", 4, 0x0207, 0x0207, false, true, true, 0x1F8000, 30},
-        {"hw6 same database", 6, 0x0207, 0x0207, false, true, true, 0x1F8000, 30},
+        {"hw3 same database", 3, 0x0207, 0x0207, false, E::None, false, false, R::Kept, 0x58000, 0},
+        {"hw3 newer database", 3, 0x0207, 0x0208, false, E::None, true, false, R::VersionDiffers, 0xF8000, 14},
+        {"hw3 older database", 3, 0x0207, 0x0106, false, E::None, true, false, R::VersionDiffers, 0xF8000, 14},
+        {"hw3 enforced", 3, 0x0207, 0x0207, true, E::None, true, false, R::Enforced, 0xF8000, 14},
+        {"hw4 same database", 4, 0x0207, 0x0207, false, E::None, true, true, R::Hardware, 0x1F8000, 30},
+        {"hw6 same database", 6, 0x0207, 0x0207, false, E::None, true, true, R::Hardware, 0x1F8000, 30},
+        // The stamp of a database written in part already matches: the record decides.
+        {"hw3 after an unfinished update", 3, 0x0207, 0x0207, false, E::Unfinished, true, true, R::EarlierUnfinished,
+         0xF8000, 14},
+        {"hw3 enforced after an unfinished update", 3, 0x0207, 0x0207, true, E::Unfinished, true, true,
+         R::EarlierUnfinished, 0xF8000, 14},
+        {"hw3 without a record", 3, 0x0207, 0x0207, false, E::Unknown, true, true, R::NotRecorded, 0xF8000, 14},
+        {"hw4 after an unfinished update", 4, 0x0207, 0x0207, false, E::Unfinished, true, true, R::EarlierUnfinished,
+         0x1F8000, 30},
     };
     for (const auto& c : cases) {
         const uint32_t flash = FlashLayout::ForHardware(c.hcMajor)->flashSize;
-        const TUpdatePlan plan = PlanUpdate(c.hcMajor, c.hcDatabase, {flash, c.hcMajor, c.imageDatabase}, {c.enforce});
+        const TUpdatePlan plan =
+            PlanUpdate(c.hcMajor, c.hcDatabase, {flash, c.hcMajor, c.imageDatabase}, {c.enforce, c.earlier});
         ASSERT_TRUE(plan.Runs()) << c.name << ": " << plan.refusal;
         EXPECT_EQ(plan.databaseWritten, c.written) << c.name;
         EXPECT_EQ(plan.databaseForced, c.forced) << c.name;
+        EXPECT_EQ(plan.databaseReason, c.reason) << c.name;
         EXPECT_EQ(plan.totalBytes, c.total) << c.name;
 
         EXPECT_EQ(plan.programErase.fullSegments, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5})) << c.name;

@@ -47,7 +47,7 @@ whole_update() { # target, build folder, qemu program, sysroot
         sleep 0.1
     done
     local started=$SECONDS status=0
-    timeout 300 "$qemu" "$build/cli/quorvel-cli" update "$work/image.QVF" --port "$work/hc" \
+    XDG_STATE_HOME=$work/state timeout 300 "$qemu" "$build/cli/quorvel-cli" update "$work/image.QVF" --port "$work/hc" \
         >"$work/cli.out" 2>"$work/cli.err" </dev/null || status=$?
     kill -TERM "$SIM_PID" 2>/dev/null
     wait "$SIM_PID" 2>/dev/null

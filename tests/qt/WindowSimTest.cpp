@@ -3,6 +3,7 @@
 // mid-update ends the program.
 #include "ClassicLook.h"
 #include "ComPort.h"
+#include "FlashCheck.h"
 #include "Messages.h"
 #include "QtUpdateWindow.h"
 #include "SimHC.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -107,6 +109,8 @@ private slots:
     void refusedEraseIsRedWhileTheErrorShows();
     void closingMidUpdateEndsAfterTheFailureReport();
     void closingDuringTheEraseEndsAtTheFirstAcknowledgement();
+    void closingDuringTheScanSendsNothingAfterTheLink();
+    void aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt();
     void clicksDuringAnOperationAreIgnored();
     void slowAdapterNoticeGoesWhenTheUpdateEnds();
 
@@ -114,12 +118,16 @@ private:
     bool StartHC(const std::vector<std::string>& options = {});
     // A hardware-3 image that keeps the run short: half the program blocks and the
     // whole database are blank, so only their segment selects go on the wire.
-    QString WriteImage();
+    QString WriteImage(TImageFill database = TImageFill::Blank);
+    // The records of unfinished updates in this test's state folder.
+    std::vector<std::string> Records() const;
     void ClickUpdateWith(const QString& image);
     // The click returns at once and the operation runs on: waits for its end.
     bool WaitForTheOperation(int milliseconds = 120000);
 
     TempFolder FFiles{"quorvel-qt-sim"};
+    std::string FStateHome; // this test's XDG_STATE_HOME
+    int FTestsRun = 0;
     std::optional<TestPorts> FPorts;
     std::optional<SimHC> FHC;
     TCOMPort FPort;
@@ -132,6 +140,9 @@ void TWindowSimTest::init()
 {
     FPorts.emplace();
     FHC.emplace();
+    // The window keeps its record of unfinished updates there: a folder per test.
+    FStateHome = FFiles / ("state-" + std::to_string(++FTestsRun));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FStateHome));
     FWindow.emplace(FPort);
     W().show();
     QVERIFY(QTest::qWaitForWindowExposed(&W()));
@@ -153,12 +164,22 @@ bool TWindowSimTest::StartHC(const std::vector<std::string>& options)
     return static_cast<bool>(started);
 }
 
-QString TWindowSimTest::WriteImage()
+std::vector<std::string> TWindowSimTest::Records() const
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(FStateHome + "/quorvel", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+QString TWindowSimTest::WriteImage(TImageFill database)
 {
     ImageSpec wanted;
     wanted.hardware = 3;
     wanted.program = TImageFill::Half;
-    wanted.database = TImageFill::Blank;
+    wanted.database = database;
     const std::string path = FFiles / "update.QVF";
     std::string error;
     if (!WriteSyntheticImage(path, wanted, &error))
@@ -336,6 +357,64 @@ void TWindowSimTest::closingDuringTheEraseEndsAtTheFirstAcknowledgement()
     // The three entries in segment 0, then the one chunk whose status was given up.
     QCOMPARE(summary.Int("commands.P"), 4);
     QCOMPARE(summary.Int("commands.D"), 4);
+}
+
+// Closed during the auto-detect scan: the scan runs to its end and finds the HC, but
+// nothing goes to it after the identify, and the window goes without a failure box.
+void TWindowSimTest::closingDuringTheScanSendsNothingAfterTheLink()
+{
+    QVERIFY(StartHC({"--reply-delay-ms", "300"})); // the identify's answer takes a while
+    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    bool closed = false;
+    W().onPrompt = [&](const std::string& text) {
+        if (text == Msg::Trying && !closed)
+            closed = W().close();
+    };
+    ClickUpdateWith(WriteImage());
+    QVERIFY(finished.wait(60000));
+
+    QVERIFY(closed);
+    QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
+    QCOMPARE(W().Core().LastOutcome(), TOutcome::Closed);
+    QVERIFY(FHC->Stop());
+    std::vector<std::string> commands;
+    for (const SimEvent& event : FHC->Record())
+        if (event.kind == "cmd")
+            commands.push_back(event.text);
+    QCOMPARE(commands, std::vector<std::string>{"I"});
+    QVERIFY(Records().empty());
+}
+
+// The run in the window: the HC at database 2.06, the image at 2.07, the cable
+// pulled once the database's version stamp is written, so that the HC then reports
+// 2.07. The failure leaves "Enforce database update" checked; unchecked again by the
+// user, the retry still rewrites the database (the box shows why) and the flash ends
+// as the image.
+void TWindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
+{
+    // S36 selects the database's fifth block: the fourth holds the stamp.
+    QVERIFY(StartHC({"--database", "2.06", "--fault", "vanish@S36", "--reappear-ms", "300"}));
+    const QString image = WriteImage(TImageFill::Half);
+    W().cbUpdateDB->setChecked(false);
+    ClickUpdateWith(image);
+    QVERIFY(WaitForTheOperation());
+    QCOMPARE(W().errors.size(), size_t(1));
+    QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
+    QVERIFY(W().cbUpdateDB->isChecked());
+    QCOMPARE(Records().size(), size_t(1));
+
+    QVERIFY(FHC->WaitReappeared());
+    W().cbUpdateDB->setChecked(false);
+    QTest::mouseClick(W().btPGMLoad, Qt::LeftButton);
+    QVERIFY(WaitForTheOperation());
+    QCOMPARE(W().errors.size(), size_t(1));
+    QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
+    QVERIFY(W().cbUpdateDB->isChecked());
+    QVERIFY(FHC->DumpNow());
+    ImageSpec wanted{.program = TImageFill::Half, .database = TImageFill::Half};
+    const auto held = FlashCheck::HoldsImage(FHC->Flash(), MakeSyntheticImage(wanted), true);
+    QVERIFY2(held, held.message());
+    QVERIFY(Records().empty());
 }
 
 // The link runs while the action controls are still enabled: a second click then,

@@ -22,7 +22,25 @@ std::string ReadAll(const std::string& path)
     s << f.rdbuf();
     return s.str();
 }
+} // namespace
 
+std::vector<std::string> CliEnvironment(const std::string& folder, const std::vector<std::string>& changes)
+{
+    std::vector<std::string> all = {"XDG_STATE_HOME=" + folder + "/state"};
+    all.insert(all.end(), changes.begin(), changes.end());
+    std::vector<std::string> result;
+    for (char** e = environ; *e; ++e)
+        result.push_back(*e);
+    for (const std::string& change : all) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(result, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+        if (change.find('=') != std::string::npos)
+            result.push_back(change);
+    }
+    return result;
+}
+
+namespace {
 // What the child does before exec, prepared in the parent: the child may make only
 // async-signal-safe calls.
 struct TChildPlan {
@@ -30,6 +48,7 @@ struct TChildPlan {
     std::string out, err;
     bool closed[3] = {false, false, false};
     bool withoutSysAdmin = false;
+    bool withoutFileOverride = false;
     unsigned long dataLimit = 0;
     std::string devFolder, devNull, devPts;
     char* const* argv = nullptr;
@@ -59,6 +78,9 @@ bool OwnDev(const TChildPlan& plan)
     // Out of the bounding set, the capability is gone after exec even for root.
     if (plan.withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
         _exit(121);
+    if (plan.withoutFileOverride && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+        _exit(124);
     if (!plan.devFolder.empty() && !OwnDev(plan))
         _exit(122);
     if (plan.dataLimit) {
@@ -92,15 +114,7 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
     words.insert(words.begin(), QUORVEL_CHILD_LAUNCHER);
 #endif
     std::vector<char*> argv = Pointers(words);
-    std::vector<std::string> variables = options.environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string name = std::string(*variable).substr(0, std::string(*variable).find('=') + 1);
-        bool replaced = false;
-        for (const std::string& set : options.environment)
-            replaced = replaced || set.rfind(name, 0) == 0;
-        if (!replaced)
-            variables.push_back(*variable);
-    }
+    std::vector<std::string> variables = CliEnvironment(folder, options.environment);
     std::vector<char*> envp = Pointers(variables);
 
     TChildPlan plan;
@@ -110,6 +124,7 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
         if (fd >= 0 && fd < 3)
             plan.closed[fd] = true;
     plan.withoutSysAdmin = options.withoutSysAdmin;
+    plan.withoutFileOverride = options.withoutFileOverride;
     plan.dataLimit = options.dataLimit;
     if (!options.devFolder.empty()) {
         plan.devFolder = options.devFolder;

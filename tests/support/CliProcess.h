@@ -21,6 +21,9 @@ struct TCliRunOptions {
     // Without CAP_SYS_ADMIN, as a normal user runs it: then a tty's exclusive flag
     // refuses the open even to root.
     bool withoutSysAdmin = false;
+    // Without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH: a folder's permissions then
+    // hold even for root.
+    bool withoutFileOverride = false;
     // The standard descriptors (0, 1, 2) the tool starts without, as a cron job or a
     // launcher may start it. What it writes to a closed one is lost.
     std::vector<int> closed{};
@@ -33,11 +36,17 @@ struct TCliRunOptions {
     // and /dev/pts bound in: the port table's COM numbers and kernel names then reach
     // only what the test put there. Needs root; see MountNamespacesWork.
     std::string devFolder{};
-    // Variables set in the tool's environment ("XDG_RUNTIME_DIR=/tmp/x").
+    // Changes to the test's environment: "NAME=value" sets, "NAME" removes.
     std::vector<std::string> environment{};
 };
 
-// Standard input is /dev/null; the outputs go through files in `folder`.
+// Standard input is /dev/null; the outputs go through files in `folder`. The tool's
+// state folder is `folder`/state (XDG_STATE_HOME), unless `environment` names it:
+// never the user's own.
+// The environment RunCli gives the tool: the test's own, with the state folder in
+// `folder` and `changes` made.
+std::vector<std::string> CliEnvironment(const std::string& folder, const std::vector<std::string>& changes = {});
+
 TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
                const TCliRunOptions& options = {});
 

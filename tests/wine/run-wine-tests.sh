@@ -318,6 +318,8 @@ run_tests version "$TESTS" --gtest_filter='VersionResource.*'
 run_tests fit "$TESTS" --gtest_filter='WindowFit.*'
 # A standard handle that is no handle of the program's own leads to NUL.
 run_tests std-handles "$TESTS" --gtest_filter='StandardHandles.*'
+# Where unfinished updates are remembered: %LOCALAPPDATA%, by its UTF-16 name.
+run_tests state-folder "$TESTS" --gtest_filter='StateFolderWin32.*'
 
 # ---- The serial backend, the link at each rate, a whole update --------------------------
 start_sim port 115200

@@ -1,0 +1,16 @@
+// What quorvel-cli says about its record of unfinished updates, on standard error:
+// why the database is rewritten when an earlier update did not finish, and a warning
+// when the record cannot be kept (then every update rewrites the database, since
+// none can tell whether the one before it finished).
+#pragma once
+
+class TStateFolderRecord;
+struct TUpdatePlan;
+
+namespace RecordLines {
+// Before the first write: the reason, when the record made the database rewritten,
+// and what went wrong with the record.
+void PrintBeforeWriting(const TUpdatePlan& plan, const TStateFolderRecord& record);
+// After the update: a record that could not be removed.
+void PrintAfterUpdate(const TStateFolderRecord& record);
+} // namespace RecordLines
