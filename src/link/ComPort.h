@@ -88,6 +88,12 @@ private:
 
     // The device is gone: counts say -1 and waits end at once (see Lost).
     void MarkLost();
+#ifdef _WIN32
+    // One overlapped read or write to its end (ComPortWin32.cpp).
+    uint32_t Transfer(bool write, uint8_t* Buf, DWORD Count, DWORD limitMs);
+    bool WaitForByte(int milliseconds);
+    void NapForInput(int milliseconds);
+#endif
 
     bool FEnabled = false;
     bool FLost = false;
@@ -96,7 +102,9 @@ private:
     TOpenError FLastOpenError = TOpenError::None;
     TTraceSink FTrace;
 #ifdef _WIN32
-    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    HANDLE FHandle = INVALID_HANDLE_VALUE; // opened for overlapped I/O
+    HANDLE FIoEvent = nullptr;             // signals the end of a read or a write
+    HANDLE FWaitEvent = nullptr;           // signals the end of a wait for input
     DCB FDCB{};
     COMMTIMEOUTS FTimeOuts{};
     DCB FFoundDCB{};
@@ -108,8 +116,8 @@ private:
     // The line as it was before this port set it up (termios, the low-latency flag).
     std::unique_ptr<TFoundSettings> FFound;
 #endif
-    // Bytes taken out of the driver by HoldQueued (and on Windows by WaitForInput),
-    // oldest first; a reply is 7 bytes at most.
+    // Bytes taken out of the driver by HoldQueued, oldest first; a reply is 7 bytes at
+    // most.
     static constexpr int32_t HoldCapacity = 64;
     uint8_t FHeld[HoldCapacity]{};
     int32_t FHeldCount = 0;

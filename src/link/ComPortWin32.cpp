@@ -1,6 +1,9 @@
-// TCOMPort on Windows: kernel32's serial communications on a COM device, opened
-// synchronously (not overlapped). The driver does the time-outs itself once
-// COMMTIMEOUTS is set, so reads and writes are single calls.
+// TCOMPort on Windows: kernel32's serial communications on a COM device, opened for
+// overlapped I/O. The driver does the time-outs itself once COMMTIMEOUTS is set, so a
+// read or a write is one call waited out to its end. The wait for input is
+// WaitCommEvent(EV_RXCHAR): every serial driver signals a received character, where
+// a read that is to return at the first byte (ReadIntervalTimeout and the multiplier
+// at MAXDWORD) comes back at once, empty, from some USB adapters' drivers.
 #include "ComPort.h"
 
 #include "Clock.h"
@@ -33,6 +36,34 @@ std::wstring DevicePathFor(const std::string& deviceName)
         return name;
     return std::wstring(DevicePrefix) + name;
 }
+
+// What a read, a write or a wait ends with when the device is gone: a USB adapter
+// unplugged or reset, a virtual port's far end closed. Drivers differ in which.
+bool DeviceGone(DWORD error)
+{
+    switch (error) {
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_GEN_FAILURE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_UNIT:
+    case ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A read or a write the driver has not ended this long after its own time-out is
+// cancelled: no driver may hold the loader for ever.
+constexpr DWORD TransferGraceMs = 1000;
+// A wait for input ended by a new event mask has this long to come back before it is
+// cancelled.
+constexpr DWORD EndWaitMs = 100;
 
 TCOMPort::TOpenError OpenErrorFor(DWORD error)
 {
@@ -77,9 +108,17 @@ bool TCOMPort::OpenDevice()
         return false;
     }
     FHandle = CreateFileW(DevicePathFor(DeviceName).c_str(), GENERIC_READ | GENERIC_WRITE,
-                          0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                          0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (FHandle == INVALID_HANDLE_VALUE) {
         FLastOpenError = OpenErrorFor(GetLastError());
+        return false;
+    }
+    // Manual-reset, as overlapped I/O needs them; each call resets its own.
+    FIoEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FWaitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!FIoEvent || !FWaitEvent) {
+        CloseDevice();
+        FLastOpenError = TOpenError::Other;
         return false;
     }
     // A COM port keeps its settings from one handle to the next: what this port sets
@@ -103,6 +142,11 @@ void TCOMPort::CloseDevice()
     FFoundValid = false;
     CloseHandle(FHandle);
     FHandle = INVALID_HANDLE_VALUE;
+    for (HANDLE* event : {&FIoEvent, &FWaitEvent}) {
+        if (*event)
+            CloseHandle(*event);
+        *event = nullptr;
+    }
     FOpenDeviceName.clear();
 }
 
@@ -112,6 +156,7 @@ bool TCOMPort::Open()
         Close();
     FLastOpenError = TOpenError::None;
     FHeldCount = 0;
+    FLost = false;
     // A device still held from the last pass is this pass's device only under the
     // same name.
     if (FHandle != INVALID_HANDLE_VALUE && FOpenDeviceName != DeviceName)
@@ -155,6 +200,8 @@ bool TCOMPort::Open()
     SetCommTimeouts(FHandle, &FTimeOuts);
 
     EscapeCommFunction(FHandle, CLRRTS);
+    // The one event a wait for input wakes for.
+    SetCommMask(FHandle, EV_RXCHAR);
     // A Windows driver starts every open with an empty receive queue, so this changes
     // nothing there; Wine's serial layer keeps what the tty held before, and a reply
     // left over from the last pass would be taken for the start of the next one.
@@ -176,12 +223,39 @@ void TCOMPort::Close()
         CloseDevice();
 }
 
+uint32_t TCOMPort::Transfer(bool write, uint8_t* Buf, DWORD Count, DWORD limitMs)
+{
+    OVERLAPPED io{};
+    io.hEvent = FIoEvent;
+    const BOOL done = write ? WriteFile(FHandle, Buf, Count, nullptr, &io) : ReadFile(FHandle, Buf, Count, nullptr, &io);
+    bool cancelled = false;
+    if (!done) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            if (DeviceGone(error))
+                MarkLost();
+            return 0;
+        }
+        if (WaitForSingleObject(FIoEvent, limitMs) != WAIT_OBJECT_0)
+            cancelled = CancelIoEx(FHandle, &io) != FALSE;
+    }
+    DWORD moved = 0;
+    if (!GetOverlappedResult(FHandle, &io, &moved, TRUE)) {
+        const DWORD error = GetLastError();
+        if (DeviceGone(error) && !(cancelled && error == ERROR_OPERATION_ABORTED))
+            MarkLost();
+    }
+    return moved;
+}
+
 uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
 {
-    DWORD written = 0;
-    if (!FEnabled || !WriteFile(FHandle, Buf, static_cast<DWORD>(Count), &written, nullptr))
+    if (!FEnabled || FLost)
         return 0;
-    return written;
+    const auto count = static_cast<DWORD>(Count);
+    // WriteFile does not change the bytes; it only takes them as non-const.
+    return Transfer(true, const_cast<uint8_t*>(Buf), count,
+                    WriteTotalConstantMs + WriteTotalPerByteMs * count + TransferGraceMs);
 }
 
 uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
@@ -195,9 +269,11 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
         FHeldCount -= held;
         std::memmove(FHeld, FHeld + held, static_cast<size_t>(FHeldCount));
     }
-    DWORD got = 0;
-    if (Count > held && !ReadFile(FHandle, Buf + held, static_cast<DWORD>(Count - held), &got, nullptr))
-        got = 0;
+    uint32_t got = 0;
+    if (Count > held && !FLost) {
+        const auto count = static_cast<DWORD>(Count - held);
+        got = Transfer(false, Buf + held, count, ReadTotalConstantMs + ReadTotalPerByteMs * count + TransferGraceMs);
+    }
     return static_cast<uint32_t>(held) + got;
 }
 
@@ -217,19 +293,29 @@ int32_t TCOMPort::InQueCount()
     return inDriver < 0 ? -1 : inDriver + FHeldCount;
 }
 
+// A working port always answers ClearCommError; one that has lost its device (or
+// whose handle the driver has given up on) fails it.
 int32_t TCOMPort::NewInputCount()
 {
     COMSTAT status{};
-    if (!FEnabled || !QueryStatus(FHandle, status))
+    if (!FEnabled || FLost)
         return -1;
+    if (!QueryStatus(FHandle, status)) {
+        MarkLost();
+        return -1;
+    }
     return static_cast<int32_t>(status.cbInQue);
 }
 
 int32_t TCOMPort::OutQueCount()
 {
     COMSTAT status{};
-    if (!FEnabled || !QueryStatus(FHandle, status))
+    if (!FEnabled || FLost)
         return -1;
+    if (!QueryStatus(FHandle, status)) {
+        MarkLost();
+        return -1;
+    }
     return static_cast<int32_t>(status.cbOutQue);
 }
 
@@ -240,30 +326,60 @@ void TCOMPort::PurgeIn()
         PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
-// The driver itself waits: a read with ReadIntervalTimeout and the per-byte multiplier
-// at MAXDWORD returns as soon as a byte is there, or after the constant, with
-// nothing. The byte it brings is held, and counted and read as if still queued.
+// The driver wakes the wait at the first character received. The new event mask
+// first drops what the driver noted before (characters already read): from then on a
+// character that comes, even before the wait begins, ends it. Waiting takes no byte
+// off the line; the queue stays as the driver holds it.
 void TCOMPort::WaitForInput(int milliseconds)
 {
-    if (!FEnabled || milliseconds <= 0 || NewInputCount() != 0)
+    if (!FEnabled || FLost || milliseconds <= 0)
         return;
+    const auto until = Clock::Now() + std::chrono::milliseconds(milliseconds);
     if (FHeldCount >= HoldCapacity) {
-        Sleep(static_cast<DWORD>(milliseconds)); // nobody reads: nothing to wake for
+        NapForInput(milliseconds); // nobody reads: only the driver's own bytes end it
         return;
     }
-    COMMTIMEOUTS wait = FTimeOuts;
-    wait.ReadIntervalTimeout = MAXDWORD;
-    wait.ReadTotalTimeoutMultiplier = MAXDWORD;
-    wait.ReadTotalTimeoutConstant = static_cast<DWORD>(milliseconds);
-    const auto start = Clock::Now();
-    DWORD got = 0;
-    const bool read = SetCommTimeouts(FHandle, &wait) && ReadFile(FHandle, FHeld + FHeldCount, 1, &got, nullptr);
-    SetCommTimeouts(FHandle, &FTimeOuts);
-    FHeldCount += static_cast<int32_t>(got);
-    // A driver that refuses the wait (or a device gone) must not make the caller spin:
-    // the rest of the time is slept.
-    if (!read || (got == 0 && Clock::MillisecondsUntil(start + std::chrono::milliseconds(milliseconds)) > 1))
-        Sleep(static_cast<DWORD>(Clock::MillisecondsUntil(start + std::chrono::milliseconds(milliseconds))));
+    const bool masked = SetCommMask(FHandle, EV_RXCHAR) != FALSE;
+    if (NewInputCount() != 0)
+        return; // bytes are there, or the port has failed
+    if (masked && WaitForByte(milliseconds) && (NewInputCount() != 0 || Clock::Now() >= until))
+        return;
+    // A driver that refuses the wait, or ends it early with nothing received, must not
+    // make the caller spin: the rest of the time the queue is looked at every
+    // millisecond.
+    NapForInput(Clock::MillisecondsUntil(until));
+}
+
+// False when the driver refused the wait.
+bool TCOMPort::WaitForByte(int milliseconds)
+{
+    OVERLAPPED wait{};
+    wait.hEvent = FWaitEvent;
+    DWORD events = 0;
+    if (WaitCommEvent(FHandle, &events, &wait))
+        return true;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return false;
+    if (WaitForSingleObject(FWaitEvent, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) {
+        // Nothing came: a new mask ends the pending wait, as the API promises; a driver
+        // that does not keep that promise has its wait cancelled.
+        SetCommMask(FHandle, EV_RXCHAR);
+        if (WaitForSingleObject(FWaitEvent, EndWaitMs) != WAIT_OBJECT_0)
+            CancelIoEx(FHandle, &wait);
+    }
+    // The wait has to be over before its OVERLAPPED goes. How it ended (an event, the
+    // new mask, an error of a device gone, or Wine's ending it so on a tty without
+    // modem lines) says nothing the queue query that follows does not say better.
+    DWORD unused = 0;
+    GetOverlappedResult(FHandle, &wait, &unused, TRUE);
+    return true;
+}
+
+void TCOMPort::NapForInput(int milliseconds)
+{
+    const auto until = Clock::Now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::Now() < until && NewInputCount() == 0)
+        Sleep(1);
 }
 
 int TCOMPort::PollDescriptor() const { return -1; }
@@ -276,8 +392,10 @@ bool TCOMPort::HoldQueued()
     if (queued <= 0)
         return queued == 0;
     const int32_t take = std::min(queued, HoldCapacity - FHeldCount);
-    DWORD got = 0;
-    if (take > 0 && ReadFile(FHandle, FHeld + FHeldCount, static_cast<DWORD>(take), &got, nullptr))
-        FHeldCount += static_cast<int32_t>(got);
+    if (take > 0) {
+        const auto count = static_cast<DWORD>(take);
+        FHeldCount += static_cast<int32_t>(Transfer(false, FHeld + FHeldCount, count,
+                                                    ReadTotalConstantMs + ReadTotalPerByteMs * count + TransferGraceMs));
+    }
     return NewInputCount() == 0;
 }

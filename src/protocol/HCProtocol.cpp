@@ -126,7 +126,10 @@ bool THCProtocol::OpenPass() { return FPort.Open(); }
 
 void THCProtocol::EndPass()
 {
-    Clock::SleepFor(std::chrono::milliseconds(PassPauseMs));
+    // The pause lets the line's last bytes go out; a port whose device is gone has none
+    // to send, and the user is told at once.
+    if (!FPort.Lost())
+        Clock::SleepFor(std::chrono::milliseconds(PassPauseMs));
     FPort.Close();
 }
 

@@ -115,7 +115,8 @@ public:
 
     // ---- Passes ----------------------------------------------------------------
     // Every pass of work opens the port at its rate and at its end pauses 100 ms
-    // and closes it, however it went (closing sooner can drop the line's last bytes).
+    // and closes it, however it went (closing sooner can drop the line's last bytes),
+    // unless the port has lost its device: then it closes at once.
     bool OpenPass();
     void EndPass();
 

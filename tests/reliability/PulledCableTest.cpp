@@ -60,8 +60,8 @@ TEST_P(PulledCable, IsNoticedAtOnceSaysWhatToDoAndTheSameUpdateFinishesAfter)
     const auto vanished = EventsOfKind(hc.Record(), "vanish");
     ASSERT_EQ(vanished.size(), 1u) << "the line did not go: the table no longer matches the update";
     const double pullToExit = ended - vanished[0].time;
-    std::printf("pull at %-11s (%s): %.3f s from the pull to the end of the update\n", pull.name, pull.fault,
-                pullToExit);
+    std::printf("pull at %-11s (%s): %.2f ms from the pull to the end of the update\n", pull.name, pull.fault,
+                pullToExit * 1000);
     RecordProperty("pull_to_exit_ms", static_cast<int>(pullToExit * 1000));
     // The command's own limit is 0.5 s to 5 s; the pass's closing pause is 0.1 s.
     EXPECT_LT(pullToExit, 1.0) << "the pulled cable was noticed only at the command's time limit";
