@@ -62,7 +62,8 @@ public:
 
     // Sleeps until received bytes are waiting or `milliseconds` have passed, without
     // spinning. Returns at once when the port is closed or has failed, and when the
-    // device fails during the wait.
+    // device fails during the wait (under Wine, whose read on a tty that hung up lasts
+    // to its time-out, at the end of the wait; the protocol waits in slices of 20 ms).
     void WaitForInput(int milliseconds);
     // Part of a reply is in: moves the received bytes out of the driver into the
     // port's own small buffer, where InQueCount still counts them and Read returns
@@ -89,9 +90,9 @@ private:
     // The device is gone: counts say -1 and waits end at once (see Lost).
     void MarkLost();
 #ifdef _WIN32
-    // One overlapped read or write to its end (ComPortWin32.cpp).
-    uint32_t Transfer(bool write, uint8_t* Buf, DWORD Count, DWORD limitMs);
-    bool WaitForByte(int milliseconds);
+    // One read or write; a failure that says the device is gone marks the port lost.
+    uint32_t Transfer(bool write, uint8_t* Buf, DWORD Count);
+    // Looks at the queue every millisecond: for a driver that ends a wait too soon.
     void NapForInput(int milliseconds);
 #endif
 
@@ -102,9 +103,7 @@ private:
     TOpenError FLastOpenError = TOpenError::None;
     TTraceSink FTrace;
 #ifdef _WIN32
-    HANDLE FHandle = INVALID_HANDLE_VALUE; // opened for overlapped I/O
-    HANDLE FIoEvent = nullptr;             // signals the end of a read or a write
-    HANDLE FWaitEvent = nullptr;           // signals the end of a wait for input
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
     DCB FDCB{};
     COMMTIMEOUTS FTimeOuts{};
     DCB FFoundDCB{};
@@ -116,8 +115,8 @@ private:
     // The line as it was before this port set it up (termios, the low-latency flag).
     std::unique_ptr<TFoundSettings> FFound;
 #endif
-    // Bytes taken out of the driver by HoldQueued, oldest first; a reply is 7 bytes at
-    // most.
+    // Bytes taken out of the driver by HoldQueued (and on Windows by WaitForInput),
+    // oldest first; a reply is 7 bytes at most.
     static constexpr int32_t HoldCapacity = 64;
     uint8_t FHeld[HoldCapacity]{};
     int32_t FHeldCount = 0;

@@ -1,9 +1,7 @@
-// TCOMPort on Windows: kernel32's serial communications on a COM device, opened for
-// overlapped I/O. The driver does the time-outs itself once COMMTIMEOUTS is set, so a
-// read or a write is one call waited out to its end. The wait for input is
-// WaitCommEvent(EV_RXCHAR): every serial driver signals a received character, where
-// a read that is to return at the first byte (ReadIntervalTimeout and the multiplier
-// at MAXDWORD) comes back at once, empty, from some USB adapters' drivers.
+// TCOMPort on Windows: kernel32's serial communications on a COM device, opened
+// synchronously (not overlapped). The driver does the time-outs itself once
+// COMMTIMEOUTS is set, so reads and writes are single calls, and so is the wait for
+// input (a read of one byte with a time-out of its own, below).
 #include "ComPort.h"
 
 #include "Clock.h"
@@ -37,8 +35,8 @@ std::wstring DevicePathFor(const std::string& deviceName)
     return std::wstring(DevicePrefix) + name;
 }
 
-// What a read, a write or a wait ends with when the device is gone: a USB adapter
-// unplugged or reset, a virtual port's far end closed. Drivers differ in which.
+// What a read or a write ends with when the device is gone: a USB adapter unplugged
+// or reset, a virtual port's far end closed. Drivers differ in which.
 bool DeviceGone(DWORD error)
 {
     switch (error) {
@@ -57,13 +55,6 @@ bool DeviceGone(DWORD error)
         return false;
     }
 }
-
-// A read or a write the driver has not ended this long after its own time-out is
-// cancelled: no driver may hold the loader for ever.
-constexpr DWORD TransferGraceMs = 1000;
-// A wait for input ended by a new event mask has this long to come back before it is
-// cancelled.
-constexpr DWORD EndWaitMs = 100;
 
 TCOMPort::TOpenError OpenErrorFor(DWORD error)
 {
@@ -108,17 +99,9 @@ bool TCOMPort::OpenDevice()
         return false;
     }
     FHandle = CreateFileW(DevicePathFor(DeviceName).c_str(), GENERIC_READ | GENERIC_WRITE,
-                          0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+                          0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (FHandle == INVALID_HANDLE_VALUE) {
         FLastOpenError = OpenErrorFor(GetLastError());
-        return false;
-    }
-    // Manual-reset, as overlapped I/O needs them; each call resets its own.
-    FIoEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    FWaitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!FIoEvent || !FWaitEvent) {
-        CloseDevice();
-        FLastOpenError = TOpenError::Other;
         return false;
     }
     // A COM port keeps its settings from one handle to the next: what this port sets
@@ -142,11 +125,6 @@ void TCOMPort::CloseDevice()
     FFoundValid = false;
     CloseHandle(FHandle);
     FHandle = INVALID_HANDLE_VALUE;
-    for (HANDLE* event : {&FIoEvent, &FWaitEvent}) {
-        if (*event)
-            CloseHandle(*event);
-        *event = nullptr;
-    }
     FOpenDeviceName.clear();
 }
 
@@ -200,8 +178,6 @@ bool TCOMPort::Open()
     SetCommTimeouts(FHandle, &FTimeOuts);
 
     EscapeCommFunction(FHandle, CLRRTS);
-    // The one event a wait for input wakes for.
-    SetCommMask(FHandle, EV_RXCHAR);
     // A Windows driver starts every open with an empty receive queue, so this changes
     // nothing there; Wine's serial layer keeps what the tty held before, and a reply
     // left over from the last pass would be taken for the start of the next one.
@@ -223,27 +199,14 @@ void TCOMPort::Close()
         CloseDevice();
 }
 
-uint32_t TCOMPort::Transfer(bool write, uint8_t* Buf, DWORD Count, DWORD limitMs)
+uint32_t TCOMPort::Transfer(bool write, uint8_t* Buf, DWORD Count)
 {
-    OVERLAPPED io{};
-    io.hEvent = FIoEvent;
-    const BOOL done = write ? WriteFile(FHandle, Buf, Count, nullptr, &io) : ReadFile(FHandle, Buf, Count, nullptr, &io);
-    bool cancelled = false;
-    if (!done) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_IO_PENDING) {
-            if (DeviceGone(error))
-                MarkLost();
-            return 0;
-        }
-        if (WaitForSingleObject(FIoEvent, limitMs) != WAIT_OBJECT_0)
-            cancelled = CancelIoEx(FHandle, &io) != FALSE;
-    }
     DWORD moved = 0;
-    if (!GetOverlappedResult(FHandle, &io, &moved, TRUE)) {
-        const DWORD error = GetLastError();
-        if (DeviceGone(error) && !(cancelled && error == ERROR_OPERATION_ABORTED))
+    const BOOL done = write ? WriteFile(FHandle, Buf, Count, &moved, nullptr) : ReadFile(FHandle, Buf, Count, &moved, nullptr);
+    if (!done) {
+        if (DeviceGone(GetLastError()))
             MarkLost();
+        return 0;
     }
     return moved;
 }
@@ -252,10 +215,8 @@ uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
 {
     if (!FEnabled || FLost)
         return 0;
-    const auto count = static_cast<DWORD>(Count);
     // WriteFile does not change the bytes; it only takes them as non-const.
-    return Transfer(true, const_cast<uint8_t*>(Buf), count,
-                    WriteTotalConstantMs + WriteTotalPerByteMs * count + TransferGraceMs);
+    return Transfer(true, const_cast<uint8_t*>(Buf), static_cast<DWORD>(Count));
 }
 
 uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
@@ -269,11 +230,7 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
         FHeldCount -= held;
         std::memmove(FHeld, FHeld + held, static_cast<size_t>(FHeldCount));
     }
-    uint32_t got = 0;
-    if (Count > held && !FLost) {
-        const auto count = static_cast<DWORD>(Count - held);
-        got = Transfer(false, Buf + held, count, ReadTotalConstantMs + ReadTotalPerByteMs * count + TransferGraceMs);
-    }
+    const uint32_t got = Count > held && !FLost ? Transfer(false, Buf + held, static_cast<DWORD>(Count - held)) : 0;
     return static_cast<uint32_t>(held) + got;
 }
 
@@ -326,53 +283,36 @@ void TCOMPort::PurgeIn()
         PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
-// The driver wakes the wait at the first character received. The new event mask
-// first drops what the driver noted before (characters already read): from then on a
-// character that comes, even before the wait begins, ends it. Waiting takes no byte
-// off the line; the queue stays as the driver holds it.
+// The driver itself waits: a read of one byte with a time-out of `milliseconds` in all
+// (the constant alone, the interval and the multiplier 0) returns with the first byte,
+// or with nothing at the limit. That is the plainest of the time-out modes, which
+// every driver honours. (The mode meant for such a wait, the interval and the
+// multiplier at MAXDWORD, comes back at once, empty, from some USB adapters' drivers.
+// WaitCommEvent(EV_RXCHAR) on an overlapped handle was tried too: under Wine on a
+// pseudo-terminal its waits ended early with nothing, and each exchange of an update
+// took 2 ms longer.) The byte it brings is held, and counted and read as if still
+// queued, so the line's bytes stay as they came.
 void TCOMPort::WaitForInput(int milliseconds)
 {
-    if (!FEnabled || FLost || milliseconds <= 0)
+    if (!FEnabled || FLost || milliseconds <= 0 || NewInputCount() != 0)
         return;
     const auto until = Clock::Now() + std::chrono::milliseconds(milliseconds);
     if (FHeldCount >= HoldCapacity) {
-        NapForInput(milliseconds); // nobody reads: only the driver's own bytes end it
+        NapForInput(milliseconds); // no room to hold a byte: only the driver's queue ends it
         return;
     }
-    const bool masked = SetCommMask(FHandle, EV_RXCHAR) != FALSE;
-    if (NewInputCount() != 0)
-        return; // bytes are there, or the port has failed
-    if (masked && WaitForByte(milliseconds) && (NewInputCount() != 0 || Clock::Now() >= until))
-        return;
-    // A driver that refuses the wait, or ends it early with nothing received, must not
-    // make the caller spin: the rest of the time the queue is looked at every
-    // millisecond.
-    NapForInput(Clock::MillisecondsUntil(until));
-}
-
-// False when the driver refused the wait.
-bool TCOMPort::WaitForByte(int milliseconds)
-{
-    OVERLAPPED wait{};
-    wait.hEvent = FWaitEvent;
-    DWORD events = 0;
-    if (WaitCommEvent(FHandle, &events, &wait))
-        return true;
-    if (GetLastError() != ERROR_IO_PENDING)
-        return false;
-    if (WaitForSingleObject(FWaitEvent, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) {
-        // Nothing came: a new mask ends the pending wait, as the API promises; a driver
-        // that does not keep that promise has its wait cancelled.
-        SetCommMask(FHandle, EV_RXCHAR);
-        if (WaitForSingleObject(FWaitEvent, EndWaitMs) != WAIT_OBJECT_0)
-            CancelIoEx(FHandle, &wait);
-    }
-    // The wait has to be over before its OVERLAPPED goes. How it ended (an event, the
-    // new mask, an error of a device gone, or Wine's ending it so on a tty without
-    // modem lines) says nothing the queue query that follows does not say better.
-    DWORD unused = 0;
-    GetOverlappedResult(FHandle, &wait, &unused, TRUE);
-    return true;
+    COMMTIMEOUTS wait = FTimeOuts;
+    wait.ReadIntervalTimeout = 0;
+    wait.ReadTotalTimeoutMultiplier = 0;
+    wait.ReadTotalTimeoutConstant = static_cast<DWORD>(milliseconds);
+    const bool timed = SetCommTimeouts(FHandle, &wait) != FALSE;
+    const uint32_t got = timed ? Transfer(false, FHeld + FHeldCount, 1) : 0;
+    SetCommTimeouts(FHandle, &FTimeOuts);
+    FHeldCount += static_cast<int32_t>(got);
+    // A driver that refuses the wait, or ends it early with nothing, must not make the
+    // caller spin: for the rest of the time its queue is looked at every millisecond.
+    if (got == 0 && Clock::MillisecondsUntil(until) > 1)
+        NapForInput(Clock::MillisecondsUntil(until));
 }
 
 void TCOMPort::NapForInput(int milliseconds)
@@ -392,10 +332,7 @@ bool TCOMPort::HoldQueued()
     if (queued <= 0)
         return queued == 0;
     const int32_t take = std::min(queued, HoldCapacity - FHeldCount);
-    if (take > 0) {
-        const auto count = static_cast<DWORD>(take);
-        FHeldCount += static_cast<int32_t>(Transfer(false, FHeld + FHeldCount, count,
-                                                    ReadTotalConstantMs + ReadTotalPerByteMs * count + TransferGraceMs));
-    }
+    if (take > 0)
+        FHeldCount += static_cast<int32_t>(Transfer(false, FHeld + FHeldCount, static_cast<DWORD>(take)));
     return NewInputCount() == 0;
 }

@@ -6,7 +6,9 @@
 #include <chrono>
 
 namespace {
-// With an empty queue the port itself wakes the wait; this is only a safety net.
+// With an empty queue the port itself wakes the wait; this is only a safety net, and
+// the most a device gone under a wait that cannot tell (a tty that hung up under Wine)
+// goes unnoticed.
 constexpr int IdleSleepMs = 20;
 constexpr double BitsPerByte = 10; // 8-N-1: start, eight data, stop
 constexpr double IdentifySecs = 0.5;

@@ -316,9 +316,11 @@ TEST(PortLostWin32, AVanishedDeviceIsNoticedAtOnce)
     EXPECT_FALSE(port.Lost());
 
     SendIdentify(port); // the simulator vanishes as it arrives
+    // In 20 ms slices, as the protocol waits: under Wine a read on a tty that hung up
+    // lasts to its time-out, where Windows ends it with the driver's error.
     const auto start = Clock::now();
     while (!port.Lost() && MillisecondsSince(start) < 5000)
-        port.WaitForInput(1000);
+        port.WaitForInput(20);
     const int noticedMs = MillisecondsSince(start);
     std::printf("the vanished device was noticed after %d ms\n", noticedMs);
     EXPECT_TRUE(port.Lost());

@@ -315,7 +315,8 @@ bench_cli() { # label, the name shown, then the command line
         --record "$WORK/$label.record" >"$WORK/$label.sim" 2>&1 &
     SIM_PID=$!
     wait_for_file "$LINK" 10 || fail_setup "the simulator did not get ready"
-    server=$(wineserver_process) && s0=$(cpu_ticks "$server")
+    # wineserver does the Windows tool's serial requests; the Linux tool makes none.
+    [ "$1" = wine ] && server=$(wineserver_process) && s0=$(cpu_ticks "$server")
     local TIMEFORMAT='%R %U %S'
     { time "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" </dev/null; } 2>"$WORK/$label.time"
     [ -n "$server" ] && s1=$(cpu_ticks "$server")

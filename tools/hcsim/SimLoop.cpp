@@ -129,12 +129,18 @@ bool TSimLoop::Appear(std::string& error)
 void TSimLoop::HungUp(TSimTime now)
 {
     Log("hangup");
+    DropLine(now);
+    ++FTotals.hangups;
+    FReopen = AfterMs(now, ReopenMs);
+}
+
+// Whatever was on its way either side of the line is lost with it.
+void TSimLoop::DropLine(TSimTime now)
+{
     FLine->Close();
     FIn.clear();
     FOut.clear();
     FHCReady = now;
-    ++FTotals.hangups;
-    FReopen = AfterMs(now, ReopenMs);
 }
 
 bool TSimLoop::Connect(std::string& error)
@@ -153,11 +159,8 @@ bool TSimLoop::Connect(std::string& error)
 void TSimLoop::Vanish(TSimTime now)
 {
     Log("vanish");
-    FLine->Close();
+    DropLine(now);
     FReopen.reset();
-    FIn.clear();
-    FOut.clear();
-    FHCReady = now;
     ++FTotals.vanishes;
     if (FOptions.reappearMs >= 0)
         FReappear = AfterMs(now, FOptions.reappearMs);

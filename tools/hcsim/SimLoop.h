@@ -37,6 +37,7 @@ private:
     bool Connect(std::string& error); // the line is there and answering
     void Vanish(TSimTime now);
     void HungUp(TSimTime now);
+    void DropLine(TSimTime now);
     void ReadLine(TSimTime now);
     void HandleArrivedBytes(TSimTime now);
     void WriteDueReplies(TSimTime now);
