@@ -1,5 +1,6 @@
 #include "CliReporter.h"
 #include "ErrorLines.h"
+#include "FailureCause.h"
 #include "FailureDetail.h"
 #include "Messages.h"
 #include "ProgressLine.h"
@@ -185,10 +186,16 @@ void TCliReporter::Error(const TErrorReport& error)
         }
     }
     FLastError = error.message;
+    FPortLost = error.cause.reason == THCFailure::PortLost;
     FLastDetail = ErrorLines::ImageDetail(error.message, FImagePath);
     if (FLastDetail.empty())
+    {
+        // A port that went away says what to do about it; other failures name the
+        // command that failed and how.
+        const std::string cause = FailureCause(error);
         FLastDetail = error.cause.reason == THCFailure::ImageUnreadable
                           ? ErrorLines::ImageDetail(Msg::CannotRead, FImagePath)
-                          : HCFailureDetail(error.cause);
+                          : !cause.empty() ? cause : HCFailureDetail(error.cause);
+    }
     ErrorLines::PrintError(error.message, FLastDetail);
 }

@@ -43,11 +43,11 @@ int ExitFor(TOutcome outcome)
 }
 
 int RunCheck(const TImageCheck& check, const std::string& port, const std::string& image, bool json,
-             TCheckFacts& facts)
+             const TCliReporter& reporter, TCheckFacts& facts)
 {
     facts = {check.image.hardware, check.image.databaseVersion, check.plan.databaseWritten, check.plan.refusal};
     if (!check.link.linked && check.plan.refusal.empty()) {
-        if (!port.empty() && !InterruptSignal())
+        if (!port.empty() && !InterruptSignal() && !reporter.PortLost())
             PrintLinkHint(port);
         return ExitHCFailed;
     }
@@ -132,7 +132,7 @@ int Run(int argc, char** argv)
         // The check's link is no outcome of its own: the hints below are for version and update.
         result.linked = checked.link.linked;
         result.identity = checked.link.identity;
-        status = RunCheck(checked, options.port, options.image, options.json, check);
+        status = RunCheck(checked, options.port, options.image, options.json, reporter, check);
         break;
     }
     }
@@ -150,13 +150,14 @@ int Run(int argc, char** argv)
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.FinalText().c_str());
-    if (result.outcome == TOutcome::LinkFailed && !signalNumber) {
+    // A port that went away has said what to do on the error's own line.
+    if (result.outcome == TOutcome::LinkFailed && !signalNumber && !reporter.PortLost()) {
         if (!options.port.empty())
             PrintLinkHint(options.port);
         else
             PrintScanHint(result.busyPorts);
     }
-    if (result.outcome == TOutcome::HCFailed && !signalNumber)
+    if (result.outcome == TOutcome::HCFailed && !signalNumber && !reporter.PortLost())
         PrintUpdateFailureHint(HCPort.DeviceName); // the port that answered, named or found
     return exitStatus;
 }

@@ -54,9 +54,16 @@ public:
 
     bool Enabled() const { return FEnabled; }
     TOpenError LastOpenError() const { return FLastOpenError; }
+    // The device failed while the port was open: a wait, a read, a write or a queue
+    // query said it is gone (a cable pulled, an adapter reset or unplugged, the far end
+    // of a pseudo-terminal closed). From then on the queue counts are -1 and waits
+    // return at once, until the next Open.
+    bool Lost() const { return FLost; }
 
     // Sleeps until received bytes are waiting or `milliseconds` have passed, without
-    // spinning. Returns at once when the port is closed or has failed.
+    // spinning. Returns at once when the port is closed or has failed, and when the
+    // device fails during the wait (under Wine, whose read on a tty that hung up lasts
+    // to its time-out, at the end of the wait; the protocol waits in slices of 20 ms).
     void WaitForInput(int milliseconds);
     // Part of a reply is in: moves the received bytes out of the driver into the
     // port's own small buffer, where InQueCount still counts them and Read returns
@@ -80,7 +87,17 @@ private:
     bool OpenDevice();
     void CloseDevice();
 
+    // The device is gone: counts say -1 and waits end at once (see Lost).
+    void MarkLost();
+#ifdef _WIN32
+    // One read or write; a failure that says the device is gone marks the port lost.
+    uint32_t Transfer(bool write, uint8_t* Buf, DWORD Count);
+    // Looks at the queue every millisecond: for a driver that ends a wait too soon.
+    void NapForInput(int milliseconds);
+#endif
+
     bool FEnabled = false;
+    bool FLost = false;
     bool FHoldDevice = false;
     std::string FOpenDeviceName; // the DeviceName the open device was opened as
     TOpenError FLastOpenError = TOpenError::None;

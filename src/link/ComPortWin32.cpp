@@ -1,6 +1,7 @@
 // TCOMPort on Windows: kernel32's serial communications on a COM device, opened
 // synchronously (not overlapped). The driver does the time-outs itself once
-// COMMTIMEOUTS is set, so reads and writes are single calls.
+// COMMTIMEOUTS is set, so reads and writes are single calls, and so is the wait for
+// input (a read of one byte with a time-out of its own, below).
 #include "ComPort.h"
 
 #include "Clock.h"
@@ -32,6 +33,27 @@ std::wstring DevicePathFor(const std::string& deviceName)
     if (name.starts_with(DevicePrefix))
         return name;
     return std::wstring(DevicePrefix) + name;
+}
+
+// What a read or a write ends with when the device is gone: a USB adapter unplugged
+// or reset, a virtual port's far end closed. Drivers differ in which.
+bool DeviceGone(DWORD error)
+{
+    switch (error) {
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_GEN_FAILURE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_UNIT:
+    case ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
 }
 
 TCOMPort::TOpenError OpenErrorFor(DWORD error)
@@ -112,6 +134,7 @@ bool TCOMPort::Open()
         Close();
     FLastOpenError = TOpenError::None;
     FHeldCount = 0;
+    FLost = false;
     // A device still held from the last pass is this pass's device only under the
     // same name.
     if (FHandle != INVALID_HANDLE_VALUE && FOpenDeviceName != DeviceName)
@@ -176,12 +199,24 @@ void TCOMPort::Close()
         CloseDevice();
 }
 
+uint32_t TCOMPort::Transfer(bool write, uint8_t* Buf, DWORD Count)
+{
+    DWORD moved = 0;
+    const BOOL done = write ? WriteFile(FHandle, Buf, Count, &moved, nullptr) : ReadFile(FHandle, Buf, Count, &moved, nullptr);
+    if (!done) {
+        if (DeviceGone(GetLastError()))
+            MarkLost();
+        return 0;
+    }
+    return moved;
+}
+
 uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
 {
-    DWORD written = 0;
-    if (!FEnabled || !WriteFile(FHandle, Buf, static_cast<DWORD>(Count), &written, nullptr))
+    if (!FEnabled || FLost)
         return 0;
-    return written;
+    // WriteFile does not change the bytes; it only takes them as non-const.
+    return Transfer(true, const_cast<uint8_t*>(Buf), static_cast<DWORD>(Count));
 }
 
 uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
@@ -195,9 +230,7 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
         FHeldCount -= held;
         std::memmove(FHeld, FHeld + held, static_cast<size_t>(FHeldCount));
     }
-    DWORD got = 0;
-    if (Count > held && !ReadFile(FHandle, Buf + held, static_cast<DWORD>(Count - held), &got, nullptr))
-        got = 0;
+    const uint32_t got = Count > held && !FLost ? Transfer(false, Buf + held, static_cast<DWORD>(Count - held)) : 0;
     return static_cast<uint32_t>(held) + got;
 }
 
@@ -217,19 +250,29 @@ int32_t TCOMPort::InQueCount()
     return inDriver < 0 ? -1 : inDriver + FHeldCount;
 }
 
+// A working port always answers ClearCommError; one that has lost its device (or
+// whose handle the driver has given up on) fails it.
 int32_t TCOMPort::NewInputCount()
 {
     COMSTAT status{};
-    if (!FEnabled || !QueryStatus(FHandle, status))
+    if (!FEnabled || FLost)
         return -1;
+    if (!QueryStatus(FHandle, status)) {
+        MarkLost();
+        return -1;
+    }
     return static_cast<int32_t>(status.cbInQue);
 }
 
 int32_t TCOMPort::OutQueCount()
 {
     COMSTAT status{};
-    if (!FEnabled || !QueryStatus(FHandle, status))
+    if (!FEnabled || FLost)
         return -1;
+    if (!QueryStatus(FHandle, status)) {
+        MarkLost();
+        return -1;
+    }
     return static_cast<int32_t>(status.cbOutQue);
 }
 
@@ -240,30 +283,43 @@ void TCOMPort::PurgeIn()
         PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
-// The driver itself waits: a read with ReadIntervalTimeout and the per-byte multiplier
-// at MAXDWORD returns as soon as a byte is there, or after the constant, with
-// nothing. The byte it brings is held, and counted and read as if still queued.
+// The driver itself waits: a read of one byte with a time-out of `milliseconds` in all
+// (the constant alone, the interval and the multiplier 0) returns with the first byte,
+// or with nothing at the limit. That is the plainest of the time-out modes, which
+// every driver honours. (The mode meant for such a wait, the interval and the
+// multiplier at MAXDWORD, comes back at once, empty, from some USB adapters' drivers.
+// WaitCommEvent(EV_RXCHAR) on an overlapped handle was tried too: under Wine on a
+// pseudo-terminal its waits ended early with nothing, and each exchange of an update
+// took 2 ms longer.) The byte it brings is held, and counted and read as if still
+// queued, so the line's bytes stay as they came.
 void TCOMPort::WaitForInput(int milliseconds)
 {
-    if (!FEnabled || milliseconds <= 0 || NewInputCount() != 0)
+    if (!FEnabled || FLost || milliseconds <= 0 || NewInputCount() != 0)
         return;
+    const auto until = Clock::Now() + std::chrono::milliseconds(milliseconds);
     if (FHeldCount >= HoldCapacity) {
-        Sleep(static_cast<DWORD>(milliseconds)); // nobody reads: nothing to wake for
+        NapForInput(milliseconds); // no room to hold a byte: only the driver's queue ends it
         return;
     }
     COMMTIMEOUTS wait = FTimeOuts;
-    wait.ReadIntervalTimeout = MAXDWORD;
-    wait.ReadTotalTimeoutMultiplier = MAXDWORD;
+    wait.ReadIntervalTimeout = 0;
+    wait.ReadTotalTimeoutMultiplier = 0;
     wait.ReadTotalTimeoutConstant = static_cast<DWORD>(milliseconds);
-    const auto start = Clock::Now();
-    DWORD got = 0;
-    const bool read = SetCommTimeouts(FHandle, &wait) && ReadFile(FHandle, FHeld + FHeldCount, 1, &got, nullptr);
+    const bool timed = SetCommTimeouts(FHandle, &wait) != FALSE;
+    const uint32_t got = timed ? Transfer(false, FHeld + FHeldCount, 1) : 0;
     SetCommTimeouts(FHandle, &FTimeOuts);
     FHeldCount += static_cast<int32_t>(got);
-    // A driver that refuses the wait (or a device gone) must not make the caller spin:
-    // the rest of the time is slept.
-    if (!read || (got == 0 && Clock::MillisecondsUntil(start + std::chrono::milliseconds(milliseconds)) > 1))
-        Sleep(static_cast<DWORD>(Clock::MillisecondsUntil(start + std::chrono::milliseconds(milliseconds))));
+    // A driver that refuses the wait, or ends it early with nothing, must not make the
+    // caller spin: for the rest of the time its queue is looked at every millisecond.
+    if (got == 0 && Clock::MillisecondsUntil(until) > 1)
+        NapForInput(Clock::MillisecondsUntil(until));
+}
+
+void TCOMPort::NapForInput(int milliseconds)
+{
+    const auto until = Clock::Now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::Now() < until && NewInputCount() == 0)
+        Sleep(1);
 }
 
 int TCOMPort::PollDescriptor() const { return -1; }
@@ -276,8 +332,7 @@ bool TCOMPort::HoldQueued()
     if (queued <= 0)
         return queued == 0;
     const int32_t take = std::min(queued, HoldCapacity - FHeldCount);
-    DWORD got = 0;
-    if (take > 0 && ReadFile(FHandle, FHeld + FHeldCount, static_cast<DWORD>(take), &got, nullptr))
-        FHeldCount += static_cast<int32_t>(got);
+    if (take > 0)
+        FHeldCount += static_cast<int32_t>(Transfer(false, FHeld + FHeldCount, static_cast<DWORD>(take)));
     return NewInputCount() == 0;
 }

@@ -75,7 +75,7 @@ private:
 
 TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
 
-bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity)
+bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity, THCResult& lost)
 {
     TCOMPort& port = FProtocol.Port();
     // Held from the first open to the end of the operation, the changes of rate
@@ -92,9 +92,15 @@ bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity)
         // After an earlier rate's wait gave up, an identity may be that rate's answer
         // come late, from a HC not listening at this rate at all. It counts only when
         // the HC answers again, at this rate, in time.
-        const bool answered =
-            FProtocol.Identify(identity) && (!earlierRateTried || FProtocol.Identify(identity));
+        THCResult answered = FProtocol.Identify(identity);
+        if (answered && earlierRateTried)
+            answered = FProtocol.Identify(identity);
         earlierRateTried = true;
+        // A device that went away answers at no rate: the other rates are not tried.
+        if (answered.reason == THCFailure::PortLost) {
+            lost = answered;
+            break;
+        }
         if (!answered)
             continue;
         FObserver.Linked(portName, identity);
@@ -109,6 +115,8 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
 {
     TUpdateResult result;
     TCOMPort& port = FProtocol.Port();
+    THCResult lost;        // a port that went away while it was tried
+    std::string lostPort;
     FProtocol.SetCancel(request.cancel);
     FProtocol.SetQuit(request.quit);
     FObserver.SlowAdapterNotice(false);
@@ -124,7 +132,12 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
         if (!PortNames::DeviceMayExist(name) || PortNames::IsKernelConsole(name))
             continue;
         try {
-            result.linked = TryPort(name, result.identity);
+            THCResult lostHere;
+            result.linked = TryPort(name, result.identity, lostHere);
+            if (!lostHere.Ok() && lost.Ok()) {
+                lost = lostHere;
+                lostPort = name;
+            }
         } catch (...) {
             // Whatever one port does, the scan goes on with the next.
             port.ReleaseDevice();
@@ -142,7 +155,7 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
     } else {
         result.outcome = TOutcome::LinkFailed;
         FObserver.LinkFailed(request.autoDetectPort);
-        FObserver.Error({Msg::NoHC, false, {}});
+        FObserver.Error({Msg::NoHC, false, lost, lostPort});
     }
     return result;
 }
@@ -261,7 +274,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
                     return ended(TOutcome::Closed, {});
                 }
             }
-            FObserver.Error({Msg::UpdateFailed, false, written});
+            FObserver.Error({Msg::UpdateFailed, false, written, result.portName});
             FObserver.Status({TStatusKind::Cleared});
             return ended(TOutcome::HCFailed, written);
         }
@@ -276,7 +289,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     }
     if (!ran) {
         FProtocol.Port().ReleaseDevice();
-        FObserver.Error({Msg::UpdateFailed, true, ran});
+        FObserver.Error({Msg::UpdateFailed, true, ran, result.portName});
         FObserver.Status({TStatusKind::Cleared});
         return ended(TOutcome::HCFailed, ran);
     }

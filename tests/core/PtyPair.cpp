@@ -48,6 +48,13 @@ void TPtyPair::Send(const std::string& bytes)
         throw std::runtime_error("write to the pseudo-terminal failed");
 }
 
+void TPtyPair::HangUp()
+{
+    if (FMaster >= 0)
+        ::close(FMaster);
+    FMaster = -1;
+}
+
 std::string TPtyPair::Receive(int milliseconds)
 {
     std::string got;

@@ -17,6 +17,8 @@ public:
     // Sets them, as another program using the port would have left them.
     void SetSlaveSettings(const termios& settings);
     void Send(const std::string& bytes);
+    // Closes the master, as a cable pulled: every user of the slave sees it hang up.
+    void HangUp();
     // Whatever the slave side wrote within `milliseconds`.
     std::string Receive(int milliseconds);
 

@@ -107,6 +107,7 @@ private slots:
     void versionButtonShowsTheHCsVersions();
     void updateShowsProgressAndEndsOnLime();
     void refusedEraseIsRedWhileTheErrorShows();
+    void aPulledCableIsSaidUnderTheFailureText();
     void closingMidUpdateEndsAfterTheFailureReport();
     void closingDuringTheEraseEndsAtTheFirstAcknowledgement();
     void closingDuringTheScanSendsNothingAfterTheLink();
@@ -303,6 +304,22 @@ void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 }
 
+// The failure box keeps its text; the cause goes below it.
+void TWindowSimTest::aPulledCableIsSaidUnderTheFailureText()
+{
+    QVERIFY(StartHC({"--fault", "vanish@E3"}));
+    ClickUpdateWith(WriteImage());
+    QVERIFY(WaitForTheOperation());
+
+    QCOMPARE(W().errors.size(), size_t{1});
+    const std::string& shown = W().errors[0].message;
+    const std::string head = std::string(Msg::UpdateFailed) + "\n\nCOM7 went away";
+    QVERIFY2(shown.rfind(head, 0) == 0, shown.c_str());
+    QVERIFY2(shown.find("Plug it back in, then run the same update again.") != std::string::npos, shown.c_str());
+    QCOMPARE(W().errors[0].statusLine.colour, Red);
+    QVERIFY(!W().lbPoorPort->isVisible());
+}
+
 void TWindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
 {
     QVERIFY(StartHC());
@@ -399,7 +416,10 @@ void TWindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
     ClickUpdateWith(image);
     QVERIFY(WaitForTheOperation());
     QCOMPARE(W().errors.size(), size_t(1));
-    QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
+    // The failure text, and below it the cause: the device went away.
+    const std::string said = W().errors[0].message;
+    QVERIFY2(said.rfind(std::string(Msg::UpdateFailed) + "\n\n", 0) == 0 && said.find(" went away ") != std::string::npos,
+             said.c_str());
     QVERIFY(W().cbUpdateDB->isChecked());
     QCOMPARE(Records().size(), size_t(1));
 

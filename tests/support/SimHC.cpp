@@ -53,10 +53,22 @@ SimHC::~SimHC()
 ::testing::AssertionResult SimHC::Start(const std::string& linkPath,
                                         const std::vector<std::string>& options, int timeoutMs)
 {
+    return Launch("--link", linkPath, options, timeoutMs);
+}
+
+::testing::AssertionResult SimHC::StartOnDevice(const std::string& devicePath,
+                                                const std::vector<std::string>& options, int timeoutMs)
+{
+    return Launch("--device", devicePath, options, timeoutMs);
+}
+
+::testing::AssertionResult SimHC::Launch(const char* where, const std::string& path,
+                                         const std::vector<std::string>& options, int timeoutMs)
+{
     if (Running())
         return ::testing::AssertionFailure() << "this SimHC is already running";
-    FLink = linkPath;
-    std::vector<std::string> arguments = {QUORVEL_HCSIM_PATH, "--link", linkPath,
+    FLink = path;
+    std::vector<std::string> arguments = {QUORVEL_HCSIM_PATH, where, path,
                                           "--record", RecordPath(), "--summary", SummaryPath(),
                                           "--dump", DumpPath()};
     arguments.insert(arguments.end(), options.begin(), options.end());

@@ -34,10 +34,15 @@ public:
     ::testing::AssertionResult Start(const std::string& linkPath,
                                      const std::vector<std::string>& options = {},
                                      int timeoutMs = 5000);
+    // The same, serving the serial device at `devicePath` (--device) instead.
+    ::testing::AssertionResult StartOnDevice(const std::string& devicePath,
+                                             const std::vector<std::string>& options = {},
+                                             int timeoutMs = 5000);
     // SIGTERM, then waits for the exit (SIGKILL after `timeoutMs`). Succeeds when the
     // simulator exited by itself with status 0, having written its files.
     ::testing::AssertionResult Stop(int timeoutMs = 5000);
-    // After a vanish with --reappear-ms: waits for the next "ready" line.
+    // After a vanish with --reappear-ms, or a served device's hang-up: waits for the
+    // next "ready" line.
     ::testing::AssertionResult WaitReappeared(int timeoutMs = 5000);
     // SIGUSR1: the simulator writes its flash at once; waits until the new dump is there.
     ::testing::AssertionResult DumpNow(int timeoutMs = 5000);
@@ -60,6 +65,8 @@ public:
     const std::string& Folder() const { return FFolder.Path(); }
 
 private:
+    ::testing::AssertionResult Launch(const char* where, const std::string& path,
+                                      const std::vector<std::string>& options, int timeoutMs);
     ::testing::AssertionResult WaitForReady(int timeoutMs);
     bool WaitForExit(int timeoutMs, int& status);
 

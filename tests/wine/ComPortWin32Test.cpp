@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -301,4 +302,35 @@ TEST(ComPortWin32, ThePortIsLeftAsItWasFound)
         EXPECT_EQ(afterTimes.ReadTotalTimeoutConstant, foundTimes.ReadTotalTimeoutConstant);
     }
     EXPECT_TRUE(WritePortState(original, originalTimes));
+}
+
+// Run against a simulator that goes away as the second identify arrives (--fault
+// vanish@I2), as a USB adapter does when it is unplugged: the port notices at once,
+// not at a time limit, and from then on says -1 and sends nothing.
+TEST(PortLostWin32, AVanishedDeviceIsNoticedAtOnce)
+{
+    TCOMPort port;
+    OpenSimPort(port, WineTestOptions().baud);
+    SendIdentify(port);
+    ExpectIdentityReply(port);
+    EXPECT_FALSE(port.Lost());
+
+    SendIdentify(port); // the simulator vanishes as it arrives
+    // In 20 ms slices, as the protocol waits: under Wine a read on a tty that hung up
+    // lasts to its time-out, where Windows ends it with the driver's error.
+    const auto start = Clock::now();
+    while (!port.Lost() && MillisecondsSince(start) < 5000)
+        port.WaitForInput(20);
+    const int noticedMs = MillisecondsSince(start);
+    std::printf("the vanished device was noticed after %d ms\n", noticedMs);
+    EXPECT_TRUE(port.Lost());
+    EXPECT_LT(noticedMs, 1000);
+    EXPECT_EQ(port.InQueCount(), -1);
+    EXPECT_EQ(port.OutQueCount(), -1);
+    uint8_t byte = 'I';
+    EXPECT_EQ(port.Write(&byte, 1), 0u);
+    const auto again = Clock::now();
+    port.WaitForInput(2000);
+    EXPECT_LT(MillisecondsSince(again), 100) << "a wait on a lost port slept";
+    port.Close();
 }

@@ -300,10 +300,67 @@ run_bench() {
     echo "  the simulator saw $(grep -o '"chunks_programmed":[0-9]*' <<<"$summary" | cut -d: -f2) chunks programmed" \
         "in $(grep -o '"opens":[0-9]*' <<<"$summary" | cut -d: -f2) opens of the port"
 }
+# The command-line tools on the same image and simulator settings, the Linux one and
+# the Windows one under Wine, one after the other. The simulator's record gives both
+# the same clock: the span from the loader's first open to the HC's last reply, set
+# beside the protocol's bound for what the simulator recorded (bench/README.md),
+# less the last pass's closing pause, which comes after the last reply. What is left
+# over, per exchange, is mostly how late each wait woke for its reply.
+BENCH_CLI_HEADER_SHOWN=0
+bench_cli() { # label, the name shown, then the command line
+    local label=$1 shown=$2 server= s0=0 s1=0
+    shift 2
+    "$HCSIM" --link "$LINK" --baud 115200 --line-rate --hardware 3.02 --firmware 4.12 --database 2.07 \
+        --erase-ms 20 --chunk-ms 1 --latency-ms 0 --summary "$WORK/$label.summary" \
+        --record "$WORK/$label.record" >"$WORK/$label.sim" 2>&1 &
+    SIM_PID=$!
+    wait_for_file "$LINK" 10 || fail_setup "the simulator did not get ready"
+    # wineserver does the Windows tool's serial requests; the Linux tool makes none.
+    [ "$1" = wine ] && server=$(wineserver_process) && s0=$(cpu_ticks "$server")
+    local TIMEFORMAT='%R %U %S'
+    { time "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" </dev/null; } 2>"$WORK/$label.time"
+    [ -n "$server" ] && s1=$(cpu_ticks "$server")
+    stop_sim
+    tr -d '\r' <"$WORK/$label.out" | grep -qx 'Update Complete.' ||
+        { tail -n 5 "$WORK/$label.err"; fail_setup "$label: the update failed"; }
+    if [ "$BENCH_CLI_HEADER_SHOWN" = 0 ]; then
+        BENCH_CLI_HEADER_SHOWN=1
+        echo
+        echo "The command-line tools, the same case (span: the simulator's clock, from the loader's first open"
+        echo "to the HC's last reply; bound: as above, less the last pass's closing pause, which comes after it):"
+        printf '%-24s %8s %8s %7s %9s %14s   %s\n' front "span s" "bound s" ratio exchanges "over/exchange" \
+            "CPU over exec to exit"
+    fi
+    awk -v label="$shown" -v timing="$(cat "$WORK/$label.time")" -v server="$((s1 - s0))" \
+        -v hz="$(getconf CLK_TCK)" -v summary="$(tr -d '\n' <"$WORK/$label.summary")" '
+        function field(name) {
+            if (!match(summary, "\"" name "\":[0-9]+")) return 0
+            return substr(summary, RSTART + length(name) + 3, RLENGTH - length(name) - 3) + 0
+        }
+        $3 == "open" { if (!first) first = $1; pending = 1 }
+        $3 == "cmd" { if (pending && $4 != "I") passes++; pending = 0 }
+        $3 == "reply" { last = $1 }
+        END {
+            split(timing, t, " ")
+            span = last - first
+            bound = (field("bytes_to_hc") + field("bytes_from_hc")) * 10 / field("baud") + field("device_ms") / 1000 \
+                    + field("latency_ms") / 1000 + 0.1 * (passes - 1)
+            exchanges = field("I") + field("S") + field("E") + field("P") + field("D")
+            cpu = sprintf("%.2f %% of %.2f s", 100 * (t[2] + t[3]) / t[1], t[1])
+            if (server > 0) cpu = cpu sprintf(" + wineserver %.2f %%", 100 * server / hz / t[1])
+            printf "%-24s %8.3f %8.3f %7.4f %9d %11.0f us   %s\n", label, span, bound, span / bound, exchanges,
+                   1e6 * (span - bound) / exchanges, cpu
+        }' "$WORK/$label.record"
+}
+
 if [ -n "$BENCH_IMAGE" ]; then
     run_bench
+    bench_cli linux-cli "quorvel-cli (Linux)" "$LINUXBUILD/cli/quorvel-cli" update "$BENCH_IMAGE" --port "$LINK"
+    bench_cli wine-cli "quorvel-cli.exe (Wine)" wine "$CLI" update "$(winpath "$BENCH_IMAGE")" --port COM5
     exit 0
 fi
+
+UPDATE_FAILED="Firmware update failed. Cycle power to Quorvel and try again!"
 
 # ---- Synthetic images ---------------------------------------------------------------
 IMAGE=$WORK/synthetic-hw3.QVF
@@ -398,6 +455,57 @@ check "quorvel-cli.exe info <missing file> names the file and the reason" cli_im
 stop_sim
 run_tests cli-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
     --dump="$(winpath "$WORK/cli.flash")" --pristine="$PRISTINE"
+
+# ---- The cable pulled -------------------------------------------------------------------
+# The port's own check: a device that goes away is noticed at once.
+start_sim lost 115200 --fault vanish@I2
+run_tests lost "$TESTS" --gtest_filter='PortLostWin32.*'
+stop_sim
+
+# The simulator goes away under quorvel-cli.exe at each step of an update: the tool
+# must say so under the failure's own text, naming the port and what to do, and end
+# at once. The simulator flushes its record as it goes back to sleep after the vanish
+# and then writes nothing more, so the record's last change is the pull, on the same
+# clock as $EPOCHREALTIME.
+PULL_WENT="COM5 went away (the cable was pulled or the adapter was reset). Plug it back in, "
+pull_ends_with_its_cause() { # name, fault, the error line, what follows "Plug it back in, "
+    local name=$1 fault=$2 error=$3 todo=$4 status ended pulled
+    start_sim "pull-$name" 115200 --fault "$fault"
+    timeout 120 wine "$CLI" update "$(winpath "$IMAGE")" --port COM5 \
+        >"$WORK/pull-$name.out" 2>"$WORK/pull-$name.err" </dev/null
+    status=$? ended=$EPOCHREALTIME
+    pulled=$(stat -c %.9Y "$WORK/pull-$name.record")
+    stop_sim
+    grep -q ' vanish$' "$WORK/pull-$name.record" || { echo "the line did not go at $fault" >&2; return 1; }
+    awk -v a="$pulled" -v b="$ended" -v n="$name" -v f="$fault" \
+        'BEGIN { printf "pull at %-11s (%s): %.0f ms from the pull to the exit of quorvel-cli.exe\n", n, f, 1000 * (b - a) }'
+    [ "$status" = 1 ] || { echo "exit $status" >&2; return 1; }
+    tr -d '\r' <"$WORK/pull-$name.err" | grep -qxF "Error: $error" || { cat "$WORK/pull-$name.err" >&2; return 1; }
+    tr -d '\r' <"$WORK/pull-$name.err" | grep -qxF "  $PULL_WENT$todo" || { cat "$WORK/pull-$name.err" >&2; return 1; }
+    ! tr -d '\r' <"$WORK/pull-$name.err" | grep -q '^Hint:' || { cat "$WORK/pull-$name.err" >&2; return 1; }
+    # Promptly: the command's own limit is 0.5 s to 5 s; Wine's start-up is not in it.
+    awk -v a="$pulled" -v b="$ended" 'BEGIN { exit !(b - a < 1.0) }'
+}
+AGAIN="then run the same update again."
+CHUNK="cycle the hand control's power (it was left in the middle of a chunk), $AGAIN"
+check "a pull at the identify" pull_ends_with_its_cause Identify vanish@I1 "Can not connect to a Quorvel hand control." "then try again."
+check "a pull at a select" pull_ends_with_its_cause Select vanish@S7 "$UPDATE_FAILED" "$AGAIN"
+check "a pull in an erase" pull_ends_with_its_cause Erase vanish@E1 "$UPDATE_FAILED" "$AGAIN"
+check "a pull at a chunk header" pull_ends_with_its_cause ChunkHeader vanish@P5 "$UPDATE_FAILED" "$CHUNK"
+check "a pull in a chunk's data" pull_ends_with_its_cause ChunkData cut@D5 "$UPDATE_FAILED" "$CHUNK"
+check "a pull in a status wait" pull_ends_with_its_cause StatusWait vanish@D5 "$UPDATE_FAILED" "$CHUNK"
+# The HC's power cycled: a new simulator with the flash the last pull left.
+pull_retry_finishes() {
+    start_sim pull-retry 115200 --flash-in "$WORK/pull-StatusWait.flash"
+    timeout 300 wine "$CLI" update "$(winpath "$IMAGE")" --port COM5 \
+        >"$WORK/pull-retry.out" 2>"$WORK/pull-retry.err" </dev/null
+    local status=$?
+    stop_sim
+    [ "$status" = 0 ] && grep -qx 'Update Complete.' <(tr -d '\r' <"$WORK/pull-retry.out")
+}
+check "the same update after the pull in a status wait finishes" pull_retry_finishes
+run_tests pull-retry-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
+    --dump="$(winpath "$WORK/pull-retry.flash")" --pristine="$PRISTINE"
 
 # ---- The window ----------------------------------------------------------------------
 start_loader() {

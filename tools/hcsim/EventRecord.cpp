@@ -74,7 +74,8 @@ bool WriteSummary(const std::string& path, const TSummaryFacts& facts, std::stri
         ",\"baud\":" + std::to_string(facts.baud) +
         ",\"ignored_bytes\":" + std::to_string(facts.totals.ignoredBytes) +
         ",\"faults_fired\":" + std::to_string(facts.counters.faultsFired) +
-        ",\"vanishes\":" + std::to_string(facts.totals.vanishes) + "}\n";
+        ",\"vanishes\":" + std::to_string(facts.totals.vanishes) +
+        ",\"hangups\":" + std::to_string(facts.totals.hangups) + "}\n";
 
     std::FILE* file = std::fopen(path.c_str(), "w");
     bool written = file && std::fputs(json.c_str(), file) >= 0;

@@ -1,4 +1,6 @@
 #include "SimLoop.h"
+#include "DeviceLink.h"
+#include "PtyLink.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,12 +13,24 @@
 
 namespace {
 constexpr auto ReplySpinSpan = std::chrono::microseconds(100);
+// A served device that hung up (a USB gadget unbound, a peer's pseudo-terminal
+// closed) is opened again this often until it is back.
+constexpr int ReopenMs = 100;
+
+std::unique_ptr<TLineEnd> LineEndFor(const TSimOptions& options)
+{
+    if (!options.devicePath.empty())
+        return std::make_unique<TDeviceLink>(options.baud);
+    return std::make_unique<TPtyLink>();
+}
 } // namespace
 
 TSimLoop::TSimLoop(const TSimOptions& options)
     : FOptions(options),
       FFlash(options.hc.hardware.major),
       FHC(options.hc, FFlash, options.faults, [this](const std::string& event) { Log(event); }),
+      FLinePath(options.devicePath.empty() ? options.linkPath : options.devicePath),
+      FLine(LineEndFor(options)),
       FToHC(options.lineRate, options.baud),
       FFromHC(options.lineRate, options.baud)
 {
@@ -59,6 +73,8 @@ int TSimLoop::Run()
                 return 1;
             }
         }
+        if (FReopen && *FReopen <= now && !Connect(error))
+            FReopen = AfterMs(now, ReopenMs);
 
         timespec timeout {};
         timespec* wait = nullptr;
@@ -83,8 +99,8 @@ int TSimLoop::Run()
         }
         FRecord.Flush();
 
-        pollfd watched[2] = {{FSignals, POLLIN, 0}, {FPty.Descriptor(), POLLIN, 0}};
-        const nfds_t count = FPty.IsOpen() ? 2 : 1;
+        pollfd watched[2] = {{FSignals, POLLIN, 0}, {FLine->Descriptor(), POLLIN, 0}};
+        const nfds_t count = FLine->IsOpen() ? 2 : 1;
         if (ppoll(watched, count, wait, nullptr) < 0 && errno != EINTR) {
             std::fprintf(stderr, "quorvel-hcsim: ppoll: %s\n", std::strerror(errno));
             break;
@@ -93,19 +109,49 @@ int TSimLoop::Run()
             break;
         if (count == 2 && (watched[1].revents & POLLIN))
             ReadLine(TSimClock::now());
+        // A hung-up device stays "ready" for ever: it is let go of at once.
+        if (count == 2 && (watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            HungUp(TSimClock::now());
     }
     return Finish() ? 0 : 1;
 }
 
 bool TSimLoop::Appear(std::string& error)
 {
-    if (!FPty.Open(FOptions.linkPath, error))
+    if (!Connect(error))
         return false;
     FHC.PowerOn();
+    return true;
+}
+
+// The cable was pulled, not the HC's power: it keeps its place in a command (a chunk
+// half received stays half received), and the device is opened again once it is back.
+void TSimLoop::HungUp(TSimTime now)
+{
+    Log("hangup");
+    DropLine(now);
+    ++FTotals.hangups;
+    FReopen = AfterMs(now, ReopenMs);
+}
+
+// Whatever was on its way either side of the line is lost with it.
+void TSimLoop::DropLine(TSimTime now)
+{
+    FLine->Close();
+    FIn.clear();
+    FOut.clear();
+    FHCReady = now;
+}
+
+bool TSimLoop::Connect(std::string& error)
+{
+    if (!FLine->Open(FLinePath, error))
+        return false;
+    FReopen.reset();
     FToHC.Reset();
     FFromHC.Reset();
-    Log("ready " + FOptions.linkPath);
-    std::printf("ready %s\n", FOptions.linkPath.c_str());
+    Log("ready " + FLinePath);
+    std::printf("ready %s\n", FLinePath.c_str());
     std::fflush(stdout);
     return true;
 }
@@ -113,10 +159,8 @@ bool TSimLoop::Appear(std::string& error)
 void TSimLoop::Vanish(TSimTime now)
 {
     Log("vanish");
-    FPty.Close();
-    FIn.clear();
-    FOut.clear();
-    FHCReady = now;
+    DropLine(now);
+    FReopen.reset();
     ++FTotals.vanishes;
     if (FOptions.reappearMs >= 0)
         FReappear = AfterMs(now, FOptions.reappearMs);
@@ -124,8 +168,8 @@ void TSimLoop::Vanish(TSimTime now)
 
 void TSimLoop::ReadLine(TSimTime now)
 {
-    TPtyLink::TPacket packet;
-    if (!FPty.Read(packet))
+    TLineEnd::TPacket packet;
+    if (!FLine->Read(packet))
         return;
     if (packet.flushRead) {
         ++FTotals.opens;
@@ -138,7 +182,7 @@ void TSimLoop::ReadLine(TSimTime now)
 
     // A real HC at another rate or with a line that edits bytes would see garbage:
     // the bytes are kept in the record and go no further.
-    const auto line = FPty.Line();
+    const auto line = FLine->Line();
     if (line.baud != FOptions.baud || !line.notRaw.empty()) {
         if (line.notRaw != FLastNotRaw && !line.notRaw.empty())
             Log("mode " + line.notRaw);
@@ -194,7 +238,7 @@ void TSimLoop::WriteDueReplies(TSimTime now)
             batch[count] = FOut[count].byte;
             ++count;
         }
-        const size_t written = FPty.Write(batch, count);
+        const size_t written = FLine->Write(batch, count);
         FTotals.bytesFromHC += written;
         if (written < count)
             Log("dropped " + HexBytes(batch + written, count - written));
@@ -205,6 +249,8 @@ void TSimLoop::WriteDueReplies(TSimTime now)
 std::optional<TSimTime> TSimLoop::NextDue() const
 {
     std::optional<TSimTime> next = FReappear;
+    if (FReopen && (!next || *FReopen < *next))
+        next = FReopen;
     auto consider = [&next](TSimTime at) {
         if (!next || at < *next)
             next = at;
@@ -251,6 +297,6 @@ bool TSimLoop::Finish()
         ok = false;
     }
     FRecord.Flush();
-    FPty.Close();
+    FLine->Close();
     return ok;
 }

@@ -1,4 +1,4 @@
-// The simulator's one thread: it waits on the pseudo-terminal and its signals, hands
+// The simulator's one thread: it waits on the line and its signals, hands
 // each byte to the hand control once the byte has crossed the line, and writes each
 // reply when the chip and the adapter would have let it go. Every wait sleeps in
 // ppoll until the next thing is due.
@@ -7,10 +7,11 @@
 #include "FlashDevice.h"
 #include "HandControl.h"
 #include "LineTiming.h"
-#include "PtyLink.h"
+#include "LineEnd.h"
 #include "SimOptions.h"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,8 +33,11 @@ private:
         size_t replyLength; // on a reply's first byte: the length of the reply
     };
 
-    bool Appear(std::string& error);
+    bool Appear(std::string& error);  // the HC powers on behind a line
+    bool Connect(std::string& error); // the line is there and answering
     void Vanish(TSimTime now);
+    void HungUp(TSimTime now);
+    void DropLine(TSimTime now);
     void ReadLine(TSimTime now);
     void HandleArrivedBytes(TSimTime now);
     void WriteDueReplies(TSimTime now);
@@ -41,14 +45,15 @@ private:
     bool HandleSignals(); // false: time to stop
     bool Finish();
 
-    int LineBaud() const { return FPty.IsOpen() ? FPty.Line().baud : 0; }
+    int LineBaud() const { return FLine->IsOpen() ? FLine->Line().baud : 0; }
     void Log(const std::string& event) { FRecord.Log(LineBaud(), event); }
 
     const TSimOptions& FOptions;
     TFlashDevice FFlash;
     THandControl FHC;
     TEventRecord FRecord;
-    TPtyLink FPty;
+    std::string FLinePath;              // the link published, or the device served
+    std::unique_ptr<TLineEnd> FLine;
     TLinePacer FToHC;
     TLinePacer FFromHC;
     TSimTotals FTotals;
@@ -56,6 +61,7 @@ private:
     std::deque<TOutByte> FOut;
     TSimTime FHCReady{};                // the HC takes the next byte from then on
     std::optional<TSimTime> FReappear;  // after a vanish
+    std::optional<TSimTime> FReopen;    // after a served device hung up
     std::string FLastNotRaw;            // the last mode complaint recorded
     int FSignals = -1;
 };

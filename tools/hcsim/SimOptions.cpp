@@ -43,6 +43,7 @@ const char* SimUsage()
 {
     return "usage: quorvel-hcsim [options]\n"
            "  --link PATH            publish the device here (default: the COM255 path)\n"
+           "  --device PATH          serve this serial device instead of making one\n"
            "  --baud RATE            9600 38400 57600 115200 (default 115200)\n"
            "  --hardware MAJ.MIN     default 3.02\n"
            "  --firmware MAJ.MIN     default 4.12\n"
@@ -64,6 +65,7 @@ const char* SimUsage()
 bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& error)
 {
     options.linkPath = DefaultLinkPath();
+    bool linkGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string value;
@@ -96,6 +98,9 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& e
             options.help = true;
         } else if (name == "--link") {
             ok = take(options.linkPath) && !options.linkPath.empty();
+            linkGiven = true;
+        } else if (name == "--device") {
+            ok = take(options.devicePath) && !options.devicePath.empty();
         } else if (name == "--baud") {
             ok = takeInt(0, 1000000, options.baud) &&
                  (options.baud == 9600 || options.baud == 38400 || options.baud == 57600 ||
@@ -147,6 +152,10 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& e
             error = "bad or missing value for " + name;
             return false;
         }
+    }
+    if (linkGiven && !options.devicePath.empty()) {
+        error = "--link makes a device and --device serves one: give only one of them";
+        return false;
     }
     return true;
 }

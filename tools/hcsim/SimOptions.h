@@ -7,6 +7,7 @@
 
 struct TSimOptions {
     std::string linkPath;      // where the slave device is published
+    std::string devicePath;    // a serial device to serve instead of a pseudo-terminal
     int baud = 115200;         // the one rate the HC answers at
     THCConfig hc;
     std::string flashIn;       // initial flash contents, or empty
