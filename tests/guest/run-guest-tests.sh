@@ -375,7 +375,7 @@ ftdi_steps() {
         await_guest $boot "@@ready pull-$step" 240 || return 1
         sim=ftdi/hc-$step
         unplug && stop_sim && detach_sim || return 1
-        # (shellcheck: the fault's words are meant to split)
+        # shellcheck disable=SC2086 # the fault's words are meant to split
         start_sim $sim 115200 ${PULL_FAULT[$step]}
         attach_sim $sim && plug || return 1
         go pull-$step
