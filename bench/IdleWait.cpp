@@ -19,7 +19,7 @@ void Measure(const char* name, THCProtocol& protocol, int32_t count, double seco
 {
     const double cpuBefore = ProcessCpuSecs();
     const auto wallBefore = std::chrono::steady_clock::now();
-    const bool got = protocol.WaitForBytes(count, seconds);
+    const bool got = protocol.WaitForBytes(count, seconds) == THCFailure::None;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     std::printf("%s %.6f %.6f %s\n", name, ProcessCpuSecs() - cpuBefore, wall, got ? "true" : "false");
 }

@@ -114,7 +114,7 @@ void RunIdleWait(QObject& window, TCOMPort& port, TQuietPty& pty, double seconds
         auto measure = [&](const char* name, int32_t count) {
             const double cpu = ProcessCpuSecs();
             const double wall = MonotonicSecs();
-            const bool got = protocol.WaitForBytes(count, seconds);
+            const bool got = protocol.WaitForBytes(count, seconds) == THCFailure::None;
             std::printf("%s %.6f %.6f %s\n", name, ProcessCpuSecs() - cpu, MonotonicSecs() - wall,
                         got ? "true" : "false");
         };

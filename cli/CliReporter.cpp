@@ -1,5 +1,6 @@
 #include "CliReporter.h"
 #include "ErrorLines.h"
+#include "FailureCause.h"
 #include "Messages.h"
 #include "ProgressLine.h"
 #include "StatusText.h"
@@ -168,6 +169,9 @@ void TCliReporter::Error(const TErrorReport& error)
         }
     }
     FLastError = error.message;
+    FPortLost = error.cause.reason == THCFailure::PortLost;
     FLastDetail = ErrorLines::ImageDetail(error.message, FImagePath);
+    if (FLastDetail.empty())
+        FLastDetail = FailureCause(error);
     ErrorLines::PrintError(error.message, FLastDetail);
 }

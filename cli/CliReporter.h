@@ -23,6 +23,8 @@ public:
     // The last error shown and the line under it ("path: reason"), for --json.
     const std::string& LastError() const { return FLastError; }
     const std::string& LastErrorDetail() const { return FLastDetail; }
+    // The last error came from a port that went away: its line says what to do.
+    bool PortLost() const { return FPortLost; }
     // The bytes the update had dealt with by its last progress report.
     int32_t BytesSent() const { return FBytesSent; }
     // Seconds since the reporter was made, which is when the command started.
@@ -50,6 +52,7 @@ private:
     Clock::TimePoint FStart = Clock::Now(), FFirstReport, FLastDraw;
     int64_t FFirstReportBytes = -1;
     std::string FLastError, FLastDetail;
+    bool FPortLost = false;
     bool FPoorPortShown = false;
     bool FInterruptTold = false;
     int32_t FBytesSent = 0;

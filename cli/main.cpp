@@ -30,11 +30,11 @@ int ExitFor(TOutcome outcome)
 }
 
 int RunCheck(const TImageCheck& check, const std::string& port, const std::string& image, bool json,
-             TCheckFacts& facts)
+             const TCliReporter& reporter, TCheckFacts& facts)
 {
     facts = {check.image.hardware, check.image.databaseVersion, check.plan.databaseWritten, check.plan.refusal};
     if (!check.link.linked && check.plan.refusal.empty()) {
-        if (!port.empty() && !InterruptSignal())
+        if (!port.empty() && !InterruptSignal() && !reporter.PortLost())
             PrintLinkHint(port);
         return ExitHCFailed;
     }
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         // The check's link is no outcome of its own: the hints below are for version and update.
         result.linked = checked.link.linked;
         result.identity = checked.link.identity;
-        status = RunCheck(checked, options.port, options.image, options.json, check);
+        status = RunCheck(checked, options.port, options.image, options.json, reporter, check);
         break;
     }
     }
@@ -130,7 +130,8 @@ int main(int argc, char** argv)
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.FinalText().c_str());
-    if (result.outcome == TOutcome::LinkFailed && !options.port.empty() && !signalNumber)
+    // A port that went away under the link has said what to do on the error's own line.
+    if (result.outcome == TOutcome::LinkFailed && !options.port.empty() && !signalNumber && !reporter.PortLost())
         PrintLinkHint(options.port);
     if (result.outcome == TOutcome::HCFailed)
         PrintReopenHint(HCPort.DeviceName); // the port that answered, named or found

@@ -18,6 +18,8 @@ TCOMPort* CreateHCPort()
 
 TCOMPort& HCPort = *CreateHCPort();
 
+void TCOMPort::MarkLost() { FLost = FEnabled; }
+
 uint32_t TCOMPort::Write(const uint8_t* Buf, int32_t Count)
 {
     if (Count <= 0)

@@ -54,9 +54,15 @@ public:
 
     bool Enabled() const { return FEnabled; }
     TOpenError LastOpenError() const { return FLastOpenError; }
+    // The device failed while the port was open: a wait, a read, a write or a queue
+    // query said it is gone (a cable pulled, an adapter reset or unplugged, the far end
+    // of a pseudo-terminal closed). From then on the queue counts are -1 and waits
+    // return at once, until the next Open.
+    bool Lost() const { return FLost; }
 
     // Sleeps until received bytes are waiting or `milliseconds` have passed, without
-    // spinning. Returns at once when the port is closed or has failed.
+    // spinning. Returns at once when the port is closed or has failed, and when the
+    // device fails during the wait.
     void WaitForInput(int milliseconds);
     // Part of a reply is in: moves the received bytes out of the driver into the
     // port's own small buffer, where InQueCount still counts them and Read returns
@@ -80,7 +86,11 @@ private:
     bool OpenDevice();
     void CloseDevice();
 
+    // The device is gone: counts say -1 and waits end at once (see Lost).
+    void MarkLost();
+
     bool FEnabled = false;
+    bool FLost = false;
     bool FHoldDevice = false;
     std::string FOpenDeviceName; // the DeviceName the open device was opened as
     TOpenError FLastOpenError = TOpenError::None;

@@ -49,6 +49,19 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 // An ioctl that a pseudo-terminal or a simple driver refuses is not a failure.
 bool RefusedByDriver(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS; }
 
+// What a read or a write says once the device is gone: a USB adapter unplugged or
+// reset leaves its tty hung up (EIO), as does the far end of a pseudo-terminal
+// closing; a device node whose driver went away says ENXIO or ENODEV.
+bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+// What a poll says of a device that is gone. A hung-up tty reports POLLERR and
+// POLLHUP (and POLLIN, though a read then gets nothing); a hang-up alone, with
+// nothing left to read, is the same.
+bool PollSaysGone(short revents)
+{
+    return (revents & (POLLERR | POLLNVAL)) || ((revents & POLLHUP) && !(revents & POLLIN));
+}
+
 // USB adapters hold received bytes for a latency timer (16 ms by default on common
 // chips) before passing them on; with two replies per chunk that triples the time of
 // an update. Ask the driver to pass bytes on at once. Drivers and pseudo-terminals
@@ -193,6 +206,7 @@ bool TCOMPort::Open()
         Close();
     FLastOpenError = TOpenError::None;
     FHeldCount = 0;
+    FLost = false;
 
     // A device still held from the last pass is this pass's device only under the
     // same name.
@@ -257,16 +271,21 @@ uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
             done += static_cast<int32_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (DeviceGone(errno))
+                MarkLost();
             break;
+        }
         int left = MillisecondsLeft(deadline);
         if (left == 0)
             break;
         pollfd p{FHandle, POLLOUT, 0};
         if (poll(&p, 1, left) < 0 && errno != EINTR)
             break;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            MarkLost(); // nobody at the far end takes the bytes any more
             break;
+        }
     }
     return static_cast<uint32_t>(done);
 }
@@ -291,8 +310,11 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
             continue;
         }
         // With VMIN and VTIME 0 an empty queue reads as 0 bytes; a hang-up shows in poll.
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (DeviceGone(errno))
+                MarkLost();
             break;
+        }
         int left = MillisecondsLeft(total);
         if (done > 0 && left > ReadIntervalMs)
             left = ReadIntervalMs;
@@ -302,8 +324,10 @@ uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
         int r = poll(&p, 1, left);
         if (r == 0 || (r < 0 && errno != EINTR))
             break; // a time-out: between bytes or in all
-        if ((p.revents & (POLLERR | POLLNVAL)) || (p.revents & POLLHUP && !(p.revents & POLLIN)))
+        if (PollSaysGone(p.revents)) {
+            MarkLost();
             break;
+        }
     }
     return static_cast<uint32_t>(done);
 }
@@ -317,8 +341,13 @@ int32_t TCOMPort::InQueCount()
 int32_t TCOMPort::NewInputCount()
 {
     int n = 0;
-    if (!FEnabled || ioctl(FHandle, FIONREAD, &n) != 0)
+    if (!FEnabled || FLost)
         return -1;
+    // A hung-up tty refuses the query (EIO): the device is gone.
+    if (ioctl(FHandle, FIONREAD, &n) != 0) {
+        MarkLost();
+        return -1;
+    }
     return n;
 }
 
@@ -335,7 +364,9 @@ bool TCOMPort::HoldQueued()
             FHeldCount += static_cast<int32_t>(n);
         else if (n < 0 && errno == EINTR)
             continue;
-        else
+        else if (n < 0 && DeviceGone(errno))
+            MarkLost();
+        if (n <= 0)
             break; // the driver's queue is empty (or the device is gone)
     }
     return NewInputCount() == 0;
@@ -344,8 +375,12 @@ bool TCOMPort::HoldQueued()
 int32_t TCOMPort::OutQueCount()
 {
     int n = 0;
-    if (!FEnabled || ioctl(FHandle, TIOCOUTQ, &n) != 0)
+    if (!FEnabled || FLost)
         return -1;
+    if (ioctl(FHandle, TIOCOUTQ, &n) != 0) {
+        MarkLost();
+        return -1;
+    }
     return n;
 }
 
@@ -358,15 +393,17 @@ void TCOMPort::PurgeIn()
 
 void TCOMPort::WaitForInput(int milliseconds)
 {
-    if (!FEnabled || milliseconds <= 0)
+    if (!FEnabled || FLost || milliseconds <= 0)
         return;
     pollfd p{FHandle, POLLIN, 0};
-    if (poll(&p, 1, milliseconds) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-        !(p.revents & POLLIN)) {
-        // A hung-up device is "readable" for ever; sleep instead of returning at once,
-        // so that a caller polling the queue count does not spin.
-        poll(nullptr, 0, milliseconds);
-    }
+    if (poll(&p, 1, milliseconds) <= 0)
+        return;
+    // A hung-up device is "readable" for ever: the wait ends at once, and the port
+    // says from now on that it is lost, so that the caller stops instead of spinning.
+    if (PollSaysGone(p.revents))
+        MarkLost();
+    else if (p.revents & POLLHUP)
+        (void)NewInputCount(); // a hang-up with bytes still queued: lost if the query fails
 }
 
 int TCOMPort::PollDescriptor() const { return FEnabled ? FHandle : -1; }

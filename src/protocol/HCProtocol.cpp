@@ -55,7 +55,7 @@ const char* StepName(THCStep step)
 
 THCProtocol::THCProtocol(TCOMPort& port) : FPort(port) {}
 
-bool THCProtocol::WaitForBytes(int32_t count, double limitSecs)
+THCFailure THCProtocol::WaitForBytes(int32_t count, double limitSecs)
 {
     const auto deadline = Clock::After(limitSecs);
     int32_t lastQueued = 0;
@@ -63,14 +63,16 @@ bool THCProtocol::WaitForBytes(int32_t count, double limitSecs)
     for (;;) {
         const int32_t queued = FPort.InQueCount();
         if (queued >= count)
-            return true;
+            return THCFailure::None;
+        // A closed or failed port: no byte can come any more, so waiting out the limit
+        // would only keep the user from plugging the cable back in.
+        if (queued < 0)
+            return THCFailure::PortLost;
         if (Clock::Now() > deadline)
-            return false;
+            return THCFailure::NoReply;
         const int left = std::max(1, Clock::MillisecondsUntil(deadline));
         if (queued == 0) {
             FPort.WaitForInput(std::min(left, IdleSleepMs));
-        } else if (queued < 0) { // a closed or failed port
-            Clock::SleepFor(std::chrono::milliseconds(std::min(left, IdleSleepMs)));
         } else {
             // Part of the reply is in and the rest is on the line right behind it,
             // but the port stays readable while bytes are queued, so it cannot end
@@ -83,7 +85,7 @@ bool THCProtocol::WaitForBytes(int32_t count, double limitSecs)
                                       : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
             const bool held = FPort.HoldQueued();
             if (held && FPort.InQueCount() >= count)
-                return true; // the rest came in just now, and the port took it with the rest
+                return THCFailure::None; // the rest came in just now, and the port took it with the rest
             const auto napMs = std::chrono::duration_cast<std::chrono::milliseconds>(nap);
             const int napLimitMs = std::min(left, static_cast<int>(napMs.count()));
             if (held)
@@ -107,11 +109,17 @@ THCResult THCProtocol::Exchange(THCStep step, const uint8_t* command, int32_t co
     FPort.Write(command, commandLength);
     if (replyLength <= 0)
         return THCResult::Success(step);
-    if (!WaitForBytes(replyLength, limitSecs))
-        return THCResult::Failed(step, THCFailure::NoReply);
+    if (const THCFailure missing = WaitForBytes(replyLength, limitSecs); missing != THCFailure::None)
+        return THCResult::Failed(step, missing);
     if (FPort.Read(reply, replyLength) != static_cast<uint32_t>(replyLength))
-        return THCResult::Failed(step, THCFailure::ShortRead);
+        return THCResult::Failed(step, ReadFailure());
     return THCResult::Success(step);
+}
+
+THCFailure THCProtocol::ReadFailure()
+{
+    // The device went during the read: the bytes it had counted are gone with it.
+    return FPort.InQueCount() < 0 ? THCFailure::PortLost : THCFailure::ShortRead;
 }
 
 bool THCProtocol::OpenPass() { return FPort.Open(); }
@@ -142,8 +150,8 @@ THCResult THCProtocol::Identify(THCIdentity& identity)
     const auto quietUntil = Clock::After(IdentityQuietSecs);
     while (FPort.InQueCount() == 0 && Clock::Now() < quietUntil)
         FPort.WaitForInput(Clock::MillisecondsUntil(quietUntil) + 1);
-    if (FPort.InQueCount() != 0)
-        return THCResult::Failed(THCStep::Identify, THCFailure::NotQuiet);
+    if (const int32_t after = FPort.InQueCount(); after != 0)
+        return THCResult::Failed(THCStep::Identify, after < 0 ? THCFailure::PortLost : THCFailure::NotQuiet);
     identity = got;
     return result;
 }
@@ -176,12 +184,12 @@ THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch)
         const int32_t queued = FPort.InQueCount();
         if (queued >= 1)
             return THCResult::Success(THCStep::ProgramData);
+        // A port that failed has lost its device: patience cannot help there, and it
+        // is never a slow adapter.
+        if (queued < 0)
+            return THCResult::Failed(THCStep::ProgramData, THCFailure::PortLost);
         const auto now = Clock::Now();
         if (now > notice) {
-            // A port that no longer answers its queue query has lost its device:
-            // patience cannot help there.
-            if (queued < 0)
-                return THCResult::Failed(THCStep::ProgramData, THCFailure::PortLost);
             if (now > giveUp)
                 return THCResult::Failed(THCStep::ProgramData, THCFailure::NoReply);
             if (!noticeShown && watch.onSlowAdapter)
@@ -191,11 +199,7 @@ THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch)
         if (Cancelled() || (FQuit && FQuit->load()))
             return THCResult::Failed(THCStep::ProgramData, THCFailure::Cancelled);
         const int left = std::max(1, Clock::MillisecondsUntil(now > notice ? giveUp : notice));
-        const int ms = std::min(left, StatusPollSleepMs);
-        if (queued == 0)
-            FPort.WaitForInput(ms);
-        else
-            Clock::SleepFor(std::chrono::milliseconds(ms));
+        FPort.WaitForInput(std::min(left, StatusPollSleepMs));
     }
 }
 
@@ -217,14 +221,14 @@ THCResult THCProtocol::ProgramChunk(uint16_t offset, const uint8_t* data, int32_
         if (THCResult result = WaitForStatusByte(watch); !result)
             return result;
         if (FPort.Read(reply, 1) != 1)
-            return THCResult::Failed(THCStep::ProgramData, THCFailure::ShortRead);
+            return THCResult::Failed(THCStep::ProgramData, ReadFailure());
         if (reply[0] == StatusFailed)
             return THCResult::Failed(THCStep::ProgramData, THCFailure::ProgramRefused);
         if (reply[0] == StatusProgrammed) {
-            if (!WaitForBytes(2, ChecksumSecs))
-                return THCResult::Failed(THCStep::Checksum, THCFailure::NoReply);
+            if (const THCFailure missing = WaitForBytes(2, ChecksumSecs); missing != THCFailure::None)
+                return THCResult::Failed(THCStep::Checksum, missing);
             if (FPort.Read(reply, 2) != 2)
-                return THCResult::Failed(THCStep::Checksum, THCFailure::ShortRead);
+                return THCResult::Failed(THCStep::Checksum, ReadFailure());
             if (static_cast<uint16_t>(reply[0] | reply[1] << 8) != sum)
                 return THCResult::Failed(THCStep::Checksum, THCFailure::ChecksumMismatch);
             return THCResult::Success(THCStep::Checksum);

@@ -34,7 +34,8 @@ enum class THCFailure {
     ProgramRefused,   // the HC answered "C": the chunk did not program
     StrayBytes,       // too many bytes that were no status byte
     ChecksumMismatch, // the HC's sum differs from the chunk's
-    PortLost,         // the port stopped answering its queue query
+    PortLost,         // the port failed under the command: its device is gone (a cable
+                      // pulled, an adapter reset), or it could not be opened again
     Cancelled,        // the cancel flag was set while an acknowledgement was awaited
     ImageUnreadable,  // not the HC's: the image could not be read to its end mid-update
 };
@@ -102,13 +103,15 @@ public:
     // Sends `command` (the written count is not checked: a command that did not go
     // out is seen as a missing reply), then waits up to `limitSecs` until
     // `replyLength` bytes are queued and reads them into `reply`. A reply length of
-    // 0 only sends. Fails as NoReply or ShortRead, naming `step`; as Cancelled,
-    // with nothing sent, once the cancel flag is set.
+    // 0 only sends. Fails as NoReply, ShortRead or PortLost, naming `step`; as
+    // Cancelled, with nothing sent, once the cancel flag is set.
     THCResult Exchange(THCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
                        int32_t replyLength, double limitSecs);
-    // Waits up to `limitSecs` until `count` bytes are queued. The count is tested
-    // before the clock: a complete reply is taken even at a limit of 0.
-    bool WaitForBytes(int32_t count, double limitSecs);
+    // Waits up to `limitSecs` until `count` bytes are queued: None when they are.
+    // The count is tested before the clock: a complete reply is taken even at a limit
+    // of 0. NoReply at the limit; PortLost at once when the port is closed or fails
+    // (a pulled cable is noticed as soon as the port says so, not at the limit).
+    THCFailure WaitForBytes(int32_t count, double limitSecs);
 
     // ---- Passes ----------------------------------------------------------------
     // Every pass of work opens the port at its rate and at its end pauses 100 ms
@@ -131,6 +134,8 @@ public:
 
 private:
     THCResult WaitForStatusByte(const TAckWatch& watch);
+    // Why a read of bytes already counted came back short.
+    THCFailure ReadFailure();
     void DiscardInput();
 
     TCOMPort& FPort;

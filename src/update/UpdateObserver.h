@@ -40,6 +40,12 @@ struct TStatus {
 
 // An error box to show: caption "Error", the error icon, OK.
 struct TErrorReport {
+    TErrorReport() = default;
+    TErrorReport(std::string message_, bool redWhileShown_ = false, THCResult cause_ = {}, std::string portName_ = {})
+        : message(std::move(message_)), redWhileShown(redWhileShown_), cause(cause_), portName(std::move(portName_))
+    {
+    }
+
     std::string message;
     // The status line shows red while the box is up (an update that failed once the
     // HC's flash was being changed), and goes neutral and empty after OK. The failures
@@ -47,6 +53,7 @@ struct TErrorReport {
     // the status line's colour alone.
     bool redWhileShown = false;
     THCResult cause; // the command and reason, when the HC failed; None otherwise
+    std::string portName; // the port the command went to, when `cause` names one
 };
 
 class TUpdateObserver {

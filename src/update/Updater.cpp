@@ -38,7 +38,7 @@ TUpdatePlan PlanFor(const THCIdentity& hc, const TImageFacts& image, const TUpda
 
 TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
 
-bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity)
+bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity, THCResult& lost)
 {
     TCOMPort& port = FProtocol.Port();
     // Held from the first open to the end of the operation, the changes of rate
@@ -55,9 +55,15 @@ bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity)
         // After an earlier rate's wait gave up, an identity may be that rate's answer
         // come late, from a HC not listening at this rate at all. It counts only when
         // the HC answers again, at this rate, in time.
-        const bool answered =
-            FProtocol.Identify(identity) && (!earlierRateTried || FProtocol.Identify(identity));
+        THCResult answered = FProtocol.Identify(identity);
+        if (answered && earlierRateTried)
+            answered = FProtocol.Identify(identity);
         earlierRateTried = true;
+        // A device that went away answers at no rate: the other rates are not tried.
+        if (answered.reason == THCFailure::PortLost) {
+            lost = answered;
+            break;
+        }
         if (!answered)
             continue;
         FObserver.Linked(portName, identity);
@@ -72,6 +78,8 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
 {
     TUpdateResult result;
     TCOMPort& port = FProtocol.Port();
+    THCResult lost;        // a port that went away while it was tried
+    std::string lostPort;
     FProtocol.SetCancel(request.cancel);
     FProtocol.SetQuit(request.quit);
     FObserver.SlowAdapterNotice(false);
@@ -87,7 +95,12 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
         if (!PortNames::DeviceMayExist(name) || PortNames::IsKernelConsole(name))
             continue;
         try {
-            result.linked = TryPort(name, result.identity);
+            THCResult lostHere;
+            result.linked = TryPort(name, result.identity, lostHere);
+            if (!lostHere.Ok() && lost.Ok()) {
+                lost = lostHere;
+                lostPort = name;
+            }
         } catch (...) {
             // Whatever one port does, the scan goes on with the next.
             port.ReleaseDevice();
@@ -103,7 +116,7 @@ TUpdateResult TUpdater::Link(const TUpdateRequest& request)
     } else {
         result.outcome = TOutcome::LinkFailed;
         FObserver.LinkFailed(request.autoDetectPort);
-        FObserver.Error({Msg::NoHC, false, {}});
+        FObserver.Error({Msg::NoHC, false, lost, lostPort});
     }
     return result;
 }
@@ -203,7 +216,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     // there leaves the status line's colour alone.
     for (const TSmallWrite& write : plan.opening) {
         if (THCResult written = WriteSmall(passes, write); !written) {
-            FObserver.Error({Msg::UpdateFailed, false, written});
+            FObserver.Error({Msg::UpdateFailed, false, written, result.portName});
             FObserver.Status({TStatusKind::Cleared});
             return ended(TOutcome::HCFailed, written);
         }
@@ -218,7 +231,7 @@ TUpdateResult TUpdater::Update(const TUpdateRequest& request)
     }
     if (!ran) {
         FProtocol.Port().ReleaseDevice();
-        FObserver.Error({Msg::UpdateFailed, true, ran});
+        FObserver.Error({Msg::UpdateFailed, true, ran, result.portName});
         FObserver.Status({TStatusKind::Cleared});
         return ended(TOutcome::HCFailed, ran);
     }

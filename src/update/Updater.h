@@ -64,7 +64,9 @@ public:
 
 private:
     TUpdateResult Link(const TUpdateRequest& request);
-    bool TryPort(const std::string& portName, THCIdentity& identity);
+    // True when a HC answered on the port; `lost` says so when the port failed under
+    // the identify (the cable pulled as the link tried it).
+    bool TryPort(const std::string& portName, THCIdentity& identity, THCResult& lost);
     THCResult RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, TPassRunner& passes);
     static THCResult WriteSmall(TPassRunner& passes, const TSmallWrite& write);
 

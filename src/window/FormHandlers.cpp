@@ -1,6 +1,7 @@
 // The small handlers that keep the window's controls consistent, and how the
 // operations' intents change the window.
 #include "f_Update.h"
+#include "FailureCause.h"
 #include "Messages.h"
 #include "StatusText.h"
 #include "UserLocale.h"
@@ -103,5 +104,7 @@ void TfUpdate::ShowError(const TErrorReport& error)
 {
     if (error.redWhileShown)
         FView.SetPromptColour(TPromptColour::Red);
-    FView.ShowError(error.message);
+    // The message stays as it is; what the loader knows of the cause goes below it.
+    const std::string cause = FailureCause(error);
+    FView.ShowError(cause.empty() ? error.message : error.message + "\n\n" + cause);
 }

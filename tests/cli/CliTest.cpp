@@ -294,6 +294,45 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
               std::string::npos) << shortRun.err;
 }
 
+// The cable pulled under the tool: the Error line keeps the loader's message, the line
+// under it (and "detail" in JSON) says the port went away and what to do, and no
+// hint contradicts it.
+TEST_F(Cli, APulledCableIsTheErrorsCause)
+{
+    const std::string image = Image({});
+    const std::string went = Link() + " went away (the cable was pulled or the adapter was reset). Plug it back in, ";
+    const struct {
+        const char* fault;
+        std::string error, detail;
+    } cases[] = {
+        {"vanish@I1", Msg::NoHC, went + "then try again."},
+        {"vanish@E1", Msg::UpdateFailed, went + "then run the same update again."},
+        {"vanish@P5", Msg::UpdateFailed,
+         went + "cycle the hand control's power (it was left in the middle of a chunk), then run the same update again."},
+    };
+    for (const auto& c : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.fault) + (json ? " --json" : ""));
+            SimHC sim;
+            ASSERT_TRUE(sim.Start(Link(), {"--fault", c.fault}));
+            std::vector<std::string> args = {"update", image, "--port", Link()};
+            if (json)
+                args.push_back("--json");
+            TRun run = Run(args);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("Error: " + c.error + "\n  " + c.detail + "\n"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("Hint:"), std::string::npos) << run.err;
+            if (!json)
+                continue;
+            TJsonFields fields;
+            std::string error;
+            ASSERT_TRUE(ReadJson(run.out, fields, error)) << error << "\n" << run.out;
+            EXPECT_EQ(fields["error"], c.error);
+            EXPECT_EQ(fields["detail"], c.detail);
+        }
+    }
+}
+
 TEST_F(Cli, NoEnforceDbKeepsAnEqualDatabase)
 {
     const std::string image = Image({.database = TImageFill::Blank});

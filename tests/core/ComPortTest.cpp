@@ -181,6 +181,47 @@ TEST_F(ComPortTest, HeldBytesCountAndReadFirstAndDoNotWakeAWait)
     EXPECT_EQ(port.InQueCount(), 0);
 }
 
+// The far end hung up (a USB adapter unplugged leaves its tty so): whatever the loader
+// does first notices it, and from then on the counts say -1 and waits end at once,
+// so that nothing waits out a command's limit on a device that is gone.
+TEST_F(ComPortTest, AHungUpDeviceIsLostWhateverNoticesItFirst)
+{
+    uint8_t buf[4] = {'I'};
+    const struct {
+        const char* name;
+        std::function<void(TCOMPort&)> first;
+    } cases[] = {
+        {"wait", [](TCOMPort& p) { p.WaitForInput(2000); }},
+        {"write", [&buf](TCOMPort& p) { EXPECT_EQ(p.Write(buf, 1), 0u); }},
+        {"read", [&buf](TCOMPort& p) { EXPECT_EQ(p.Read(buf, 1), 0u); }},
+        {"queue query", [](TCOMPort& p) { EXPECT_EQ(p.InQueCount(), -1); }},
+        {"hold", [](TCOMPort& p) { EXPECT_FALSE(p.HoldQueued()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty.reset(); // its link goes with it
+        pty = std::make_unique<TPtyPair>(dir + "/hc");
+        ASSERT_TRUE(port.Open());
+        EXPECT_FALSE(port.Lost());
+        pty->HangUp();
+        const auto start = std::chrono::steady_clock::now();
+        c.first(port);
+        EXPECT_TRUE(port.Lost());
+        EXPECT_EQ(port.InQueCount(), -1);
+        EXPECT_EQ(port.OutQueCount(), -1);
+        port.WaitForInput(2000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000))
+            << "a wait on a lost port slept";
+        port.Close();
+    }
+    // The next open starts afresh.
+    pty.reset();
+    pty = std::make_unique<TPtyPair>(dir + "/hc");
+    ASSERT_TRUE(port.Open());
+    EXPECT_FALSE(port.Lost());
+    EXPECT_EQ(port.InQueCount(), 0);
+}
+
 TEST_F(ComPortTest, ReceiveQueueStartsEmptyAfterOpen)
 {
     ASSERT_TRUE(port.Open());

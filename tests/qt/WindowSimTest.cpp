@@ -105,6 +105,7 @@ private slots:
     void versionButtonShowsTheHCsVersions();
     void updateShowsProgressAndEndsOnLime();
     void refusedEraseIsRedWhileTheErrorShows();
+    void aPulledCableIsSaidUnderTheFailureText();
     void closingMidUpdateEndsAfterTheFailureReport();
     void closingDuringTheEraseEndsAtTheFirstAcknowledgement();
     void clicksDuringAnOperationAreIgnored();
@@ -279,6 +280,22 @@ void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
                        static_cast<QWidget*>(W().btSelectPGMFile), static_cast<QWidget*>(W().ePGMFileName),
                        static_cast<QWidget*>(W().cbUpdateDB)})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+}
+
+// The failure box keeps its text; the cause goes below it.
+void TWindowSimTest::aPulledCableIsSaidUnderTheFailureText()
+{
+    QVERIFY(StartHC({"--fault", "vanish@E3"}));
+    ClickUpdateWith(WriteImage());
+    QVERIFY(WaitForTheOperation());
+
+    QCOMPARE(W().errors.size(), size_t{1});
+    const std::string& shown = W().errors[0].message;
+    const std::string head = std::string(Msg::UpdateFailed) + "\n\nCOM7 went away";
+    QVERIFY2(shown.rfind(head, 0) == 0, shown.c_str());
+    QVERIFY2(shown.find("Plug it back in, then run the same update again.") != std::string::npos, shown.c_str());
+    QCOMPARE(W().errors[0].statusLine.colour, Red);
+    QVERIFY(!W().lbPoorPort->isVisible());
 }
 
 void TWindowSimTest::closingMidUpdateEndsAfterTheFailureReport()

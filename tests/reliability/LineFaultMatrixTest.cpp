@@ -4,21 +4,12 @@
 // Complete." unless the HC's flash holds the image. A retry after cycling the HC's
 // power (or after it came back by itself) must then finish the update.
 //
-// The image is nearly blank so that few chunks go on the wire. The update it makes
-// (hardware 3, database 2.08 against the HC's 2.07, so the database is written):
-//   S1         opening word (select only)        S2-S4   the three entries
-//   S5-S10     program erase, E1-E6              S11-S21 program blocks
-//   S22-S31    database erase, E7-E19            S32-S51 database blocks
-//   S52        closing word
-//   P/D 1-3    entries at 0x00, 0x08, 0x18       P/D 4   0x08000
-//   P/D 5, 6   0x30000, 0x30080 (one block)      P/D 7   0x5FF80, the program's last
-//   P/D 8      0x60000    P/D 9  0x7FF80 (database version)   P/D 10  0xFFF80
-//   P/D 11     closing word
-// The layout test below holds the image to this table.
+// The image and the commands its update makes, which the faults are aimed at by
+// their counts, are in MatrixImage.h. The layout test below holds the image to them.
 #include "FlashCheck.h"
+#include "MatrixImage.h"
 #include "Messages.h"
 #include "ReliabilityFixture.h"
-#include "SyntheticImage.h"
 
 #include <algorithm>
 #include <memory>
@@ -163,27 +154,6 @@ std::vector<TLineFault> Faults()
         Fault("noise", "D11", Done),
         Fault("vanish", "D11", HCFails),
     };
-}
-
-// The chunks that carry data, besides the hardware byte's and the database version's.
-constexpr uint32_t DataChunks[] = {0x30000, 0x30080, 0x5FF80, 0x60000, 0xFFF80};
-
-const Bytes& MatrixImage()
-{
-    static const Bytes image = [] {
-        ImageSpec blank;
-        blank.databaseMinor = 8;
-        blank.program = TImageFill::Blank;
-        blank.database = TImageFill::Blank;
-        Bytes bytes = MakeSyntheticImage(blank);
-        ImageSpec patterned = blank;
-        patterned.program = TImageFill::Pattern;
-        patterned.database = TImageFill::Pattern;
-        for (uint32_t chunk : DataChunks)
-            SyntheticImage::Fill(patterned, chunk, bytes.data() + chunk, 128);
-        return bytes;
-    }();
-    return image;
 }
 
 class LineFault : public ReliabilityTest, public ::testing::WithParamInterface<TLineFault> {

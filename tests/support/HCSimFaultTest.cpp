@@ -168,6 +168,32 @@ TEST_F(HCSimTest, VanishesAndComesBackWithTheSameFlash)
     EXPECT_EQ(EventsOfKind(hc.Record(), "ready").size(), 2u);
 }
 
+// A cut is the cable pulled with a command on the line: the device goes after the
+// command's first byte, the command is not carried out, and the cut fires once only.
+TEST_F(HCSimTest, CutGoesHalfwayIntoAChunkOnce)
+{
+    ASSERT_TRUE(hc.Start(Link(), {"--fault", "cut@D2", "--reappear-ms", "200"}));
+    {
+        auto line = Line();
+        ASSERT_EQ(line->Exchange(Cmd::Select(1), 1), Bytes{'S'});
+        ASSERT_EQ(Program(*line, 0x100, ChunkData(1)), Cmd::GoodStatus(ChunkData(1)));
+        EXPECT_TRUE(Program(*line, 0x200, ChunkData(2), 3, 300).empty());
+    }
+    ASSERT_TRUE(hc.WaitReappeared());
+    EXPECT_EQ(FlashNow().at(0x10200), 0xFF) << "the cut chunk was programmed";
+    {
+        auto line = Line();
+        ASSERT_EQ(line->Exchange(Cmd::Select(1), 1), Bytes{'S'});
+        EXPECT_EQ(Program(*line, 0x200, ChunkData(2)), Cmd::GoodStatus(ChunkData(2)));
+    }
+    ASSERT_TRUE(hc.Stop());
+    const auto summary = hc.Summary();
+    EXPECT_EQ(summary.Int("faults_fired"), 1);
+    EXPECT_EQ(summary.Int("vanishes"), 1);
+    EXPECT_EQ(summary.Int("commands.D"), 2);
+    EXPECT_EQ(hc.Flash().at(0x10200), ChunkData(2)[0]);
+}
+
 // A line that edits or echoes bytes is not raw: the HC would see garbage.
 TEST_F(HCSimTest, IgnoresALineThatIsNotRaw)
 {

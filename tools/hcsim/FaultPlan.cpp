@@ -15,7 +15,7 @@ constexpr TWhatName WhatNames[] = {
     {TFaultWhat::Extra, "extra", "ISEPD"},   {TFaultWhat::Wrong, "wrong", "ISEP"},
     {TFaultWhat::C, "C", "D"},               {TFaultWhat::BadSum, "badsum", "D"},
     {TFaultWhat::Noise, "noise", "D"},       {TFaultWhat::Late, "late", "ISEPD"},
-    {TFaultWhat::Vanish, "vanish", "ISEPD"},
+    {TFaultWhat::Vanish, "vanish", "ISEPD"}, {TFaultWhat::Cut, "cut", "SEPD"},
 };
 
 bool ParseUnsigned(const std::string& text, uint32_t& value)
@@ -87,7 +87,7 @@ bool ParseFault(const std::string& text, TFault& fault, std::string& error)
         error.clear();
         return true;
     }
-    error += "unknown WHAT (none short extra wrong C badsum noise late=MS vanish)";
+    error += "unknown WHAT (none short extra wrong C badsum noise late=MS vanish cut)";
     return false;
 }
 

@@ -21,6 +21,7 @@ enum class TFaultWhat : uint8_t {
     Noise,  // D: 0x11 0x13 ahead of the "P" status
     Late,   // the reply comes lateMs later than it would
     Vanish, // the device disappears as the command arrives
+    Cut,    // the device disappears after the command's first byte, before the rest
 };
 
 struct TFault {

@@ -55,17 +55,21 @@ bool THandControl::Receive(uint8_t byte, TReaction& reaction)
             return true;
         case CmdSelect:
             FState = TState::SelectArg;
-            return false;
+            break;
         case CmdErase:
             FState = TState::EraseArgs;
-            return false;
+            break;
         case CmdProgram:
             FState = TState::HeaderArgs;
-            return false;
+            break;
         default:
             FEvent(Format("unknown %02X", byte));
             return false;
         }
+        reaction.vanish = CutHere(FState == TState::SelectArg  ? TCommandKind::S
+                                  : FState == TState::EraseArgs ? TCommandKind::E
+                                                                : TCommandKind::P);
+        return reaction.vanish;
     case TState::SelectArg:
         FArgs[0] = byte;
         FState = TState::Command;
@@ -86,6 +90,10 @@ bool THandControl::Receive(uint8_t byte, TReaction& reaction)
         ProgramHeader(reaction);
         return true;
     case TState::Data:
+        if (FChunk.empty() && CutHere(TCommandKind::D)) {
+            reaction.vanish = true;
+            return true;
+        }
         FChunk.push_back(byte);
         if (FChunk.size() < FChunkLength)
             return false;
@@ -99,11 +107,26 @@ bool THandControl::Receive(uint8_t byte, TReaction& reaction)
 std::vector<TFault> THandControl::FaultsFor(TCommandKind kind, uint32_t count)
 {
     std::vector<TFault> faults = FFaults.For(kind, count);
+    // A cut fires on the command's first byte (CutHere), never once it is complete.
+    std::erase_if(faults, [](const TFault& fault) { return fault.what == TFaultWhat::Cut; });
     for (const auto& fault : faults) {
         FEvent("fault " + fault.Describe());
         ++FCounters.faultsFired;
     }
     return faults;
+}
+
+bool THandControl::CutHere(TCommandKind kind)
+{
+    const uint32_t count = FCounters.commands[static_cast<int>(kind)] + 1;
+    for (const auto& fault : FFaults.For(kind, count)) {
+        if (fault.what != TFaultWhat::Cut || !FCutsFired.insert({kind, count}).second)
+            continue;
+        FEvent("fault " + fault.Describe());
+        ++FCounters.faultsFired;
+        return true;
+    }
+    return false;
 }
 
 // The faults that shape any reply; the command's own ones were applied before.

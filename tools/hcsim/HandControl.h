@@ -17,7 +17,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TVersion {
@@ -72,6 +74,8 @@ private:
 
     uint32_t Count(TCommandKind kind) { return ++FCounters.commands[static_cast<int>(kind)]; }
     std::vector<TFault> FaultsFor(TCommandKind kind, uint32_t count);
+    // A cut fault aimed at the command of this kind whose first byte just came.
+    bool CutHere(TCommandKind kind);
     void ApplyReplyFaults(const std::vector<TFault>& faults, TReaction& reaction);
 
     void Identify(TReaction& reaction);
@@ -96,4 +100,7 @@ private:
     uint16_t FChunkOffset = 0;
     uint32_t FChunkLength = 0;
     std::vector<uint8_t> FChunk;
+    // The cuts that fired, by kind and count: a command cut short is not counted, and
+    // its count comes round again after the device is back.
+    std::set<std::pair<TCommandKind, uint32_t>> FCutsFired;
 };

@@ -1,0 +1,25 @@
+#include "MatrixImage.h"
+#include "SyntheticImage.h"
+
+namespace {
+// The chunks that carry data, besides the hardware byte's and the database version's.
+constexpr uint32_t DataChunks[] = {0x30000, 0x30080, 0x5FF80, 0x60000, 0xFFF80};
+} // namespace
+
+const std::vector<uint8_t>& MatrixImage()
+{
+    static const std::vector<uint8_t> image = [] {
+        ImageSpec blank;
+        blank.databaseMinor = 8;
+        blank.program = TImageFill::Blank;
+        blank.database = TImageFill::Blank;
+        std::vector<uint8_t> bytes = MakeSyntheticImage(blank);
+        ImageSpec patterned = blank;
+        patterned.program = TImageFill::Pattern;
+        patterned.database = TImageFill::Pattern;
+        for (uint32_t chunk : DataChunks)
+            SyntheticImage::Fill(patterned, chunk, bytes.data() + chunk, 128);
+        return bytes;
+    }();
+    return image;
+}
