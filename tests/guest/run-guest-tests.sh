@@ -616,18 +616,25 @@ adapter_listed() { # boot/name, COM name, device
     grep -Eq "^$2 +$3 +USB 0403:6001 QEMU QEMU USB SERIAL" "$WORK/$1.out" || { echo "no '$2 $3 USB 0403:6001 ...' in:"; out "$1.out"; return 1; }
 }
 
-# A pulled cable: exit 1, the pulled-cable message naming the port, never success and
-# never the slow-adapter notice.
-pulled_cable_told() { # boot/name, port
-    local rc
+# A pulled cable: exit 1, never success and never the slow-adapter notice; the
+# pulled-cable cause names the port, and says to cycle the HC's power exactly when
+# the HC was left inside a chunk (pulled during programming or in a status wait).
+pulled_cable_told() { # boot/name, port, inside a chunk (yes | no)
+    local rc cause
     rc=$(out "$1.rc")
     [ "$rc" = 1 ] || { echo "exit status ${rc:-(none)}, wanted 1"; out "$1.err" | tail -n 3; return 1; }
     grep -q 'Update Complete.' "$WORK/$1.out" && { echo "claims success"; return 1; }
     grep -qF 'Low-throughput USB-to-Serial adapter' "$WORK/$1.err" && { echo "shows the slow-adapter notice"; return 1; }
-    grep -qF "$PULLED_CABLE_TEXT" "$WORK/$1.err" && grep -qF "$2" "$WORK/$1.err" ||
-        { echo "no pulled-cable message naming $2:"; out "$1.err" | tail -n 5; return 1; }
+    cause=$(grep -F "$2 went away (the cable was pulled or the adapter was reset). Plug it back in" "$WORK/$1.err") ||
+        { echo "no pulled-cable cause naming $2:"; out "$1.err" | tail -n 5; return 1; }
+    echo "$cause"
+    if [ "$3" = yes ]; then
+        grep -qF "cycle the hand control's power" <<<"$cause" || { echo "no power cycle asked for"; return 1; }
+    else
+        grep -qF "cycle the hand control's power" <<<"$cause" && { echo "a power cycle asked for between commands"; return 1; }
+    fi
+    grep -qF "then run the same update again." <<<"$cause" || { echo "not told to run the same update again"; return 1; }
 }
-PULLED_CABLE_TEXT="(the pulled-cable message)"
 
 # Seconds from the pull to the tool's exit: NAME.pulled holds both times (the host's
 # clock), or the pull's alone with NAME.ended beside it (the guest's clock).
@@ -637,8 +644,10 @@ pull_to_exit() { # boot/name
     [[ $times == *" "* ]] || times="$times $(out "$1.ended")"
     awk 'NF == 2 && $1 ~ /^[0-9.]+$/ && $2 ~ /^[0-9.]+$/ { printf "%.2f\n", $2 - $1; ok = 1 } END { exit !ok }' <<<"$times"
 }
-show_pull_time() { # boot/name, what
-    echo "-- $2: $(pull_to_exit "$1" || echo "(not timed)") s from the pull to the tool's exit"
+show_pull_time() { # boot/name, what, the simulator's record
+    local last
+    last=$(awk '$3 == "cmd" || $3 == "data" || $3 == "reply" { $1 = $2 = ""; e = substr($0, 3) } END { print e }' "$WORK/$3" 2>/dev/null)
+    echo "-- $2: $(pull_to_exit "$1" || echo "(not timed)") s from the pull to the tool's exit (the HC's last: ${last:-nothing})"
 }
 ended_within_a_second() { # boot/name
     local seconds
@@ -731,8 +740,9 @@ if wanted ftdi; then
     check "FTDI: ports lists COM1 /dev/ttyUSB0, USB 0403:6001 QEMU QEMU USB SERIAL" adapter_listed ftdi/ports COM1 /dev/ttyUSB0
     for step in erase program status; do
         when=${PULL_WHEN[$step]}
-        show_pull_time ftdi/pull-$step "FTDI, cable pulled $when"
-        check "FTDI, cable pulled $when: exit 1 with the pulled-cable message" pulled_cable_told ftdi/pull-$step /dev/ttyUSB0
+        show_pull_time ftdi/pull-$step "FTDI, cable pulled $when" ftdi/pull-$step.record
+        check "FTDI, cable pulled $when: exit 1 with the pulled-cable message" pulled_cable_told ftdi/pull-$step /dev/ttyUSB0 \
+            "$([ $step = erase ] && echo no || echo yes)"
         check "FTDI, cable pulled $when: the tool ended within 1 s of the pull" ended_within_a_second ftdi/pull-$step
         if [ $step = program ]; then
             check "FTDI, cable pulled $when: pulled 200 chunks in" pulled_while_programming ftdi/pull-$step.record
@@ -752,8 +762,8 @@ if wanted acm; then
     boot_acm || check "the guest of acm ran to its end" false
     check "CDC-ACM (cdc-acm, ttyACM0; the simulator on the gadget's ttyGS0): a whole update, 'Update Complete.'" update_complete acm/update
     check "CDC-ACM: the simulator's flash holds the image" flash_holds_image acm/hc-whole.flash
-    show_pull_time acm/unbind "CDC-ACM, gadget unbound during programming"
-    check "CDC-ACM, gadget unbound during programming: exit 1 with the pulled-cable message" pulled_cable_told acm/unbind /dev/ttyACM0
+    show_pull_time acm/unbind "CDC-ACM, gadget unbound during programming" acm/hc-unbind.record
+    check "CDC-ACM, gadget unbound during programming: exit 1 with the pulled-cable message" pulled_cable_told acm/unbind /dev/ttyACM0 yes
     check "CDC-ACM, gadget unbound during programming: the tool ended within 1 s of the pull" ended_within_a_second acm/unbind
     check "CDC-ACM, gadget unbound during programming: pulled 200 chunks in" pulled_while_programming acm/hc-unbind.record
     check "CDC-ACM, after the rebind and a power cycle: the same update, 'Update Complete.'" update_complete acm/retry
