@@ -359,11 +359,16 @@ await_answered() { # folder: waits (10 s at most) until the record ends with a r
 # The FTDI steps. Each pull has a simulator of its own, started from the pristine
 # flash; the pull comes once its record shows the moment:
 #   erase:   the third erase taken, its answer held back 3 s (late=3000@E3);
-#   program: 200 chunks of the program taken;
+#   program: 200 chunks of the program taken, wherever the tool is in the stream;
+#   header:  the header of chunk 200 taken, its acknowledgement held back 3 s
+#            (late=3000@P200): the HC is left inside the chunk, waiting for its data;
 #   status:  the data of chunk 200 taken, its status held back 3 s (late=3000@D200).
-declare -A PULL_FAULT=([erase]="--fault late=3000@E3" [program]="" [status]="--fault late=3000@D200")
-declare -A PULL_AT=([erase]=" fault late=3000@E3\$" [program]=" cmd P len=128 " [status]=" fault late=3000@D200\$")
-declare -A PULL_COUNT=([erase]=1 [program]=200 [status]=1)
+# After "program" and "header" the HC's power is cycled while the cable is out.
+PULL_STEPS=(erase program header status)
+declare -A PULL_FAULT=([erase]="--fault late=3000@E3" [program]="" [header]="--fault late=3000@P200" [status]="--fault late=3000@D200")
+declare -A PULL_AT=([erase]=" fault late=3000@E3\$" [program]=" cmd P len=128 " [header]=" fault late=3000@P200\$" [status]=" fault late=3000@D200\$")
+declare -A PULL_COUNT=([erase]=1 [program]=200 [header]=1 [status]=1)
+declare -A PULL_CYCLED=([program]=yes [header]=yes)
 
 # The host's half of boot "ftdi", beside the guest (its half is in tests/guest/init).
 # The pull is timed here: from just before device_del to the guest's "@@exited".
@@ -371,7 +376,7 @@ ftdi_steps() {
     local boot=ftdi dir=$WORK/ftdi step sim pulled
     qmp_open "$dir" || return 1
     exec {CONTROL}<>"$dir/control.in"
-    for step in erase program status; do
+    for step in "${PULL_STEPS[@]}"; do
         await_guest $boot "@@ready pull-$step" 240 || return 1
         sim=ftdi/hc-$step
         unplug && stop_sim && detach_sim || return 1
@@ -386,12 +391,12 @@ ftdi_steps() {
         echo "$pulled $EPOCHREALTIME" >"$dir/pull-$step.pulled"
         cp "$WORK/$sim/sim.record" "$dir/pull-$step.record"
         await_guest $boot "@@ready replug-$step" 60 || return 1
-        if [ $step = program ]; then
+        if [ -n "${PULL_CYCLED[$step]:-}" ]; then
             # The HC may be inside a chunk, waiting for its data: its power cycled
             # while the cable is out, the flash carried over to a new simulator.
             stop_sim && detach_sim || return 1
-            start_sim ftdi/hc-cycled 115200 --flash-in "$WORK/$sim/sim.flash"
-            attach_sim ftdi/hc-cycled || return 1
+            start_sim $sim-cycled 115200 --flash-in "$WORK/$sim/sim.flash"
+            attach_sim $sim-cycled || return 1
         else
             # The answer held back goes out into the unplugged cable first (the last
             # thing in the record, with nobody left to send a command).
@@ -731,25 +736,30 @@ fi
 
 # The USB boots: every row is judged on what the guest got to, even when it stopped
 # on the way.
-declare -A PULL_WHEN=([erase]="during an erase" [program]="during programming" [status]="in a chunk's status wait")
+declare -A PULL_WHEN=([erase]="during an erase" [program]="during programming" [header]="in a chunk header's wait"
+    [status]="in a chunk's status wait")
 if wanted ftdi; then
     boot_ftdi || check "the guest of ftdi ran to its end" false
     check "FTDI (ftdi_sio, ttyUSB0): a whole update, 'Update Complete.'" update_complete ftdi/update
     check "FTDI: the simulator's flash holds the image" flash_holds_image ftdi/hc-whole/sim.flash
     check "FTDI: latency timer 1 ms while the tool holds the port, 16 again after" latency_while_held ftdi/update
     check "FTDI: ports lists COM1 /dev/ttyUSB0, USB 0403:6001 QEMU QEMU USB SERIAL" adapter_listed ftdi/ports COM1 /dev/ttyUSB0
-    for step in erase program status; do
+    for step in "${PULL_STEPS[@]}"; do
         when=${PULL_WHEN[$step]}
         show_pull_time ftdi/pull-$step "FTDI, cable pulled $when" ftdi/pull-$step.record
+        # Only between commands (an erase) is no power cycle asked for.
         check "FTDI, cable pulled $when: exit 1 with the pulled-cable message" pulled_cable_told ftdi/pull-$step /dev/ttyUSB0 \
             "$([ $step = erase ] && echo no || echo yes)"
         check "FTDI, cable pulled $when: the tool ended within 1 s of the pull" ended_within_a_second ftdi/pull-$step
         if [ $step = program ]; then
             check "FTDI, cable pulled $when: pulled 200 chunks in" pulled_while_programming ftdi/pull-$step.record
-            check "FTDI, after the replug and a power cycle: the same update, 'Update Complete.'" update_complete ftdi/retry-$step
-            check "FTDI, after the replug and a power cycle: the flash holds the image" flash_holds_image ftdi/hc-cycled/sim.flash
         else
             check "FTDI, cable pulled $when: pulled while the tool waited for that answer" pulled_while_waiting ftdi/pull-$step.record "${PULL_FAULT[$step]#--fault }"
+        fi
+        if [ -n "${PULL_CYCLED[$step]:-}" ]; then
+            check "FTDI, after the replug and a power cycle ($step): the same update, 'Update Complete.'" update_complete ftdi/retry-$step
+            check "FTDI, after the replug and a power cycle ($step): the flash holds the image" flash_holds_image ftdi/hc-$step-cycled/sim.flash
+        else
             check "FTDI, after the replug ($step): the same update, 'Update Complete.'" update_complete ftdi/retry-$step
             check "FTDI, after the replug ($step): the flash holds the image" flash_holds_image ftdi/hc-$step/sim.flash
         fi
