@@ -89,8 +89,9 @@ chmod 755 "$STAGE/init"
 cp "$IMAGE" "$STAGE/image.QVF"
 cp "$HCSIM" "$STAGE/bin/quorvel-hcsim"
 # The kernel's modules, from the installed kernel package: lists in /modules, one a
-# boot, that name each module after the modules it needs (modules.dep lists a
-# module's dependencies with the last needed first; loaded in reverse). "base" is for
+# boot, that name each module after the modules it needs (modules.dep gives a
+# module's dependencies in an order that, taken from the last, loads each after what
+# it needs). "base" is for
 # every boot: virtio_console, for the console hvc0 and the results and control ports.
 # "ftdi": the xHCI controller and the FTDI driver; "acm": dummy_hcd (a USB controller
 # with its own gadget port), the ACM gadget function on configfs and the host's
