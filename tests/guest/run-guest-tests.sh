@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Runs quorvel-cli inside a small Linux guest in QEMU, on a real kernel UART.
+# Runs quorvel-cli inside a small Linux guest in QEMU, on a real kernel UART and on
+# the two families of USB adapters users have: FTDI's and CDC-ACM.
 #
-#   tests/guest/run-guest-tests.sh [--verbose]
+#   tests/guest/run-guest-tests.sh [--verbose] [--boot NAME]...
+#
+# (--boot runs only the boots named: rate-9600 rate-38400 line faults console ftdi acm.)
 #
 # The guest's ttyS1 is QEMU's emulated 16550A, driven by the kernel's 8250 driver;
 # QEMU carries it onto the pseudo-terminal of the simulated hand control on this
@@ -9,11 +12,20 @@
 # the simulator, which answers only at its one rate). A pseudo-terminal alone has no
 # baud rate, no modem lines, no low-latency flag and no sysfs type; here all of them
 # are real. The guest is Debian's kernel and an initramfs of busybox, a statically
-# linked quorvel-cli, a synthetic image and tests/guest/init: nothing else.
+# linked quorvel-cli and quorvel-hcsim, the kernel's modules, a synthetic image and
+# tests/guest/init: nothing else.
 #
-# Each boot has a simulator of its own (QEMU keeps the pty open from start to end, so
-# the simulator cannot be changed under a running guest). The guest writes what it
-# saw to a virtio port; this script judges it, with the simulator's record and flash.
+# The USB boots: "ftdi" puts QEMU's FTDI adapter (usb-serial on an xHCI controller) in
+# the guest, where ftdi_sio makes it ttyUSB0, and carries it onto the simulator's
+# pseudo-terminal here; QEMU's monitor (QMP) pulls the cable (device_del) and plugs
+# it back in (device_add), and swaps the simulator behind it for a power cycle.
+# "acm" has no device from QEMU: the guest makes a CDC-ACM gadget on dummy_hcd, runs
+# the simulator on the gadget's ttyGS0 and the tool on ttyACM0, and pulls the cable
+# itself by unbinding the gadget's controller.
+#
+# The UART boots have a simulator each (QEMU keeps the pty open from start to end).
+# The guest writes what it saw to a virtio port; this script judges it, with the
+# simulator's record and flash.
 # Prints "PASS: ..." or "FAIL: ..." for every check and a closing "N passed, N failed";
 # exits non-zero when a check failed or a guest did not run to its end.
 #
@@ -23,12 +35,16 @@ set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 VERBOSE=0
+BOOTS=()
 while [ $# -gt 0 ]; do
     case $1 in
         --verbose) VERBOSE=1; shift ;;
-        *) echo "usage: $0 [--verbose]" >&2; exit 2 ;;
+        --boot) [ $# -ge 2 ] || { echo "usage: $0 [--verbose] [--boot NAME]..." >&2; exit 2; }
+            BOOTS+=("$2"); shift 2 ;;
+        *) echo "usage: $0 [--verbose] [--boot NAME]..." >&2; exit 2 ;;
     esac
 done
+wanted() { [ ${#BOOTS[@]} = 0 ] || [[ " ${BOOTS[*]} " == *" $1 "* ]]; } # boot
 fail_setup() { echo "run-guest-tests: $*" >&2; exit 2; }
 
 # ---- What must be there ---------------------------------------------------------------
@@ -71,22 +87,47 @@ cp "$CLI" "$STAGE/bin/quorvel-cli"
 cp "$ROOT/tests/guest/init" "$STAGE/init"
 chmod 755 "$STAGE/init"
 cp "$IMAGE" "$STAGE/image.QVF"
-# virtio_console (the console hvc0 and the results port) and what it needs, in the
-# order modules.dep gives: each module's dependencies, last listed first.
+cp "$HCSIM" "$STAGE/bin/quorvel-hcsim"
+# The kernel's modules, from the installed kernel package: lists in /modules, one a
+# boot, that name each module after the modules it needs (modules.dep gives a
+# module's dependencies in an order that, taken from the last, loads each after what
+# it needs). "base" is for
+# every boot: virtio_console, for the console hvc0 and the results and control ports.
+# "ftdi": the xHCI controller and the FTDI driver; "acm": dummy_hcd (a USB controller
+# with its own gadget port), the ACM gadget function on configfs and the host's
+# cdc-acm. A compressed module is unpacked (busybox's insmod takes plain .ko files).
 MODDIR=/lib/modules/$KVER
-: >"$STAGE/modules/order"
-for wanted in virtio_pci virtio_console; do
-    line=$(grep -E "(^|/)$wanted\.ko(\.[a-z]+)?:" "$MODDIR/modules.dep") || fail_setup "$wanted is not in $MODDIR/modules.dep"
-    read -r -a deps <<<"${line#*:}"
-    for ((i = ${#deps[@]} - 1; i >= -1; i--)); do
-        module=$([ $i -ge 0 ] && echo "${deps[$i]}" || echo "${line%%:*}")
-        file=${module##*/}
-        case $file in *.ko) ;; *) fail_setup "$module is compressed; the guest's insmod takes plain .ko files" ;; esac
-        grep -qx "$file" "$STAGE/modules/order" && continue
-        cp "$MODDIR/$module" "$STAGE/modules/$file"
-        echo "$file" >>"$STAGE/modules/order"
+add_module() { # list, module path from modules.dep
+    local list=$1 module=$2 file=${2##*/} plain
+    plain=${file%.ko*}.ko
+    grep -qx "$plain" "$STAGE/modules/base" "$STAGE/modules/$list" 2>/dev/null && return 0
+    if [ ! -f "$STAGE/modules/$plain" ]; then
+        case $file in
+            *.ko) cp "$MODDIR/$module" "$STAGE/modules/$plain" ;;
+            *.ko.xz) xz -dc "$MODDIR/$module" >"$STAGE/modules/$plain" ;;
+            *.ko.zst) zstd -qdc "$MODDIR/$module" >"$STAGE/modules/$plain" ;;
+            *.ko.gz) gzip -dc "$MODDIR/$module" >"$STAGE/modules/$plain" ;;
+            *) false ;;
+        esac || fail_setup "cannot unpack $MODDIR/$module"
+    fi
+    echo "$plain" >>"$STAGE/modules/$list"
+}
+module_list() { # list, modules wanted (file names without .ko)...
+    local list=$1 wanted line i deps
+    shift
+    : >"$STAGE/modules/$list"
+    for wanted in "$@"; do
+        line=$(grep -E "(^|/)$wanted\.ko(\.[a-z]+)?:" "$MODDIR/modules.dep") || fail_setup "$wanted is not in $MODDIR/modules.dep"
+        read -r -a deps <<<"${line#*:}"
+        for ((i = ${#deps[@]} - 1; i >= 0; i--)); do
+            add_module "$list" "${deps[$i]}"
+        done
+        add_module "$list" "${line%%:*}"
     done
-done
+}
+module_list base virtio_pci virtio_console
+module_list ftdi xhci-pci ftdi_sio
+module_list acm dummy_hcd usb_f_acm cdc-acm
 (cd "$STAGE" && find . | cpio -o -H newc --quiet) >"$WORK/initramfs.cpio" || fail_setup "cpio failed"
 
 # ---- Stopping what was started ----------------------------------------------------------
@@ -120,19 +161,20 @@ check() { # name, then a command that succeeds when the check passes
 }
 
 # ---- The simulated hand control -------------------------------------------------------------
-start_sim() { # boot, baud, further options
-    local boot=$1 baud=$2
+start_sim() { # folder under $WORK, baud, further options
+    local at=$WORK/$1 baud=$2
     shift 2
-    "$HCSIM" --link "$WORK/$boot/hc" --baud "$baud" --hardware 3.02 --firmware 4.12 --database 2.07 \
-        --record "$WORK/$boot/sim.record" --dump "$WORK/$boot/sim.flash" "$@" >"$WORK/$boot/sim.out" 2>&1 &
+    mkdir -p "$at"
+    "$HCSIM" --link "$at/hc" --baud "$baud" --hardware 3.02 --firmware 4.12 --database 2.07 \
+        --record "$at/sim.record" --dump "$at/sim.flash" "$@" >"$at/sim.out" 2>&1 &
     SIM_PID=$!
     local i
     for i in $(seq 100); do
-        grep -q '^ready ' "$WORK/$boot/sim.out" 2>/dev/null && return 0
+        grep -q '^ready ' "$at/sim.out" 2>/dev/null && return 0
         kill -0 "$SIM_PID" 2>/dev/null || break
         sleep 0.1
     done
-    cat "$WORK/$boot/sim.out" >&2
+    cat "$at/sim.out" >&2
     fail_setup "the simulator did not get ready"
 }
 stop_sim() {
@@ -142,28 +184,40 @@ stop_sim() {
     SIM_PID=
 }
 
+# The flash as the simulator starts, never written: what the boot code is held to.
+start_sim pristine 115200
+stop_sim
+PRISTINE=$WORK/pristine/sim.flash
+
 # ---- Booting the guest --------------------------------------------------------------------
 # Debian's kernel hangs under a nested KVM like this machine's, right after the BIOS;
 # TCG (QEMU's own CPU) boots it in seconds. KVM is used only when a probe boot
 # reaches /init under it.
 ACCEL=${QUORVEL_GUEST_ACCEL:-}
 
-# Boots the guest once and splits what it wrote into $WORK/BOOT/NAME files.
-boot_guest() { # boot, kernel console (hvc0 | ttyS0), accel, seconds, ttyS1 chardev options
-    local boot=$1 console=$2 accel=$3 limit=$4 uart1=$5
+# Starts the guest in the background (QEMU_PID).
+start_guest() { # boot, kernel console (hvc0 | ttyS0), accel, seconds, QEMU arguments of the boot's devices...
+    local boot=$1 console=$2 accel=$3 limit=$4
+    shift 4
     local dir=$WORK/$boot
     mkdir -p "$dir"
-    local uart0=(-serial null)
+    local uart0=()
     [ "$console" = ttyS0 ] && uart0=(-serial "file:$dir/ttyS0.txt")
     timeout "$limit" qemu-system-x86_64 -accel "$accel" -m 256 -nodefaults -nographic -no-reboot \
         -monitor none -kernel "$KERNEL" -initrd "$WORK/initramfs.cpio" \
         -append "console=$console quiet panic=-1 quorvel.boot=$boot" \
-        "${uart0[@]}" -chardev "$uart1" -serial chardev:hc \
+        "${uart0[@]}" \
         -device virtio-serial-pci \
         -chardev "file,id=console,path=$dir/hvc0.txt" -device virtconsole,chardev=console \
         -chardev "file,id=results,path=$dir/results.txt" -device virtserialport,chardev=results,name=quorvel.results \
-        >"$dir/qemu.txt" 2>&1 </dev/null &
+        "$@" >"$dir/qemu.txt" 2>&1 </dev/null &
     QEMU_PID=$!
+}
+
+# Waits for the guest and splits what it wrote into $WORK/BOOT/NAME files (NAME.b64
+# sections are decoded into NAME).
+finish_guest() { # boot
+    local dir=$WORK/$1
     wait "$QEMU_PID"
     local status=$?
     QEMU_PID=
@@ -172,6 +226,10 @@ boot_guest() { # boot, kernel console (hvc0 | ttyS0), accel, seconds, ttyS1 char
         /^@@end /   { close(file); file = ""; next }
         file != ""  { print > file }
     ' "$dir/results.txt" 2>/dev/null
+    local coded
+    for coded in "$dir"/*.b64; do
+        [ -f "$coded" ] && base64 -d "$coded" >"${coded%.b64}"
+    done
     grep -qx '@@done' "$dir/results.txt" 2>/dev/null || {
         echo "the guest did not run to its end (qemu exit $status); its console:" >&2
         tail -n 15 "$dir/hvc0.txt" "$dir/qemu.txt" >&2
@@ -179,15 +237,19 @@ boot_guest() { # boot, kernel console (hvc0 | ttyS0), accel, seconds, ttyS1 char
     }
 }
 
-# A whole boot: the simulator, the guest, then the simulator stopped (its record and
-# flash are written at exit).
+boot_guest() { # as start_guest
+    start_guest "$@" && finish_guest "$1"
+}
+
+# A whole UART boot: the simulator, the guest (ttyS1 on the simulator's pty), then the
+# simulator stopped (its record and flash are written at exit).
 boot_with_sim() { # boot, kernel console, simulator baud, simulator options...
     local boot=$1 console=$2 baud=$3
     shift 3
-    mkdir -p "$WORK/$boot"
     start_sim "$boot" "$baud" "$@"
-    local started=$SECONDS
-    boot_guest "$boot" "$console" "$ACCEL" 300 "serial,id=hc,path=$WORK/$boot/hc"
+    local started=$SECONDS uart0=()
+    [ "$console" = ttyS0 ] || uart0=(-serial null)
+    boot_guest "$boot" "$console" "$ACCEL" 300 "${uart0[@]}" -chardev "serial,id=hc,path=$WORK/$boot/hc" -serial chardev:hc
     local status=$?
     stop_sim
     echo "-- boot $boot: $((SECONDS - started)) s"
@@ -197,11 +259,185 @@ boot_with_sim() { # boot, kernel console, simulator baud, simulator options...
 if [ -z "$ACCEL" ]; then
     ACCEL=tcg
     if [ -r /dev/kvm ] && [ -w /dev/kvm ] &&
-        boot_guest probe hvc0 kvm 12 "null,id=hc" 2>/dev/null; then
+        boot_guest probe hvc0 kvm 12 2>/dev/null; then
         ACCEL=kvm
     fi
 fi
 echo "-- guest: $KERNEL, accelerator $ACCEL"
+
+# ---- The USB boots: steps agreed with the guest ---------------------------------------------
+# The guest says "@@ready STEP" in its results when it is at a step where the host has
+# a part, and waits for "go STEP" on its control port. QEMU's monitor and the control
+# port are FIFO pairs (QEMU's "pipe" back end): DIR/NAME.in into QEMU, DIR/NAME.out
+# out of it.
+usb_boot_devices() { # dir: the QEMU arguments of the monitor and the control port
+    local dir=$1 pipe
+    for pipe in qmp control; do
+        rm -f "$dir/$pipe.in" "$dir/$pipe.out"
+        mkfifo "$dir/$pipe.in" "$dir/$pipe.out"
+    done
+    USB_DEVICES=(-chardev "pipe,id=qmp,path=$dir/qmp" -mon chardev=qmp,mode=control
+        -chardev "pipe,id=control,path=$dir/control" -device virtserialport,chardev=control,name=quorvel.control)
+}
+
+# Waits until the guest has written the line (or has stopped).
+await_guest() { # boot, line, seconds
+    local results=$WORK/$1/results.txt deadline=$((SECONDS + $3))
+    until grep -qxF -- "$2" "$results" 2>/dev/null; do
+        kill -0 "$QEMU_PID" 2>/dev/null && [ $SECONDS -lt $deadline ] || { echo "the guest never said '$2'" >&2; return 1; }
+        sleep 0.01
+    done
+}
+go() { echo "go $1" >&"$CONTROL"; } # step
+
+# QMP: a command and its answer; events read on the way are kept in DIR/qmp.log.
+qmp_open() { # dir
+    QMP_LOG=$1/qmp.log
+    : >"$QMP_LOG"
+    exec {QMP_TO}<>"$1/qmp.in" {QMP_FROM}<>"$1/qmp.out"
+    qmp '{"execute":"qmp_capabilities"}'
+}
+qmp_close() { [ -z "${QMP_TO:-}" ] || exec {QMP_TO}>&- {QMP_FROM}<&-; QMP_TO=; }
+qmp_read() { # one line from QEMU (10 s at most), into the log
+    local line
+    read -r -t 10 line <&"$QMP_FROM" || { echo "QMP: QEMU said nothing" >&2; return 1; }
+    echo "$line" >>"$QMP_LOG"
+    QMP_LINE=$line
+}
+qmp() { # command (JSON)
+    echo "$1" >>"$QMP_LOG"
+    echo "$1" >&"$QMP_TO"
+    while qmp_read; do
+        case $QMP_LINE in
+            '{"return"'*) return 0 ;;
+            '{"error"'*) echo "QMP: $1: $QMP_LINE" >&2; return 1 ;;
+        esac
+    done
+    return 1
+}
+
+# The FTDI adapter: QEMU's usb-serial "adapter" on the chardev of a simulator's pty.
+ADAPTER_CHARDEV=
+attach_sim() { # folder of a running simulator: its pty becomes the chardev the adapter is plugged into
+    local id=${1##*/}
+    qmp "{\"execute\":\"chardev-add\",\"arguments\":{\"id\":\"$id\",\"backend\":{\"type\":\"serial\",\"data\":{\"device\":\"$WORK/$1/hc\"}}}}" &&
+        ADAPTER_CHARDEV=$id
+}
+detach_sim() { # the adapter's chardev goes (the adapter must be unplugged)
+    [ -n "$ADAPTER_CHARDEV" ] || return 0
+    qmp "{\"execute\":\"chardev-remove\",\"arguments\":{\"id\":\"$ADAPTER_CHARDEV\"}}" && ADAPTER_CHARDEV=
+}
+plug() { qmp "{\"execute\":\"device_add\",\"arguments\":{\"driver\":\"usb-serial\",\"id\":\"adapter\",\"chardev\":\"$ADAPTER_CHARDEV\"}}"; }
+# Pulls the cable: returns once QEMU has taken the device away.
+unplug() {
+    local deleted
+    deleted=$(grep -c '"event": "DEVICE_DELETED"' "$QMP_LOG")
+    qmp '{"execute":"device_del","arguments":{"id":"adapter"}}' || return 1
+    until [ "$(grep -c '"event": "DEVICE_DELETED"' "$QMP_LOG")" -gt "$deleted" ]; do
+        qmp_read || return 1
+    done
+}
+
+# Waits until the simulator's record has COUNT lines with PATTERN.
+await_record() { # folder, grep pattern, count, seconds
+    local deadline=$((SECONDS + $4))
+    until [ "$(grep -c -- "$2" "$WORK/$1/sim.record" 2>/dev/null)" -ge "$3" ]; do
+        [ $SECONDS -lt $deadline ] || { echo "the simulator's record never had $3 of '$2'" >&2; return 1; }
+        sleep 0.01
+    done
+}
+
+await_answered() { # folder: waits (10 s at most) until the record ends with a reply
+    local i
+    for i in $(seq 1000); do
+        tail -n 1 "$WORK/$1/sim.record" | grep -q ' reply ' && return 0
+        sleep 0.01
+    done
+    echo "the simulator's answer never went out" >&2
+    return 1
+}
+
+# The FTDI steps. Each pull has a simulator of its own, started from the pristine
+# flash; the pull comes once its record shows the moment:
+#   erase:   the third erase taken, its answer held back 3 s (late=3000@E3);
+#   program: 200 chunks of the program taken, wherever the tool is in the stream;
+#   header:  the header of chunk 200 taken, its acknowledgement held back 3 s
+#            (late=3000@P200): the HC is left inside the chunk, waiting for its data;
+#   status:  the data of chunk 200 taken, its status held back 3 s (late=3000@D200).
+# After "program" and "header" the HC's power is cycled while the cable is out.
+PULL_STEPS=(erase program header status)
+declare -A PULL_FAULT=([erase]="--fault late=3000@E3" [program]="" [header]="--fault late=3000@P200" [status]="--fault late=3000@D200")
+declare -A PULL_AT=([erase]=" fault late=3000@E3\$" [program]=" cmd P len=128 " [header]=" fault late=3000@P200\$" [status]=" fault late=3000@D200\$")
+declare -A PULL_COUNT=([erase]=1 [program]=200 [header]=1 [status]=1)
+declare -A PULL_CYCLED=([program]=yes [header]=yes)
+
+# The host's half of boot "ftdi", beside the guest (its half is in tests/guest/init).
+# The pull is timed here: from just before device_del to the guest's "@@exited".
+ftdi_steps() {
+    local boot=ftdi dir=$WORK/ftdi step sim pulled
+    qmp_open "$dir" || return 1
+    exec {CONTROL}<>"$dir/control.in"
+    for step in "${PULL_STEPS[@]}"; do
+        await_guest $boot "@@ready pull-$step" 240 || return 1
+        sim=ftdi/hc-$step
+        unplug && stop_sim && detach_sim || return 1
+        # shellcheck disable=SC2086 # the fault's words are meant to split
+        start_sim $sim 115200 ${PULL_FAULT[$step]}
+        attach_sim $sim && plug || return 1
+        go pull-$step
+        await_record $sim "${PULL_AT[$step]}" "${PULL_COUNT[$step]}" 120 || return 1
+        pulled=$EPOCHREALTIME
+        unplug || return 1
+        await_guest $boot "@@exited pull-$step" 60 || return 1
+        echo "$pulled $EPOCHREALTIME" >"$dir/pull-$step.pulled"
+        cp "$WORK/$sim/sim.record" "$dir/pull-$step.record"
+        await_guest $boot "@@ready replug-$step" 60 || return 1
+        if [ -n "${PULL_CYCLED[$step]:-}" ]; then
+            # The HC may be inside a chunk, waiting for its data: its power cycled
+            # while the cable is out, the flash carried over to a new simulator.
+            stop_sim && detach_sim || return 1
+            start_sim $sim-cycled 115200 --flash-in "$WORK/$sim/sim.flash"
+            attach_sim $sim-cycled || return 1
+        else
+            # The answer held back goes out into the unplugged cable first (the last
+            # thing in the record, with nobody left to send a command).
+            await_answered $sim || return 1
+        fi
+        plug && go replug-$step || return 1
+    done
+    await_guest $boot "@@ready rename" 240 || return 1
+    unplug && plug && go rename
+}
+
+boot_ftdi() {
+    local dir=$WORK/ftdi started=$SECONDS status=0
+    mkdir -p "$dir"
+    usb_boot_devices "$dir"
+    start_sim ftdi/hc-whole 115200
+    start_guest ftdi hvc0 "$ACCEL" 420 -device qemu-xhci,id=xhci \
+        -chardev "serial,id=hc-whole,path=$WORK/ftdi/hc-whole/hc" -device usb-serial,id=adapter,chardev=hc-whole \
+        "${USB_DEVICES[@]}"
+    ADAPTER_CHARDEV=hc-whole
+    if ! ftdi_steps; then
+        echo "the host's steps stopped; the guest stopped with them" >&2
+        kill -TERM "$QEMU_PID" 2>/dev/null
+    fi
+    finish_guest ftdi || status=1
+    qmp_close
+    [ -z "${CONTROL:-}" ] || exec {CONTROL}>&-
+    CONTROL=
+    stop_sim
+    echo "-- boot ftdi: $((SECONDS - started)) s"
+    return $status
+}
+
+boot_acm() {
+    local started=$SECONDS status=0
+    # Two CPUs: the simulator and the tool both run in this guest.
+    boot_guest acm hvc0 "$ACCEL" 420 -smp 2 || status=1
+    echo "-- boot acm: $((SECONDS - started)) s"
+    return $status
+}
 
 # ---- What the checks read ----------------------------------------------------------------------
 out() { cat "$WORK/$1" 2>/dev/null; } # boot/name
@@ -243,8 +479,8 @@ rate_answered() { # boot, rate
 # The simulator's flash holds the image: program and database from 0x8000 on, the
 # three entries and the closing word in the first 0x50 bytes, the boot code
 # 0x50..0x7FFF as the simulator started with it.
-flash_holds_image() { # boot
-    local flash=$WORK/$1/sim.flash pristine=$WORK/rate-9600/sim.flash
+flash_holds_image() { # flash dump, under $WORK
+    local flash=$WORK/$1 pristine=$PRISTINE
     [ -f "$flash" ] || { echo "no flash dump"; return 1; }
     cmp <(tail -c +$((0x8000 + 1)) "$flash") <(tail -c +$((0x8000 + 1)) "$IMAGE") || return 1
     local entries
@@ -341,10 +577,10 @@ scan_skips_absent_uarts() { # boot/name
     true
 }
 
-scan_found_com66() { # boot/name, rate, database shown
-    ran_ok "$1" && versions_shown "$1" "${3:-}" || return 1
-    trace_of "$1" | awk -v r="$2" '$1 == "COM66" && $2 == r && $3 == "<"' | grep -q . ||
-        { echo "no reply from COM66 at $2:"; trace_of "$1" | tail -n 5; return 1; }
+scan_found() { # boot/name, COM name, rate, database shown
+    ran_ok "$1" && versions_shown "$1" "${4:-}" || return 1
+    trace_of "$1" | awk -v com="$2" -v r="$3" '$1 == com && $2 == r && $3 == "<"' | grep -q . ||
+        { echo "no reply from $2 at $3:"; trace_of "$1" | tail -n 5; return 1; }
 }
 
 # The scan sent nothing to the kernel's console: no byte to COM65 (ttyS0).
@@ -354,10 +590,106 @@ scan_spares_console() { # boot/name
     true
 }
 
+# ---- The USB checks -------------------------------------------------------------------------
+# The FTDI adapter's latency timer: 16 before and after (the guest set 16 first, as a
+# real adapter comes up), and 1 in every sample taken while the tool held ttyUSB0
+# with the samples on both sides held too (the tool sets it right after the open and
+# puts it back right before the close).
+latency_while_held() { # boot/name
+    local boot=${1%%/*} before after
+    before=$(out "$boot/latency.before")
+    after=$(out "$boot/latency.after")
+    [ "$before" = 16 ] && [ "$after" = 16 ] || { echo "latency timer $before before, $after after (wanted 16)"; return 1; }
+    local held=() latency=() line i judged=0 bad=0
+    while read -r line; do
+        line=${line#held=}
+        held+=("${line%% *}")
+        latency+=("${line##*latency=}")
+    done <"$WORK/$1.samples"
+    for ((i = 1; i + 1 < ${#held[@]}; i++)); do
+        [ "${held[i - 1]}${held[i]}${held[i + 1]}" = 111 ] || continue
+        judged=$((judged + 1))
+        [ "${latency[i]}" = 1 ] || { echo "sample $i: latency timer ${latency[i]} while the tool held the port"; bad=1; }
+    done
+    [ $judged -gt 0 ] || { echo "no sample while the tool held ttyUSB0"; return 1; }
+    echo "$judged samples while held"
+    return $bad
+}
+
+# ports lists the adapter under its name, with what its USB descriptors say.
+adapter_listed() { # boot/name, COM name, device
+    ran_ok "$1" || return 1
+    grep -Eq "^$2 +$3 +USB 0403:6001 QEMU QEMU USB SERIAL" "$WORK/$1.out" || { echo "no '$2 $3 USB 0403:6001 ...' in:"; out "$1.out"; return 1; }
+}
+
+# A pulled cable: exit 1, never success and never the slow-adapter notice; the
+# pulled-cable cause names the port, and says to cycle the HC's power exactly when
+# the HC was left inside a chunk (pulled during programming or in a status wait).
+pulled_cable_told() { # boot/name, port, inside a chunk (yes | no)
+    local rc cause
+    rc=$(out "$1.rc")
+    [ "$rc" = 1 ] || { echo "exit status ${rc:-(none)}, wanted 1"; out "$1.err" | tail -n 3; return 1; }
+    grep -q 'Update Complete.' "$WORK/$1.out" && { echo "claims success"; return 1; }
+    grep -qF 'Low-throughput USB-to-Serial adapter' "$WORK/$1.err" && { echo "shows the slow-adapter notice"; return 1; }
+    cause=$(grep -F "$2 went away (the cable was pulled or the adapter was reset). Plug it back in" "$WORK/$1.err") ||
+        { echo "no pulled-cable cause naming $2:"; out "$1.err" | tail -n 5; return 1; }
+    echo "$cause"
+    if [ "$3" = yes ]; then
+        grep -qF "cycle the hand control's power" <<<"$cause" || { echo "no power cycle asked for"; return 1; }
+    else
+        grep -qF "cycle the hand control's power" <<<"$cause" && { echo "a power cycle asked for between commands"; return 1; }
+    fi
+    grep -qF "then run the same update again." <<<"$cause" || { echo "not told to run the same update again"; return 1; }
+}
+
+# Seconds from the pull to the tool's exit: NAME.pulled holds both times (the host's
+# clock), or the pull's alone with NAME.ended beside it (the guest's clock).
+pull_to_exit() { # boot/name
+    local times
+    times=$(out "$1.pulled")
+    [[ $times == *" "* ]] || times="$times $(out "$1.ended")"
+    awk 'NF == 2 && $1 ~ /^[0-9.]+$/ && $2 ~ /^[0-9.]+$/ { printf "%.2f\n", $2 - $1; ok = 1 } END { exit !ok }' <<<"$times"
+}
+show_pull_time() { # boot/name, what, the simulator's record
+    local last
+    last=$(awk '$3 == "cmd" || $3 == "data" || $3 == "reply" { $1 = $2 = ""; e = substr($0, 3) } END { print e }' "$WORK/$3" 2>/dev/null)
+    echo "-- $2: $(pull_to_exit "$1" || echo "(not timed)") s from the pull to the tool's exit (the HC's last: ${last:-nothing})"
+}
+ended_within_a_second() { # boot/name
+    local seconds
+    seconds=$(pull_to_exit "$1") || { echo "no times of the pull and the exit"; return 1; }
+    echo "$seconds s"
+    awk -v s="$seconds" 'BEGIN { exit !(s < 1.0) }'
+}
+
+# The pull came while the tool waited for the answer the fault held back: in the
+# record as it was at the tool's exit, no command followed the faulted one.
+pulled_while_waiting() { # record, fault
+    local record=$WORK/$1
+    grep -q " fault $2\$" "$record" || { echo "the fault $2 never fired"; return 1; }
+    awk -v f=" fault $2" 'index($0, f) { seen = 1; next } seen && $3 == "cmd" { print; bad = 1 } END { exit bad }' "$record" ||
+        { echo "commands after the fault: the tool was no longer waiting"; return 1; }
+}
+# The pull came during programming: 200 chunks in, the last command a chunk's header.
+pulled_while_programming() { # record
+    local record=$WORK/$1 chunks last
+    chunks=$(grep -c ' cmd P len=128 ' "$record")
+    last=$(awk '$3 == "cmd" { c = $4 " " $5 } END { print c }' "$record")
+    [ "$chunks" -ge 200 ] && [ "$last" = "P len=128" ] || { echo "$chunks chunks, the last command '$last'"; return 1; }
+}
+
+# A USB adapter that comes back while its dead tty is still held gets a new name.
+renamed_adapter_found() { # boot
+    [ "$(out "$1/holder")" = /dev/ttyUSB0 ] || { echo "the dead tty was not held: $(out "$1/holder")"; return 1; }
+    [ "$(out "$1/rename.ttys")" = /dev/ttyUSB1 ] || { echo "ttys after the replug: $(out "$1/rename.ttys")"; return 1; }
+    adapter_listed "$1/rename-ports" COM2 /dev/ttyUSB1 || return 1
+    grep -q ttyUSB0 "$WORK/$1/rename-ports.out" && { echo "ports lists the dead ttyUSB0"; return 1; }
+    true
+}
+
 # ---- The boots and their checks ----------------------------------------------------------------------
-# Rates first: rate-9600's flash, never written, is the pristine flash the others are
-# held to.
 for rate in 9600 38400; do
+    wanted "rate-$rate" || continue
     if boot_with_sim "rate-$rate" hvc0 "$rate"; then
         check "version --port /dev/ttyS1 at $rate baud: the rates before it tried, $rate answered" rate_answered "rate-$rate" "$rate"
     else
@@ -365,36 +697,88 @@ for rate in 9600 38400; do
     fi
 done
 
-if boot_with_sim line hvc0 115200 --fault none@I3; then
+if ! wanted line; then
+    :
+elif boot_with_sim line hvc0 115200 --fault none@I3; then
     check "version --port /dev/ttyS1 at 115200 baud: answered at the first rate" rate_answered line 115200
     check "update --port /dev/ttyS1: exit 0 and 'Update Complete.'" update_complete line/update
-    check "update --port /dev/ttyS1: the simulator's flash holds the image" flash_holds_image line
+    check "update --port /dev/ttyS1: the simulator's flash holds the image" flash_holds_image line/sim.flash
     check "8250 line set-up: DTR and RTS low and low latency set while the tool sends" line_setup_on_8250 line/update
     check "auto-detect with no HC answering: ttyS0 and ttyS1 tried, ttyS2 and ttyS3 (type 0) never opened" scan_skips_absent_uarts line/scan-none
     check "auto-detect with no HC answering: ttyS0 and ttyS1 left as found" left_as_found line/scan-none.before line/scan-none.after
     # This scan follows the update: the simulator now reports the image's database.
-    check "auto-detect finds the HC at COM66 (ttyS1)" scan_found_com66 line/scan 115200 2.08
+    check "auto-detect finds the HC at COM66 (ttyS1)" scan_found line/scan COM66 115200 2.08
     check "auto-detect that found the HC: ttyS0 and ttyS1 left as found" left_as_found line/scan-none.before line/scan.after
 else
     check "the guest of line ran to its end" false
 fi
 
-if boot_with_sim faults hvc0 115200 --fault wrong@E1 --fault badsum@D10; then
+if ! wanted faults; then
+    :
+elif boot_with_sim faults hvc0 115200 --fault wrong@E1 --fault badsum@D10; then
     check "refused erase: exit 1 and the failure message" update_failed faults/refused-erase wrong@E1
     check "wrong checksum: exit 1 and the failure message" update_failed faults/bad-checksum badsum@D10
     check "the retry after both faults: 'Update Complete.'" update_complete faults/retry
-    check "the retry after both faults: the simulator's flash holds the image" flash_holds_image faults
+    check "the retry after both faults: the simulator's flash holds the image" flash_holds_image faults/sim.flash
 else
     check "the guest of faults ran to its end" false
 fi
 
-if boot_with_sim console ttyS0 57600; then
+if ! wanted console; then
+    :
+elif boot_with_sim console ttyS0 57600; then
     check "version --port /dev/ttyS1 at 57600 baud: the rates before it tried, 57600 answered" rate_answered console 57600
-    check "console on ttyS0: auto-detect finds the HC at COM66 at 57600" scan_found_com66 console/scan 57600
+    check "console on ttyS0: auto-detect finds the HC at COM66 at 57600" scan_found console/scan COM66 57600
     check "console on ttyS0: auto-detect sends nothing to the active console" scan_spares_console console/scan
     check "console on ttyS0: auto-detect leaves ttyS0 and ttyS1 as found" left_as_found console/scan.before console/scan.after
 else
     check "the guest of console ran to its end" false
+fi
+
+# The USB boots: every row is judged on what the guest got to, even when it stopped
+# on the way.
+declare -A PULL_WHEN=([erase]="during an erase" [program]="during programming" [header]="in a chunk header's wait"
+    [status]="in a chunk's status wait")
+if wanted ftdi; then
+    boot_ftdi || check "the guest of ftdi ran to its end" false
+    check "FTDI (ftdi_sio, ttyUSB0): a whole update, 'Update Complete.'" update_complete ftdi/update
+    check "FTDI: the simulator's flash holds the image" flash_holds_image ftdi/hc-whole/sim.flash
+    check "FTDI: latency timer 1 ms while the tool holds the port, 16 again after" latency_while_held ftdi/update
+    check "FTDI: ports lists COM1 /dev/ttyUSB0, USB 0403:6001 QEMU QEMU USB SERIAL" adapter_listed ftdi/ports COM1 /dev/ttyUSB0
+    for step in "${PULL_STEPS[@]}"; do
+        when=${PULL_WHEN[$step]}
+        show_pull_time ftdi/pull-$step "FTDI, cable pulled $when" ftdi/pull-$step.record
+        # Only between commands (an erase) is no power cycle asked for.
+        check "FTDI, cable pulled $when: exit 1 with the pulled-cable message" pulled_cable_told ftdi/pull-$step /dev/ttyUSB0 \
+            "$([ $step = erase ] && echo no || echo yes)"
+        check "FTDI, cable pulled $when: the tool ended within 1 s of the pull" ended_within_a_second ftdi/pull-$step
+        if [ $step = program ]; then
+            check "FTDI, cable pulled $when: pulled 200 chunks in" pulled_while_programming ftdi/pull-$step.record
+        else
+            check "FTDI, cable pulled $when: pulled while the tool waited for that answer" pulled_while_waiting ftdi/pull-$step.record "${PULL_FAULT[$step]#--fault }"
+        fi
+        if [ -n "${PULL_CYCLED[$step]:-}" ]; then
+            check "FTDI, after the replug and a power cycle ($step): the same update, 'Update Complete.'" update_complete ftdi/retry-$step
+            check "FTDI, after the replug and a power cycle ($step): the flash holds the image" flash_holds_image ftdi/hc-$step-cycled/sim.flash
+        else
+            check "FTDI, after the replug ($step): the same update, 'Update Complete.'" update_complete ftdi/retry-$step
+            check "FTDI, after the replug ($step): the flash holds the image" flash_holds_image ftdi/hc-$step/sim.flash
+        fi
+    done
+    check "FTDI, replugged while the dead ttyUSB0 is held: ports lists it as COM2 /dev/ttyUSB1" renamed_adapter_found ftdi
+    check "FTDI, replugged as ttyUSB1: auto-detect finds the HC at COM2" scan_found ftdi/rename-scan COM2 115200 2.08
+fi
+
+if wanted acm; then
+    boot_acm || check "the guest of acm ran to its end" false
+    check "CDC-ACM (cdc-acm, ttyACM0; the simulator on the gadget's ttyGS0): a whole update, 'Update Complete.'" update_complete acm/update
+    check "CDC-ACM: the simulator's flash holds the image" flash_holds_image acm/hc-whole.flash
+    show_pull_time acm/unbind "CDC-ACM, gadget unbound during programming" acm/hc-unbind.record
+    check "CDC-ACM, gadget unbound during programming: exit 1 with the pulled-cable message" pulled_cable_told acm/unbind /dev/ttyACM0 yes
+    check "CDC-ACM, gadget unbound during programming: the tool ended within 1 s of the pull" ended_within_a_second acm/unbind
+    check "CDC-ACM, gadget unbound during programming: pulled 200 chunks in" pulled_while_programming acm/hc-unbind.record
+    check "CDC-ACM, after the rebind and a power cycle: the same update, 'Update Complete.'" update_complete acm/retry
+    check "CDC-ACM, after the rebind and a power cycle: the flash holds the image" flash_holds_image acm/hc-cycled.flash
 fi
 
 echo "$PASSED passed, $FAILED failed"
