@@ -19,7 +19,7 @@ namespace {
 
 int Line = -1;
 
-bool Receive(uint8_t* out, int count)
+bool receive(uint8_t* out, int count)
 {
     for (int got = 0; got < count;) {
         pollfd p{Line, POLLIN, 0};
@@ -32,9 +32,9 @@ bool Receive(uint8_t* out, int count)
     return true;
 }
 
-bool Send(const uint8_t* bytes, size_t count) { return write(Line, bytes, count) == static_cast<ssize_t>(count); }
+bool send(const uint8_t* bytes, size_t count) { return write(Line, bytes, count) == static_cast<ssize_t>(count); }
 
-bool OpenRaw(const char* path)
+bool openRaw(const char* path)
 {
     Line = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios tio{};
@@ -52,7 +52,7 @@ bool OpenRaw(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || !OpenRaw(argv[1])) {
+    if (argc != 3 || !openRaw(argv[1])) {
         std::fprintf(stderr, "usage: quorvel-bench-floor LINE CHUNKS (at 115200 baud)\n");
         return 2;
     }
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     uint8_t reply[3];
     const uint8_t select[] = {'S', 1};
-    if (!Send(select, sizeof select) || !Receive(reply, 1))
+    if (!send(select, sizeof select) || !receive(reply, 1))
         return 1;
     for (int c = 0; c < chunks && c < 512; ++c) {
         const auto offset = static_cast<uint16_t>(c * 128);
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
             data[i] = static_cast<uint8_t>(i * 7 + c);
             sum = static_cast<uint16_t>(sum + data[i]);
         }
-        if (!Send(header, sizeof header) || !Receive(reply, 1) || !Send(data, sizeof data) || !Receive(reply, 3) ||
+        if (!send(header, sizeof header) || !receive(reply, 1) || !send(data, sizeof data) || !receive(reply, 3) ||
             reply[0] != 'P' || (reply[1] | reply[2] << 8) != sum)
             return 1;
     }

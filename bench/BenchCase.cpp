@@ -7,7 +7,7 @@
 namespace {
 
 // The driver's "name value..." lines, for the one name asked.
-std::vector<double> ValuesOf(const std::string& output, const std::string& name)
+std::vector<double> valuesOf(const std::string& output, const std::string& name)
 {
     std::istringstream lines(output);
     std::string line;
@@ -25,7 +25,7 @@ std::vector<double> ValuesOf(const std::string& output, const std::string& name)
     return {};
 }
 
-std::string ReadText(const std::string& path)
+std::string readText(const std::string& path)
 {
     std::ifstream in(path);
     std::stringstream text;
@@ -35,35 +35,35 @@ std::string ReadText(const std::string& path)
 
 } // namespace
 
-TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSimSettings& line,
-                    TFrontEnd front, const std::string& workDir)
+CaseResult runCase(const BenchTools& tools, const ImageCase& image, const SimSettings& line,
+                    FrontEnd front, const std::string& workDir)
 {
-    TCaseResult result;
-    TSimSession sim(tools.sim, workDir);
-    TSimSettings settings = line;
+    CaseResult result;
+    SimSession sim(tools.sim, workDir);
+    SimSettings settings = line;
     settings.hardware = image.simHardware;
-    if (!sim.Start(settings, result.failure))
+    if (!sim.start(settings, result.failure))
         return result;
 
-    TChildSpec loader;
+    ChildSpec loader;
     loader.stdoutPath = workDir + "/loader-out.txt";
     loader.stderrPath = workDir + "/loader-err.txt";
-    if (front == TFrontEnd::Cli) {
-        loader.argv = {tools.cli, "update", image.imagePath, "--port", sim.LinkPath()};
+    if (front == FrontEnd::Cli) {
+        loader.argv = {tools.cli, "update", image.imagePath, "--port", sim.linkPath()};
         if (!image.enforceDatabase)
             loader.argv.push_back("--no-enforce-db");
     } else {
-        loader.argv = {tools.window, image.imagePath, sim.LinkPath()};
+        loader.argv = {tools.window, image.imagePath, sim.linkPath()};
         if (!image.enforceDatabase)
             loader.argv.push_back("--no-enforce-db");
         loader.env["QT_QPA_PLATFORM"] = "offscreen";
     }
-    TChildRun run;
+    ChildRun run;
     std::string error;
-    const bool started = tools.spawner->Run(loader, run, error);
+    const bool started = tools.spawner->run(loader, run, error);
 
     std::vector<uint8_t> flash;
-    const bool finished = sim.Finish(result.totals, flash, result.failure);
+    const bool finished = sim.finish(result.totals, flash, result.failure);
     if (!started) {
         result.failure = error;
         return result;
@@ -75,12 +75,12 @@ TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSi
     result.wallSecs = run.wallSecs;
     result.cpuSecs = run.cpuSecs;
     result.peakRssKb = run.peakRssKb;
-    result.bound = LowerBoundOf(result.totals);
+    result.bound = lowerBoundOf(result.totals);
 
-    if (front == TFrontEnd::Window) {
-        const std::string output = ReadText(loader.stdoutPath);
-        const auto painted = ValuesOf(output, "painted");
-        const auto update = ValuesOf(output, "update");
+    if (front == FrontEnd::Window) {
+        const std::string output = readText(loader.stdoutPath);
+        const auto painted = valuesOf(output, "painted");
+        const auto update = valuesOf(output, "update");
         if (painted.size() == 1)
             result.readySecs = painted[0] - run.startedSecs;
         if (update.size() >= 2)
@@ -98,36 +98,36 @@ TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSi
                          loader.stderrPath + ")";
     else if (!result.totals.lineRate || result.totals.baud != line.baud)
         result.failure = "the simulator did not pace the line";
-    else if (!ReadImageFile(image.imagePath, imageBytes) ||
-             !FlashHoldsImage(flash, imageBytes, 0x8000, image.verifiedLimit))
+    else if (!readImageFile(image.imagePath, imageBytes) ||
+             !flashHoldsImage(flash, imageBytes, 0x8000, image.verifiedLimit))
         result.failure = "the HC's flash does not hold the image";
     return result;
 }
 
-TFloorResult RunFloor(const TBenchTools& tools, const TSimSettings& line, int chunks, const std::string& workDir)
+FloorResult runFloor(const BenchTools& tools, const SimSettings& line, int chunks, const std::string& workDir)
 {
-    TFloorResult result;
-    TSimSession sim(tools.sim, workDir);
-    if (!sim.Start(line, result.failure))
+    FloorResult result;
+    SimSession sim(tools.sim, workDir);
+    if (!sim.start(line, result.failure))
         return result;
-    TChildSpec client;
-    client.argv = {tools.floor, sim.LinkPath(), std::to_string(chunks)};
+    ChildSpec client;
+    client.argv = {tools.floor, sim.linkPath(), std::to_string(chunks)};
     client.stdoutPath = workDir + "/floor-out.txt";
-    TChildRun run;
+    ChildRun run;
     std::string error;
-    const bool started = tools.spawner->Run(client, run, error);
-    TSimTotals totals;
+    const bool started = tools.spawner->run(client, run, error);
+    SimTotals totals;
     std::vector<uint8_t> flash;
-    if (!sim.Finish(totals, flash, result.failure))
+    if (!sim.finish(totals, flash, result.failure))
         return result;
-    const auto exchange = ValuesOf(ReadText(client.stdoutPath), "exchange");
+    const auto exchange = valuesOf(readText(client.stdoutPath), "exchange");
     if (!started || run.exitStatus != 0 || exchange.size() != 1) {
         result.failure = started ? "the bare client failed" : error;
         return result;
     }
     totals.passes = 0; // its one open is no pass: it makes no closing pause
     result.exchangeSecs = exchange[0];
-    result.bound = LowerBoundOf(totals);
+    result.bound = lowerBoundOf(totals);
     result.chunks = totals.chunks;
     return result;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-enum class TFrontEnd { Cli, Window };
+enum class FrontEnd { Cli, Window };
 
-struct TImageCase {
+struct ImageCase {
     std::string name;          // as the table shows it
     std::string imagePath;
     std::string simHardware;   // the HC's hardware version
@@ -18,7 +18,7 @@ struct TImageCase {
     uint64_t verifiedLimit;    // the flash must hold the image from 0x8000 up to here
 };
 
-struct TCaseResult {
+struct CaseResult {
     bool ran = false;
     std::string failure;       // why the run is not a good update; empty when it is
     double wallSecs = 0;       // the update: CLI exec to exit; window click to return
@@ -28,25 +28,25 @@ struct TCaseResult {
     double windowThreadCpuSecs = -1; // window only: the part of it on the window's thread
     long peakRssKb = 0;
     double readySecs = -1;     // window only: exec to its first painted frame
-    TSimTotals totals;
-    TLowerBound bound;
+    SimTotals totals;
+    LowerBound bound;
 };
 
 // Where the programs are, and the spawner that runs the measured ones.
-struct TBenchTools {
+struct BenchTools {
     std::string sim, cli, window, floor;
-    TSpawner* spawner = nullptr;
+    Spawner* spawner = nullptr;
 };
 
 // The bare client's exchange beside its own bound (it makes no passes and no pauses).
-struct TFloorResult {
+struct FloorResult {
     std::string failure;
     double exchangeSecs = 0;
-    TLowerBound bound;
+    LowerBound bound;
     uint64_t chunks = 0;
 };
 
-TFloorResult RunFloor(const TBenchTools& tools, const TSimSettings& line, int chunks, const std::string& workDir);
+FloorResult runFloor(const BenchTools& tools, const SimSettings& line, int chunks, const std::string& workDir);
 
-TCaseResult RunCase(const TBenchTools& tools, const TImageCase& image, const TSimSettings& line,
-                    TFrontEnd front, const std::string& workDir);
+CaseResult runCase(const BenchTools& tools, const ImageCase& image, const SimSettings& line,
+                    FrontEnd front, const std::string& workDir);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-void PrintFloor(const TFloorResult& floor);
+void printFloor(const FloorResult& floor);
 // `results`: the no-latency cases by "<image case>/<cli|window>".
-void PrintMemoryBySize(const std::map<std::string, TCaseResult>& results);
+void printMemoryBySize(const std::map<std::string, CaseResult>& results);
 // Starts the window on its own a few times; `fromUpdates` are the start-ups seen
 // before each windowed update.
-void PrintReady(TSpawner& spawner, const std::string& window, const std::string& workDir,
+void printReady(Spawner& spawner, const std::string& window, const std::string& workDir,
                 const std::vector<double>& fromUpdates);
 // Runs a wait tool (`program` writes its "idle" and "partial" lines to its stdout).
-void PrintIdleWait(TSpawner& spawner, const std::string& label, const TChildSpec& program);
+void printIdleWait(Spawner& spawner, const std::string& label, const ChildSpec& program);

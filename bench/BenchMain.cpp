@@ -16,11 +16,11 @@
 namespace {
 
 constexpr int LatenciesMs[] = {0, 1, 16};
-constexpr TFrontEnd FrontEnds[] = {TFrontEnd::Cli, TFrontEnd::Window};
+constexpr FrontEnd FrontEnds[] = {FrontEnd::Cli, FrontEnd::Window};
 constexpr float IdleWaitSecs = 5.0f;
 constexpr int FloorChunks = 500;
 
-struct TOptions {
+struct Options {
     std::string buildDir = "build";
     bool quick = false;
     bool keep = false;
@@ -34,7 +34,7 @@ const char* const Usage =
     "  --keep-one-in N   the images keep one 128-byte chunk in N (default 10)\n"
     "  --keep            keep the work folder (images, records, the loader's output)\n";
 
-bool ParseOptions(int argc, char** argv, TOptions& options)
+bool parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -52,40 +52,40 @@ bool ParseOptions(int argc, char** argv, TOptions& options)
     return true;
 }
 
-bool MakeImage(const std::string& mkimage, int hardware, const std::string& path, unsigned keepOneIn,
+bool makeImage(const std::string& mkimage, int hardware, const std::string& path, unsigned keepOneIn,
                std::string& error)
 {
-    TChildSpec program;
+    ChildSpec program;
     program.argv = {mkimage, "--hardware", std::to_string(hardware), "--database", "2.07", path};
-    TChildRun run;
-    if (!RunChild(program, run, error) || run.exitStatus != 0) {
+    ChildRun run;
+    if (!runChild(program, run, error) || run.exitStatus != 0) {
         error = "quorvel-mkimage failed for " + path;
         return false;
     }
     std::vector<uint8_t> bytes;
-    if (!ReadImageFile(path, bytes))
+    if (!readImageFile(path, bytes))
         return false;
-    ThinImage(bytes, keepOneIn);
-    return WriteImageFile(path, bytes);
+    thinImage(bytes, keepOneIn);
+    return writeImageFile(path, bytes);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    TOptions options;
-    if (!ParseOptions(argc, argv, options)) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
         std::fputs(Usage, stderr);
         return 2;
     }
     const std::string bin = std::filesystem::absolute(options.buildDir).string();
-    TSpawner spawner;
+    Spawner spawner;
     std::string error;
-    if (!spawner.Start(bin + "/bench/quorvel-bench-spawn", error)) {
+    if (!spawner.start(bin + "/bench/quorvel-bench-spawn", error)) {
         std::fprintf(stderr, "quorvel-bench: %s\n", error.c_str());
         return 1;
     }
-    const TBenchTools tools{bin + "/tools/hcsim/quorvel-hcsim", bin + "/cli/quorvel-cli",
+    const BenchTools tools{bin + "/tools/hcsim/quorvel-hcsim", bin + "/cli/quorvel-cli",
                             bin + "/bench/quorvel-bench-window", bin + "/bench/quorvel-bench-floor", &spawner};
     const std::string mkimage = bin + "/tools/mkimage/quorvel-mkimage";
     const std::string waitTool = bin + "/bench/quorvel-bench-wait";
@@ -99,11 +99,11 @@ int main(int argc, char** argv)
 
     const std::string hw3 = work + "/bench-hw3.QVF";
     const std::string hw4 = work + "/bench-hw4.QVF";
-    if (!MakeImage(mkimage, 3, hw3, options.keepOneIn, error) || !MakeImage(mkimage, 4, hw4, options.keepOneIn, error)) {
+    if (!makeImage(mkimage, 3, hw3, options.keepOneIn, error) || !makeImage(mkimage, 4, hw4, options.keepOneIn, error)) {
         std::fprintf(stderr, "quorvel-bench: %s\n", error.c_str());
         return 1;
     }
-    std::vector<TImageCase> images = {
+    std::vector<ImageCase> images = {
         {"hw3 + database", hw3, "3.02", true, 0x100000},
         {"hw3 program only", hw3, "3.02", false, 0x60000},
         {"hw4", hw4, "4.02", true, 0x200000},
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         latencies = {0};
     }
 
-    const TSimSettings line;
+    const SimSettings line;
     std::printf("Quorvel loader update benchmark\n");
     std::printf("line: %d baud, 8-N-1 (10 bits a byte), paced both ways by quorvel-hcsim --line-rate\n"
                 "      (the simulator runs with %ld ns timer slack, so that its replies are not late)\n",
@@ -130,38 +130,38 @@ int main(int argc, char** argv)
                 "CPU %%: user + system time of the loader's process (all its threads) over the same wall time.\n"
                 "line, device, latcy: the bound's parts in seconds; passes: erase and write passes; chunk: chunks programmed.\n\n");
 
-    PrintTableHead();
-    std::map<std::string, TCaseResult> atNoLatency;
+    printTableHead();
+    std::map<std::string, CaseResult> atNoLatency;
     std::vector<double> readies;
-    for (const TImageCase& image : images)
+    for (const ImageCase& image : images)
         for (int latency : latencies)
-            for (TFrontEnd front : FrontEnds) {
-                TSimSettings settings = line;
+            for (FrontEnd front : FrontEnds) {
+                SimSettings settings = line;
                 settings.latencyMs = latency;
-                const TCaseResult result = RunCase(tools, image, settings, front, work);
-                PrintTableRow(image.name, front, latency, result);
+                const CaseResult result = runCase(tools, image, settings, front, work);
+                printTableRow(image.name, front, latency, result);
                 if (latency == 0)
-                    atNoLatency[image.name + (front == TFrontEnd::Cli ? "/cli" : "/window")] = result;
+                    atNoLatency[image.name + (front == FrontEnd::Cli ? "/cli" : "/window")] = result;
                 if (result.readySecs >= 0)
                     readies.push_back(result.readySecs);
             }
-    PrintTableFoot();
-    PrintFloor(RunFloor(tools, line, FloorChunks, work));
+    printTableFoot();
+    printFloor(runFloor(tools, line, FloorChunks, work));
 
     if (!options.quick) {
-        PrintMemoryBySize(atNoLatency);
-        PrintReady(spawner, tools.window, work, readies);
+        printMemoryBySize(atNoLatency);
+        printReady(spawner, tools.window, work, readies);
         std::printf("\n%.0f s wait for a reply that never comes (a pseudo-terminal nobody answers):\n",
                     static_cast<double>(IdleWaitSecs));
-        TChildSpec minimal;
+        ChildSpec minimal;
         minimal.argv = {waitTool, std::to_string(IdleWaitSecs)};
         minimal.stdoutPath = work + "/wait-out.txt";
-        PrintIdleWait(spawner, "core", minimal);
-        TChildSpec qt;
+        printIdleWait(spawner, "core", minimal);
+        ChildSpec qt;
         qt.argv = {tools.window, "--idle-wait", std::to_string(IdleWaitSecs)};
         qt.env["QT_QPA_PLATFORM"] = "offscreen";
         qt.stdoutPath = work + "/wait-window-out.txt";
-        PrintIdleWait(spawner, "window", qt);
+        printIdleWait(spawner, "window", qt);
     }
 
     if (options.keep)

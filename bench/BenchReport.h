@@ -15,10 +15,10 @@ constexpr double MaxReadySecs = 0.300;
 constexpr double MaxIdleWaitShare = 0.05; // of one core
 } // namespace Targets
 
-void PrintTableHead();
-void PrintTableRow(const std::string& imageName, TFrontEnd front, int latencyMs, const TCaseResult& result);
-void PrintTableFoot();
+void printTableHead();
+void printTableRow(const std::string& imageName, FrontEnd front, int latencyMs, const CaseResult& result);
+void printTableFoot();
 
 // "ok" or "MISS" beside a figure.
-const char* Mark(bool met);
-double Megabytes(long kilobytes);
+const char* mark(bool met);
+double megabytes(long kilobytes);

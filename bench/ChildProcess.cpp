@@ -20,7 +20,7 @@ using namespace ExecSupport;
 
 const std::string InheritStderr = "-";
 
-bool WriteAll(int fd, const std::string& bytes)
+bool writeAll(int fd, const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -35,12 +35,12 @@ bool WriteAll(int fd, const std::string& bytes)
 }
 
 // Forks and execs `program` with `in` and `out` (when >= 0) as its stdin and stdout.
-pid_t Launch(const TChildSpec& program, int in, int out, long timerSlackNs)
+pid_t launch(const ChildSpec& program, int in, int out, long timerSlackNs)
 {
     std::vector<std::string> args = program.argv;
-    std::vector<std::string> env = EnvironmentWith(program.env);
-    auto argp = Pointers(args);
-    auto envp = Pointers(env);
+    std::vector<std::string> env = environmentWith(program.env);
+    auto argp = pointers(args);
+    auto envp = pointers(env);
     const std::string outPath = program.stdoutPath.empty() ? "/dev/null" : program.stdoutPath;
     const std::string errPath = program.stderrPath.empty() ? "/dev/null" : program.stderrPath;
     const pid_t pid = fork();
@@ -51,9 +51,9 @@ pid_t Launch(const TChildSpec& program, int in, int out, long timerSlackNs)
     if (out >= 0)
         dup2(out, STDOUT_FILENO);
     else
-        Redirect(STDOUT_FILENO, outPath.c_str());
+        redirect(STDOUT_FILENO, outPath.c_str());
     if (program.stderrPath != InheritStderr)
-        Redirect(STDERR_FILENO, errPath.c_str());
+        redirect(STDERR_FILENO, errPath.c_str());
 #ifdef __linux__
     if (timerSlackNs > 0)
         prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(timerSlackNs), 0, 0, 0);
@@ -66,11 +66,11 @@ pid_t Launch(const TChildSpec& program, int in, int out, long timerSlackNs)
 
 } // namespace
 
-bool RunChild(const TChildSpec& program, TChildRun& run, std::string& error)
+bool runChild(const ChildSpec& program, ChildRun& run, std::string& error)
 {
-    run = TChildRun{};
-    run.startedSecs = MonotonicSecs();
-    const pid_t pid = Launch(program, -1, -1, 0);
+    run = ChildRun{};
+    run.startedSecs = monotonicSecs();
+    const pid_t pid = launch(program, -1, -1, 0);
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         return false;
@@ -83,9 +83,9 @@ bool RunChild(const TChildSpec& program, TChildRun& run, std::string& error)
             return false;
         }
     }
-    run.wallSecs = MonotonicSecs() - run.startedSecs;
+    run.wallSecs = monotonicSecs() - run.startedSecs;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.cpuSecs = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    run.cpuSecs = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.peakRssKb = usage.ru_maxrss;
     if (run.exitStatus == 127) {
         error = "cannot run " + program.argv[0];
@@ -94,40 +94,40 @@ bool RunChild(const TChildSpec& program, TChildRun& run, std::string& error)
     return true;
 }
 
-TSpawner::~TSpawner()
+Spawner::~Spawner()
 {
-    if (FRequests >= 0)
-        close(FRequests); // the spawner ends at the end of its input
-    if (FReplies >= 0)
-        close(FReplies);
-    if (FPid > 0)
-        while (waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
+    if (m_requests >= 0)
+        close(m_requests); // the spawner ends at the end of its input
+    if (m_replies >= 0)
+        close(m_replies);
+    if (m_pid > 0)
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
         }
 }
 
-bool TSpawner::Start(const std::string& spawnPath, std::string& error)
+bool Spawner::start(const std::string& spawnPath, std::string& error)
 {
     int requests[2], replies[2];
     if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    TChildSpec program;
+    ChildSpec program;
     program.argv = {spawnPath};
     program.stderrPath = InheritStderr;
-    FPid = Launch(program, requests[0], replies[1], 0);
+    m_pid = launch(program, requests[0], replies[1], 0);
     close(requests[0]);
     close(replies[1]);
-    FRequests = requests[1];
-    FReplies = replies[0];
-    if (FPid < 0) {
+    m_requests = requests[1];
+    m_replies = replies[0];
+    if (m_pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-bool TSpawner::Run(const TChildSpec& program, TChildRun& run, std::string& error)
+bool Spawner::run(const ChildSpec& program, ChildRun& run, std::string& error)
 {
     std::string request;
     auto field = [&request](char kind, const std::string& value) {
@@ -142,14 +142,14 @@ bool TSpawner::Run(const TChildSpec& program, TChildRun& run, std::string& error
     for (const auto& arg : program.argv)
         field('A', arg);
     request += '\0';
-    if (!WriteAll(FRequests, request)) {
+    if (!writeAll(m_requests, request)) {
         error = "the spawner is gone";
         return false;
     }
     std::string reply;
     char c = 0;
     while (reply.find('\n') == std::string::npos) {
-        const ssize_t n = read(FReplies, &c, 1);
+        const ssize_t n = read(m_replies, &c, 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -158,7 +158,7 @@ bool TSpawner::Run(const TChildSpec& program, TChildRun& run, std::string& error
         }
         reply += c;
     }
-    run = TChildRun{};
+    run = ChildRun{};
     if (std::sscanf(reply.c_str(), "%d %lf %lf %ld %lf", &run.exitStatus, &run.wallSecs, &run.cpuSecs,
                     &run.peakRssKb, &run.startedSecs) != 5) {
         error = "the spawner's reply is garbled: " + reply;
@@ -171,62 +171,62 @@ bool TSpawner::Run(const TChildSpec& program, TChildRun& run, std::string& error
     return true;
 }
 
-TBackgroundChild::~TBackgroundChild() { Stop(); }
+BackgroundChild::~BackgroundChild() { stop(); }
 
-bool TBackgroundChild::Start(const TChildSpec& program, long timerSlackNs, std::string& error)
+bool BackgroundChild::start(const ChildSpec& program, long timerSlackNs, std::string& error)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    const pid_t pid = Launch(program, -1, pipeFds[1], timerSlackNs);
+    const pid_t pid = launch(program, -1, pipeFds[1], timerSlackNs);
     close(pipeFds[1]);
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         close(pipeFds[0]);
         return false;
     }
-    FPid = pid;
-    FOut = pipeFds[0];
+    m_pid = pid;
+    m_out = pipeFds[0];
     return true;
 }
 
-bool TBackgroundChild::ReadLine(std::string& line, int timeoutMs)
+bool BackgroundChild::readLine(std::string& line, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (const auto end = FPending.find('\n'); end != std::string::npos) {
-            line = FPending.substr(0, end);
-            FPending.erase(0, end + 1);
+        if (const auto end = m_pending.find('\n'); end != std::string::npos) {
+            line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
             return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now()).count();
-        if (FOut < 0 || left <= 0)
+        if (m_out < 0 || left <= 0)
             return false;
-        pollfd p{FOut, POLLIN, 0};
+        pollfd p{m_out, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0)
             continue;
         char buffer[512];
-        const ssize_t got = read(FOut, buffer, sizeof buffer);
+        const ssize_t got = read(m_out, buffer, sizeof buffer);
         if (got <= 0)
             return false;
-        FPending.append(buffer, static_cast<size_t>(got));
+        m_pending.append(buffer, static_cast<size_t>(got));
     }
 }
 
-int TBackgroundChild::Stop()
+int BackgroundChild::stop()
 {
-    if (FPid < 0)
+    if (m_pid < 0)
         return -1;
-    kill(FPid, SIGTERM);
+    kill(m_pid, SIGTERM);
     int status = 0;
-    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
-    FPid = -1;
-    if (FOut >= 0)
-        close(FOut);
-    FOut = -1;
+    m_pid = -1;
+    if (m_out >= 0)
+        close(m_out);
+    m_out = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct TChildRun {
+struct ChildRun {
     int exitStatus = -1;     // the exit code, or -1 when it did not end normally
     double wallSecs = 0;     // fork to exit
     double cpuSecs = 0;      // user + system
@@ -14,7 +14,7 @@ struct TChildRun {
     double startedSecs = 0;  // monotonic clock at fork, as steady_clock counts it
 };
 
-struct TChildSpec {
+struct ChildSpec {
     std::vector<std::string> argv;          // argv[0] is the program's path
     std::map<std::string, std::string> env; // added to (or replacing in) this environment
     std::string stdoutPath;                 // empty: /dev/null
@@ -22,43 +22,43 @@ struct TChildSpec {
 };
 
 // Runs a program to its end, forked from this process (its memory is not measured).
-bool RunChild(const TChildSpec& program, TChildRun& run, std::string& error);
+bool runChild(const ChildSpec& program, ChildRun& run, std::string& error);
 
 // Runs programs through quorvel-bench-spawn, a small process of its own, so that the
 // peak memory wait4 reports is the program's and not a copy of this one's.
-class TSpawner {
+class Spawner {
 public:
-    TSpawner() = default;
-    ~TSpawner();
-    TSpawner(const TSpawner&) = delete;
-    TSpawner& operator=(const TSpawner&) = delete;
+    Spawner() = default;
+    ~Spawner();
+    Spawner(const Spawner&) = delete;
+    Spawner& operator=(const Spawner&) = delete;
 
-    bool Start(const std::string& spawnPath, std::string& error);
-    bool Run(const TChildSpec& program, TChildRun& run, std::string& error);
+    bool start(const std::string& spawnPath, std::string& error);
+    bool run(const ChildSpec& program, ChildRun& run, std::string& error);
 
 private:
-    int FPid = -1;
-    int FRequests = -1;
-    int FReplies = -1;
+    int m_pid = -1;
+    int m_requests = -1;
+    int m_replies = -1;
 };
 
 // A child left running, for the simulator: its stdout is a pipe we read lines from.
-class TBackgroundChild {
+class BackgroundChild {
 public:
-    TBackgroundChild() = default;
-    ~TBackgroundChild();
-    TBackgroundChild(const TBackgroundChild&) = delete;
-    TBackgroundChild& operator=(const TBackgroundChild&) = delete;
+    BackgroundChild() = default;
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
 
     // `timerSlackNs` > 0 sets the child's timer slack (Linux; kept across exec).
-    bool Start(const TChildSpec& program, long timerSlackNs, std::string& error);
+    bool start(const ChildSpec& program, long timerSlackNs, std::string& error);
     // One line of its stdout, waiting up to `timeoutMs`; false on time-out or end.
-    bool ReadLine(std::string& line, int timeoutMs);
+    bool readLine(std::string& line, int timeoutMs);
     // SIGTERM, then waits for it; returns its exit status (-1 after a signal).
-    int Stop();
+    int stop();
 
 private:
-    int FPid = -1;
-    int FOut = -1;
-    std::string FPending;
+    int m_pid = -1;
+    int m_out = -1;
+    std::string m_pending;
 };

@@ -15,18 +15,18 @@ extern char** environ;
 
 namespace ExecSupport {
 
-inline double MonotonicSecs()
+inline double monotonicSecs()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-inline double Seconds(const timeval& t)
+inline double seconds(const timeval& t)
 {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
 // This process's environment with `extra` added or replacing, as NAME=VALUE entries.
-inline std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& extra)
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -40,7 +40,7 @@ inline std::vector<std::string> EnvironmentWith(const std::map<std::string, std:
 }
 
 // The null-terminated array execve wants; `strings` must outlive it.
-inline std::vector<char*> Pointers(std::vector<std::string>& strings)
+inline std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
     for (auto& s : strings)
@@ -50,7 +50,7 @@ inline std::vector<char*> Pointers(std::vector<std::string>& strings)
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-inline void Redirect(int target, const char* path)
+inline void redirect(int target, const char* path)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0)

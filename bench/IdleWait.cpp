@@ -6,22 +6,22 @@
 // never coming: a tty stays readable while a byte is queued, so the wait has the port
 // hold it and sleeps until more comes, napping longer each time nothing does.
 // Prints "<case> <cpu seconds> <wall seconds> <returned>" per line.
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "QuietPty.h"
-#include "HCProtocol.h"
+#include "protocol/HCProtocol.h"
 
 #include <chrono>
 #include <cstdio>
 
 namespace {
 
-void Measure(const char* name, THCProtocol& protocol, int32_t count, double seconds)
+void measure(const char* name, HCProtocol& protocol, int32_t count, double seconds)
 {
-    const double cpuBefore = ProcessCpuSecs();
+    const double cpuBefore = processCpuSecs();
     const auto wallBefore = std::chrono::steady_clock::now();
-    const bool got = protocol.WaitForBytes(count, seconds) == THCFailure::None;
+    const bool got = protocol.waitForBytes(count, seconds) == HCFailure::None;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    std::printf("%s %.6f %.6f %s\n", name, ProcessCpuSecs() - cpuBefore, wall, got ? "true" : "false");
+    std::printf("%s %.6f %.6f %s\n", name, processCpuSecs() - cpuBefore, wall, got ? "true" : "false");
 }
 
 } // namespace
@@ -29,25 +29,25 @@ void Measure(const char* name, THCProtocol& protocol, int32_t count, double seco
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::stod(argv[1]) : 5.0;
-    TQuietPty pty;
+    QuietPty pty;
     std::string error;
-    if (!pty.Open(error)) {
+    if (!pty.open(error)) {
         std::fprintf(stderr, "quorvel-bench-wait: %s\n", error.c_str());
         return 1;
     }
-    TCOMPort port;
-    port.DeviceName = pty.SlavePath();
-    port.BaudRate = 115200;
-    if (!port.Open()) {
-        std::fprintf(stderr, "quorvel-bench-wait: cannot open %s\n", pty.SlavePath().c_str());
+    SerialPort port;
+    port.deviceName = pty.slavePath();
+    port.baudRate = 115200;
+    if (!port.open()) {
+        std::fprintf(stderr, "quorvel-bench-wait: cannot open %s\n", pty.slavePath().c_str());
         return 1;
     }
-    THCProtocol protocol(port);
+    HCProtocol protocol(port);
 
-    Measure("idle", protocol, 1, seconds);
+    measure("idle", protocol, 1, seconds);
     const uint8_t first = 'E';
-    pty.Send(&first, 1);
-    Measure("partial", protocol, 2, seconds);
+    pty.send(&first, 1);
+    measure("partial", protocol, 2, seconds);
     std::fflush(stdout);
     return 0;
 }

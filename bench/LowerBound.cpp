@@ -1,8 +1,8 @@
 #include "LowerBound.h"
 
-TLowerBound LowerBoundOf(const TSimTotals& totals)
+LowerBound lowerBoundOf(const SimTotals& totals)
 {
-    TLowerBound bound;
+    LowerBound bound;
     const double bytes = static_cast<double>(totals.bytesToHC + totals.bytesFromHC);
     bound.lineSecs = bytes * BitsPerByte / totals.baud;
     bound.deviceSecs = static_cast<double>(totals.deviceMs) / 1000.0;

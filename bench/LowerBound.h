@@ -12,18 +12,18 @@
 
 #include <string>
 
-struct TLowerBound {
+struct LowerBound {
     double lineSecs = 0;
     double deviceSecs = 0;
     double latencySecs = 0;
     double passSecs = 0;
-    double TotalSecs() const { return lineSecs + deviceSecs + latencySecs + passSecs; }
+    double totalSecs() const { return lineSecs + deviceSecs + latencySecs + passSecs; }
 };
 
 constexpr double PassPauseSecs = 0.100;
 constexpr double BitsPerByte = 10; // start, eight data, stop
 
-TLowerBound LowerBoundOf(const TSimTotals& totals);
+LowerBound lowerBoundOf(const SimTotals& totals);
 
 // One line for the output and the README: how the bound is made.
 extern const char* const LowerBoundRule;

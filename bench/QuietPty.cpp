@@ -8,37 +8,37 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-TQuietPty::~TQuietPty()
+QuietPty::~QuietPty()
 {
-    if (FSlaveHold >= 0)
-        close(FSlaveHold);
-    if (FMaster >= 0)
-        close(FMaster);
+    if (m_slaveHold >= 0)
+        ::close(m_slaveHold);
+    if (m_master >= 0)
+        ::close(m_master);
 }
 
-bool TQuietPty::Open(std::string& error)
+bool QuietPty::open(std::string& error)
 {
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[PATH_MAX] = {};
-    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0 || ptsname_r(FMaster, name, sizeof name) != 0) {
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0) {
         error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
         return false;
     }
-    FSlave = name;
-    FSlaveHold = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (FSlaveHold < 0) {
-        error = "cannot open " + FSlave + ": " + std::strerror(errno);
+    m_slave = name;
+    m_slaveHold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (m_slaveHold < 0) {
+        error = "cannot open " + m_slave + ": " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-bool TQuietPty::Send(const uint8_t* bytes, size_t count)
+bool QuietPty::send(const uint8_t* bytes, size_t count)
 {
-    return FMaster >= 0 && write(FMaster, bytes, count) == static_cast<ssize_t>(count);
+    return m_master >= 0 && ::write(m_master, bytes, count) == static_cast<ssize_t>(count);
 }
 
-double ProcessCpuSecs()
+double processCpuSecs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -4,23 +4,23 @@
 #include <cstdint>
 #include <string>
 
-class TQuietPty {
+class QuietPty {
 public:
-    TQuietPty() = default;
-    ~TQuietPty();
-    TQuietPty(const TQuietPty&) = delete;
-    TQuietPty& operator=(const TQuietPty&) = delete;
+    QuietPty() = default;
+    ~QuietPty();
+    QuietPty(const QuietPty&) = delete;
+    QuietPty& operator=(const QuietPty&) = delete;
 
-    bool Open(std::string& error);
-    const std::string& SlavePath() const { return FSlave; }
+    bool open(std::string& error);
+    const std::string& slavePath() const { return m_slave; }
     // Sends bytes towards the loader (a partial reply that is never completed).
-    bool Send(const uint8_t* bytes, size_t count);
+    bool send(const uint8_t* bytes, size_t count);
 
 private:
-    int FMaster = -1;
-    int FSlaveHold = -1; // held open so that the loader's close never hangs the line up
-    std::string FSlave;
+    int m_master = -1;
+    int m_slaveHold = -1; // held open so that the loader's close never hangs the line up
+    std::string m_slave;
 };
 
 // CPU time (user + system) of this process so far, in seconds.
-double ProcessCpuSecs();
+double processCpuSecs();

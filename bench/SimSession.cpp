@@ -8,7 +8,7 @@ namespace {
 
 // The summary is one flat JSON object of numbers and booleans; "commands" nests one
 // more level, whose keys do not clash with the top-level ones read here.
-bool NumberAfter(const std::string& json, const std::string& key, uint64_t& value)
+bool numberAfter(const std::string& json, const std::string& key, uint64_t& value)
 {
     const auto at = json.find("\"" + key + "\":");
     if (at == std::string::npos)
@@ -29,7 +29,7 @@ bool ReadFile(const std::string& path, std::string& text)
 // A pass is what the loader does between one open and its close: the link step opens
 // to identify, every erase pass and block write opens to select a segment. So an open
 // whose first command is not an identify begins a pass (and its closing 100 ms pause).
-uint64_t PassesInRecord(const std::string& record)
+uint64_t passesInRecord(const std::string& record)
 {
     std::istringstream lines(record);
     std::string line;
@@ -55,58 +55,58 @@ uint64_t PassesInRecord(const std::string& record)
 
 } // namespace
 
-TSimSession::TSimSession(std::string simPath, std::string workDir)
-    : FSim(std::move(simPath)), FLink(workDir + "/hc"), FRecord(workDir + "/sim-record.txt"),
-      FSummary(workDir + "/sim-summary.json"), FDump(workDir + "/sim-flash.bin")
+SimSession::SimSession(std::string simPath, std::string workDir)
+    : m_sim(std::move(simPath)), m_link(workDir + "/hc"), m_record(workDir + "/sim-record.txt"),
+      m_summary(workDir + "/sim-summary.json"), m_dump(workDir + "/sim-flash.bin")
 {
 }
 
-bool TSimSession::Start(const TSimSettings& s, std::string& error)
+bool SimSession::start(const SimSettings& s, std::string& error)
 {
-    TChildSpec program;
-    program.argv = {FSim, "--link", FLink, "--baud", std::to_string(s.baud), "--line-rate",
+    ChildSpec program;
+    program.argv = {m_sim, "--link", m_link, "--baud", std::to_string(s.baud), "--line-rate",
                  "--hardware", s.hardware, "--database", s.database,
                  "--erase-ms", std::to_string(s.eraseMs), "--chunk-ms", std::to_string(s.chunkMs),
                  "--latency-ms", std::to_string(s.latencyMs),
-                 "--record", FRecord, "--summary", FSummary, "--dump", FDump};
-    if (!FChild.Start(program, SimTimerSlackNs, error))
+                 "--record", m_record, "--summary", m_summary, "--dump", m_dump};
+    if (!m_child.start(program, SimTimerSlackNs, error))
         return false;
     std::string line;
-    if (!FChild.ReadLine(line, 5000) || line.rfind("ready ", 0) != 0) {
-        FChild.Stop();
+    if (!m_child.readLine(line, 5000) || line.rfind("ready ", 0) != 0) {
+        m_child.stop();
         error = "the simulated hand control did not come up";
         return false;
     }
     return true;
 }
 
-bool TSimSession::Finish(TSimTotals& totals, std::vector<uint8_t>& flash, std::string& error)
+bool SimSession::finish(SimTotals& totals, std::vector<uint8_t>& flash, std::string& error)
 {
-    if (FChild.Stop() != 0) {
+    if (m_child.stop() != 0) {
         error = "the simulated hand control did not end cleanly";
         return false;
     }
     std::string summary, record, dump;
-    if (!ReadFile(FSummary, summary) || !ReadFile(FRecord, record) || !ReadFile(FDump, dump)) {
+    if (!ReadFile(m_summary, summary) || !ReadFile(m_record, record) || !ReadFile(m_dump, dump)) {
         error = "the simulator's summary, record or dump is missing";
         return false;
     }
     uint64_t baud = 0;
-    const bool ok = NumberAfter(summary, "bytes_to_hc", totals.bytesToHC) &&
-                    NumberAfter(summary, "bytes_from_hc", totals.bytesFromHC) &&
-                    NumberAfter(summary, "device_ms", totals.deviceMs) &&
-                    NumberAfter(summary, "latency_ms", totals.latencyMs) &&
-                    NumberAfter(summary, "opens", totals.opens) &&
-                    NumberAfter(summary, "chunks_programmed", totals.chunks) &&
-                    NumberAfter(summary, "sectors_erased", totals.sectorsErased) &&
-                    NumberAfter(summary, "baud", baud);
+    const bool ok = numberAfter(summary, "bytes_to_hc", totals.bytesToHC) &&
+                    numberAfter(summary, "bytes_from_hc", totals.bytesFromHC) &&
+                    numberAfter(summary, "device_ms", totals.deviceMs) &&
+                    numberAfter(summary, "latency_ms", totals.latencyMs) &&
+                    numberAfter(summary, "opens", totals.opens) &&
+                    numberAfter(summary, "chunks_programmed", totals.chunks) &&
+                    numberAfter(summary, "sectors_erased", totals.sectorsErased) &&
+                    numberAfter(summary, "baud", baud);
     if (!ok) {
         error = "cannot read the simulator's summary: " + summary;
         return false;
     }
     totals.lineRate = summary.find("\"line_rate\":true") != std::string::npos;
     totals.baud = static_cast<int>(baud);
-    totals.passes = PassesInRecord(record);
+    totals.passes = passesInRecord(record);
     flash.assign(dump.begin(), dump.end());
     return true;
 }

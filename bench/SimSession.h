@@ -13,7 +13,7 @@
 // loader; a real HC's UART is not late. So the simulator runs with 1 ns of slack.
 constexpr long SimTimerSlackNs = 1;
 
-struct TSimSettings {
+struct SimSettings {
     std::string hardware = "3.02";
     std::string database = "2.07";
     int baud = 115200;
@@ -23,7 +23,7 @@ struct TSimSettings {
 };
 
 // What the simulator counted, from its summary and its record.
-struct TSimTotals {
+struct SimTotals {
     uint64_t bytesToHC = 0;
     uint64_t bytesFromHC = 0;
     uint64_t deviceMs = 0;     // erase and programming time the HC spent
@@ -36,19 +36,19 @@ struct TSimTotals {
     int baud = 0;
 };
 
-class TSimSession {
+class SimSession {
 public:
     // `workDir` holds the link, the record, the summary and the flash dump.
-    TSimSession(std::string simPath, std::string workDir);
+    SimSession(std::string simPath, std::string workDir);
 
-    bool Start(const TSimSettings& settings, std::string& error);
+    bool start(const SimSettings& settings, std::string& error);
     // Stops the simulator and reads what it wrote on its way out.
-    bool Finish(TSimTotals& totals, std::vector<uint8_t>& flash, std::string& error);
+    bool finish(SimTotals& totals, std::vector<uint8_t>& flash, std::string& error);
 
-    const std::string& LinkPath() const { return FLink; }
+    const std::string& linkPath() const { return m_link; }
 
 private:
-    std::string FSim;
-    std::string FLink, FRecord, FSummary, FDump;
-    TBackgroundChild FChild;
+    std::string m_sim;
+    std::string m_link, m_record, m_summary, m_dump;
+    BackgroundChild m_child;
 };

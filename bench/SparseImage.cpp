@@ -11,13 +11,13 @@ constexpr uint64_t HardwareByte = 0x8001;
 constexpr uint64_t DatabaseVersion = 0x7FFF0;
 constexpr uint64_t ClosingWord = 0x4C;
 
-bool Blank(const uint8_t* first, uint64_t count)
+bool blank(const uint8_t* first, uint64_t count)
 {
     return std::all_of(first, first + count, [](uint8_t b) { return b == 0xFF; });
 }
 } // namespace
 
-bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes)
+bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -26,14 +26,14 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool WriteImageFile(const std::string& path, const std::vector<uint8_t>& bytes)
+bool writeImageFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
-void ThinImage(std::vector<uint8_t>& image, unsigned keepOneIn)
+void thinImage(std::vector<uint8_t>& image, unsigned keepOneIn)
 {
     for (uint64_t chunk = ProgramStart; chunk + ChunkSize <= image.size(); chunk += ChunkSize) {
         const bool holdsHeader = (HardwareByte >= chunk && HardwareByte < chunk + ChunkSize) ||
@@ -43,15 +43,15 @@ void ThinImage(std::vector<uint8_t>& image, unsigned keepOneIn)
     }
 }
 
-uint64_t WrittenChunks(const std::vector<uint8_t>& image, uint64_t start, uint64_t limit)
+uint64_t writtenChunks(const std::vector<uint8_t>& image, uint64_t start, uint64_t limit)
 {
     uint64_t count = 0;
     for (uint64_t chunk = start; chunk < limit && chunk < image.size(); chunk += ChunkSize)
-        count += Blank(image.data() + chunk, std::min(ChunkSize, image.size() - chunk)) ? 0 : 1;
+        count += blank(image.data() + chunk, std::min(ChunkSize, image.size() - chunk)) ? 0 : 1;
     return count;
 }
 
-bool FlashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image,
+bool flashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image,
                      uint64_t start, uint64_t limit)
 {
     if (flash.size() < limit || image.size() < limit || flash[ClosingWord] != 0 || flash[ClosingWord + 1] != 0)

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-bool ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes);
-bool WriteImageFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes);
+bool writeImageFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Blanks every 128-byte chunk from 0x8000 on except one in `keepOneIn`.
-void ThinImage(std::vector<uint8_t>& image, unsigned keepOneIn);
+void thinImage(std::vector<uint8_t>& image, unsigned keepOneIn);
 
 // Chunks of `image` in [start, limit) that are not all 0xFF: what the loader sends.
-uint64_t WrittenChunks(const std::vector<uint8_t>& image, uint64_t start, uint64_t limit);
+uint64_t writtenChunks(const std::vector<uint8_t>& image, uint64_t start, uint64_t limit);
 
 // Whether the HC's flash now holds the image over [start, limit), and the closing
 // word (0x4C in segment 0) is programmed: the update really happened.
-bool FlashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image,
+bool flashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image,
                      uint64_t start, uint64_t limit);

@@ -27,7 +27,7 @@
 namespace {
 using namespace ExecSupport;
 
-bool ReadField(std::string& field)
+bool readField(std::string& field)
 {
     field.clear();
     for (;;) {
@@ -43,21 +43,21 @@ bool ReadField(std::string& field)
     }
 }
 
-void Run(const std::string& out, const std::string& err, std::vector<std::string>& args,
+void run(const std::string& out, const std::string& err, std::vector<std::string>& args,
          const std::map<std::string, std::string>& extraEnv)
 {
-    std::vector<std::string> env = EnvironmentWith(extraEnv);
-    auto argp = Pointers(args);
-    auto envp = Pointers(env);
-    const double started = MonotonicSecs();
+    std::vector<std::string> env = environmentWith(extraEnv);
+    auto argp = pointers(args);
+    auto envp = pointers(env);
+    const double started = monotonicSecs();
     const pid_t pid = fork();
     if (pid == 0) {
         // Not our request pipe: the program reads nothing.
         const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (nothing >= 0)
             dup2(nothing, STDIN_FILENO);
-        Redirect(STDOUT_FILENO, out.empty() ? "/dev/null" : out.c_str());
-        Redirect(STDERR_FILENO, err.empty() ? "/dev/null" : err.c_str());
+        redirect(STDOUT_FILENO, out.empty() ? "/dev/null" : out.c_str());
+        redirect(STDERR_FILENO, err.empty() ? "/dev/null" : err.c_str());
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
@@ -66,9 +66,9 @@ void Run(const std::string& out, const std::string& err, std::vector<std::string
     if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) {
         std::printf("-1 0 0 0 %.6f\n", started);
     } else {
-        const double wall = MonotonicSecs() - started;
+        const double wall = monotonicSecs() - started;
         std::printf("%d %.6f %.6f %ld %.6f\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, wall,
-                    Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss, started);
+                    seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss, started);
     }
     std::fflush(stdout);
 }
@@ -80,7 +80,7 @@ int main()
     std::string field, out, err;
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
-    while (ReadField(field)) {
+    while (readField(field)) {
         if (!field.empty()) {
             const std::string value = field.substr(1);
             switch (field[0]) {
@@ -97,7 +97,7 @@ int main()
             continue;
         }
         if (!args.empty())
-            Run(out, err, args, env);
+            run(out, err, args, env);
         else
             std::printf("-1 0 0 0 0\n"), std::fflush(stdout);
         out.clear();

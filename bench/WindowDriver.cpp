@@ -16,9 +16,9 @@
 //   outcome done|failed  error MESSAGE (for every error box the core showed)
 //   idle CPU WALL RESULT partial CPU WALL RESULT
 #include "ClassicLook.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "ExecSupport.h"
-#include "HCProtocol.h"
+#include "protocol/HCProtocol.h"
 #include "QuietPty.h"
 #include "QtUpdateWindow.h"
 
@@ -38,9 +38,9 @@
 
 namespace {
 
-using ExecSupport::MonotonicSecs;
+using ExecSupport::monotonicSecs;
 
-double ThreadCpuSecs()
+double threadCpuSecs()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -48,50 +48,50 @@ double ThreadCpuSecs()
 }
 
 // Calls `then` once, after the window's first paint has gone through.
-class TFirstPaint : public QObject {
+class FirstPaint : public QObject {
 public:
-    explicit TFirstPaint(std::function<void()> then) : FThen(std::move(then)) {}
+    explicit FirstPaint(std::function<void()> then) : m_then(std::move(then)) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !FSeen) {
-            FSeen = true;
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
             // Queued: the paint event and the frame's other paints finish first.
             QTimer::singleShot(0, this, [this] {
-                std::printf("painted %.6f\n", MonotonicSecs());
-                FThen();
+                std::printf("painted %.6f\n", monotonicSecs());
+                m_then();
             });
         }
         return false;
     }
 
 private:
-    std::function<void()> FThen;
-    bool FSeen = false;
+    std::function<void()> m_then;
+    bool m_seen = false;
 };
 
 // The user's steps: the image name typed, a fixed port chosen, Update clicked. The
 // click returns at once; the update runs on the window's worker and `ended` is
 // called on the window's thread once it has ended and all it reported is shown.
-void RunUpdate(TQtUpdateWindow& window, const std::string& image, const std::string& port, bool enforceDB,
+void runUpdate(QtUpdateWindow& window, const std::string& image, const std::string& port, bool enforceDB,
                std::function<void()> ended)
 {
-    window.SetErrorHook([](const std::string& message) { std::printf("error %s\n", message.c_str()); });
-    window.SetText(TControl::ePGMFileName, image);
-    window.Core().ePGMFileNameChange();
+    window.setErrorHook([](const std::string& message) { std::printf("error %s\n", message.c_str()); });
+    window.setText(Control::ePGMFileName, image);
+    window.core().onImagePathEdited();
     if (window.cbAutoSelectCOMPort->isChecked())
         window.cbAutoSelectCOMPort->click();
-    window.SetText(TControl::cbPort, port);
+    window.setText(Control::cbPort, port);
     if (window.cbUpdateDB->isChecked() != enforceDB)
         window.cbUpdateDB->click();
 
-    const double clicked = MonotonicSecs();
-    const double cpuAtClick = ProcessCpuSecs();
-    const double threadCpuAtClick = ThreadCpuSecs();
-    QObject::connect(&window, &TQtUpdateWindow::OperationDone, &window,
+    const double clicked = monotonicSecs();
+    const double cpuAtClick = processCpuSecs();
+    const double threadCpuAtClick = threadCpuSecs();
+    QObject::connect(&window, &QtUpdateWindow::operationDone, &window,
                      [&window, clicked, cpuAtClick, threadCpuAtClick, ended] {
-        std::printf("update %.6f %.6f %.6f %.6f\n", clicked, MonotonicSecs(), ProcessCpuSecs() - cpuAtClick,
-                    ThreadCpuSecs() - threadCpuAtClick);
-        std::printf("outcome %s\n", window.Core().LastOutcome() == TOutcome::Done ? "done" : "failed");
+        std::printf("update %.6f %.6f %.6f %.6f\n", clicked, monotonicSecs(), processCpuSecs() - cpuAtClick,
+                    threadCpuSecs() - threadCpuAtClick);
+        std::printf("outcome %s\n", window.core().lastOutcome() == Outcome::Done ? "done" : "failed");
         ended();
     });
     window.btPGMLoad->click();
@@ -100,29 +100,29 @@ void RunUpdate(TQtUpdateWindow& window, const std::string& image, const std::str
 // A wait for a reply that never comes, on the worker as the window's operations wait,
 // while the window's thread runs its event loop. Prints the process's CPU and wall
 // time; `ended` is called on the window's thread afterwards.
-void RunIdleWait(QObject& window, TCOMPort& port, TQuietPty& pty, double seconds, std::function<void()> ended)
+void runIdleWait(QObject& window, SerialPort& port, QuietPty& pty, double seconds, std::function<void()> ended)
 {
-    port.DeviceName = pty.SlavePath();
-    port.BaudRate = 115200;
-    if (!port.Open()) {
-        std::printf("error cannot open %s\n", pty.SlavePath().c_str());
+    port.deviceName = pty.slavePath();
+    port.baudRate = 115200;
+    if (!port.open()) {
+        std::printf("error cannot open %s\n", pty.slavePath().c_str());
         ended();
         return;
     }
     std::thread([&window, &port, &pty, seconds, ended] {
-        THCProtocol protocol(port);
+        HCProtocol protocol(port);
         auto measure = [&](const char* name, int32_t count) {
-            const double cpu = ProcessCpuSecs();
-            const double wall = MonotonicSecs();
-            const bool got = protocol.WaitForBytes(count, seconds) == THCFailure::None;
-            std::printf("%s %.6f %.6f %s\n", name, ProcessCpuSecs() - cpu, MonotonicSecs() - wall,
+            const double cpu = processCpuSecs();
+            const double wall = monotonicSecs();
+            const bool got = protocol.waitForBytes(count, seconds) == HCFailure::None;
+            std::printf("%s %.6f %.6f %s\n", name, processCpuSecs() - cpu, monotonicSecs() - wall,
                         got ? "true" : "false");
         };
         measure("idle", 1);
         const uint8_t first = 'E';
-        pty.Send(&first, 1);
+        pty.send(&first, 1);
         measure("partial", 2);
-        port.Close();
+        port.close();
         QMetaObject::invokeMethod(&window, ended, Qt::QueuedConnection);
     }).detach();
 }
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
 {
     // As quorvel-loader's main does, in the same order.
     QApplication app(argc, argv);
-    ClassicLook::Apply(app);
+    ClassicLook::apply(app);
     app.setQuitOnLastWindowClosed(false);
 
     enum { Update, Ready, IdleWait } mode = Update;
@@ -157,32 +157,32 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    TQuietPty pty;
+    QuietPty pty;
     std::string error;
-    if (mode == IdleWait && !pty.Open(error)) {
+    if (mode == IdleWait && !pty.open(error)) {
         std::fprintf(stderr, "quorvel-bench-window: %s\n", error.c_str());
         return 1;
     }
-    TCOMPort& port = HCPort;
-    TQtUpdateWindow fUpdate(port);
-    QObject::connect(&fUpdate, &TQtUpdateWindow::Finished, &app, &QCoreApplication::quit);
+    SerialPort& port = hcPort;
+    QtUpdateWindow fUpdate(port);
+    QObject::connect(&fUpdate, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
     auto end = [&] {
         std::fflush(stdout);
         fUpdate.close(); // Finished, and the program ends
     };
-    TFirstPaint firstPaint([&] {
+    FirstPaint firstPaint([&] {
         if (mode == Update)
-            RunUpdate(fUpdate, image, portName, enforceDB, end);
+            runUpdate(fUpdate, image, portName, enforceDB, end);
         else if (mode == IdleWait)
-            RunIdleWait(fUpdate, port, pty, waitSecs, end);
+            runIdleWait(fUpdate, port, pty, waitSecs, end);
         else
             end();
     });
     fUpdate.installEventFilter(&firstPaint);
-    fUpdate.CentreOnScreen();
+    fUpdate.centreOnScreen();
     fUpdate.show();
     const int status = app.exec();
     if (status != 0)
         return 1;
-    return mode != Update || fUpdate.Core().LastOutcome() == TOutcome::Done ? 0 : 1;
+    return mode != Update || fUpdate.core().lastOutcome() == Outcome::Done ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #include "CliOptions.h"
-#include "PortNames.h"
+#include "link/PortNames.h"
 
 #include <cstring>
 #include <vector>
@@ -31,9 +31,9 @@ const char* const CliUsage =
     "2 usage error, 3 the image was refused, 4 the tool ran out of memory or could\n"
     "not write its result.\n";
 
-bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& error)
+bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& error)
 {
-    using C = TCliOptions::TCommand;
+    using C = CliOptions::Command;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -106,12 +106,12 @@ bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& e
         return false;
     }
     // Nothing is opened for a text that names no port: another device would answer.
-    if (!options.port.empty() && PortNames::PortNameFromText(options.port).empty()) {
+    if (!options.port.empty() && PortNames::portNameFromText(options.port).empty()) {
         error = options.port + " names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0";
         return false;
     }
     // From here on the port goes by its name ("COM7" for "com7"), in the hints too.
     if (!options.port.empty())
-        options.port = PortNames::PortNameFromText(options.port);
+        options.port = PortNames::portNameFromText(options.port);
     return true;
 }

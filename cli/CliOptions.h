@@ -2,10 +2,10 @@
 #pragma once
 #include <string>
 
-struct TCliOptions {
+struct CliOptions {
     // Version: the hand control's versions; ProgramVersion: this program's own (--version).
-    enum class TCommand { None, Version, Update, Check, Info, Ports, Help, ProgramVersion };
-    TCommand command = TCommand::None;
+    enum class Command { None, Version, Update, Check, Info, Ports, Help, ProgramVersion };
+    Command command = Command::None;
     std::string image;      // update, check, info
     std::string port;       // --port, by the loader's name for it: "COMn" (typed "com7" too), a
                             // device path or a kernel name; empty scans all ports
@@ -15,6 +15,6 @@ struct TCliOptions {
 };
 
 // Parses argv; on a usage error returns false and sets `error`.
-bool ParseCliOptions(int argc, char** argv, TCliOptions& options, std::string& error);
+bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& error);
 
 extern const char* const CliUsage;

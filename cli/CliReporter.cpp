@@ -1,12 +1,12 @@
 #include "CliReporter.h"
 #include "ErrorLines.h"
-#include "FailureCause.h"
+#include "update/FailureCause.h"
 #include "FailureDetail.h"
-#include "Messages.h"
+#include "update/Messages.h"
 #include "ProgressLine.h"
 #include "RecordLines.h"
-#include "StatusText.h"
-#include "UpdatePlan.h"
+#include "update/StatusText.h"
+#include "plan/UpdatePlan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,10 +33,10 @@ volatile std::sig_atomic_t InterruptNumber = 0;
 // flight is finished (a chunk's data always follows its header) and no new command
 // goes out. Further signals change nothing: the wait for that is short, and ending
 // the tool inside it could leave the HC waiting for a chunk's data.
-extern "C" void OnInterrupt(int signalNumber)
+extern "C" void onInterrupt(int signalNumber)
 {
 #ifdef _WIN32
-    std::signal(signalNumber, OnInterrupt); // Windows puts the default back on each signal
+    std::signal(signalNumber, onInterrupt); // Windows puts the default back on each signal
 #endif
     if (!InterruptNumber) {
         InterruptNumber = signalNumber;
@@ -45,21 +45,21 @@ extern "C" void OnInterrupt(int signalNumber)
 }
 constexpr double RedrawSecs = 0.1;
 
-double SecondsBetween(Clock::TimePoint from, Clock::TimePoint to)
+double secondsBetween(Clock::TimePoint from, Clock::TimePoint to)
 {
     return std::chrono::duration<double>(to - from).count();
 }
 } // namespace
 
-const std::atomic<bool>& InstallInterruptHandler()
+const std::atomic<bool>& installInterruptHandler()
 {
 #ifdef _WIN32
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-    std::signal(SIGBREAK, OnInterrupt);
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    std::signal(SIGBREAK, onInterrupt);
 #else
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = onInterrupt;
     // One handler at a time: the first signal is the one the exit status tells.
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
@@ -75,127 +75,127 @@ const std::atomic<bool>& InstallInterruptHandler()
     return Interrupted;
 }
 
-int InterruptSignal() { return InterruptNumber; }
+int interruptSignal() { return InterruptNumber; }
 
-TCliReporter::TCliReporter(std::string imagePath) : FImagePath(std::move(imagePath))
+CliReporter::CliReporter(std::string imagePath) : m_imagePath(std::move(imagePath))
 {
-    FTerminal = isatty(fileno(stderr)) != 0;
+    m_terminal = isatty(fileno(stderr)) != 0;
 }
 
-double TCliReporter::ElapsedSecs() const { return SecondsBetween(FStart, Clock::Now()); }
+double CliReporter::elapsedSecs() const { return secondsBetween(m_start, Clock::now()); }
 
-void TCliReporter::Status(const TStatus& status)
+void CliReporter::statusChanged(const Status& status)
 {
     switch (status.kind) {
-    case TStatusKind::Cleared:
+    case StatusKind::Cleared:
         break;
-    case TStatusKind::Connecting:
-    case TStatusKind::Erasing:
-        EndProgress();
-        std::fprintf(stderr, "%s\n", StatusText(status, '.').c_str());
+    case StatusKind::Connecting:
+    case StatusKind::Erasing:
+        endProgress();
+        std::fprintf(stderr, "%s\n", statusText(status, '.').c_str());
         break;
-    case TStatusKind::Progress:
-        FBytesSent = status.bytesSent;
-        ShowProgress(status.bytesSent, status.totalBytes);
+    case StatusKind::Progress:
+        m_bytesSent = status.bytesSent;
+        showProgress(status.bytesSent, status.totalBytes);
         break;
-    case TStatusKind::Done:
-    case TStatusKind::Versions:
-        FFinal = StatusText(status, '.');
+    case StatusKind::Done:
+    case StatusKind::Versions:
+        m_final = statusText(status, '.');
         break;
     }
 }
 
-void TCliReporter::ShowProgress(int32_t bytesSent, int32_t totalBytes)
+void CliReporter::showProgress(int32_t bytesSent, int32_t totalBytes)
 {
     if (totalBytes <= 0)
         return;
-    const auto now = Clock::Now();
-    ProgressLine::TProgress progress;
+    const auto now = Clock::now();
+    ProgressLine::Progress progress;
     // The small entries in segment 0 count in the bytes sent but not in the total.
     progress.total = totalBytes;
     progress.sent = std::min<int64_t>(bytesSent, progress.total);
-    progress.elapsedSecs = SecondsBetween(FStart, now);
-    if (FFirstReportBytes < 0) {
-        FFirstReport = now;
-        FFirstReportBytes = progress.sent;
-    } else if (const double secs = SecondsBetween(FFirstReport, now); secs > 0.5) {
-        progress.bytesPerSec = static_cast<double>(progress.sent - FFirstReportBytes) / secs;
+    progress.elapsedSecs = secondsBetween(m_start, now);
+    if (m_firstReportBytes < 0) {
+        m_firstReport = now;
+        m_firstReportBytes = progress.sent;
+    } else if (const double secs = secondsBetween(m_firstReport, now); secs > 0.5) {
+        progress.bytesPerSec = static_cast<double>(progress.sent - m_firstReportBytes) / secs;
     }
-    if (FTerminal) {
+    if (m_terminal) {
         // Redrawing for every 128-byte chunk would cost more than the line is worth.
-        if (FBarDrawn && progress.sent < progress.total && SecondsBetween(FLastDraw, now) < RedrawSecs)
+        if (m_barDrawn && progress.sent < progress.total && secondsBetween(m_lastDraw, now) < RedrawSecs)
             return;
-        FLastDraw = now;
-        const std::string line = ProgressLine::TerminalLine(progress);
+        m_lastDraw = now;
+        const std::string line = ProgressLine::terminalLine(progress);
         // Blank what a longer line before left at the end.
-        const std::string tail(FBarLength > line.size() ? FBarLength - line.size() : 0, ' ');
+        const std::string tail(m_barLength > line.size() ? m_barLength - line.size() : 0, ' ');
         std::fprintf(stderr, "\r%s%s", line.c_str(), tail.c_str());
         std::fflush(stderr);
-        FBarDrawn = true;
-        FBarLength = line.size();
+        m_barDrawn = true;
+        m_barLength = line.size();
         return;
     }
-    const int step = ProgressLine::Percent(progress.sent, progress.total) / ProgressLine::PlainStepPercent;
-    if (step != FLastPlainStep)
-        std::fprintf(stderr, "%s\n", ProgressLine::PlainLine(progress).c_str());
-    FLastPlainStep = step;
+    const int step = ProgressLine::percentOf(progress.sent, progress.total) / ProgressLine::PlainStepPercent;
+    if (step != m_lastPlainStep)
+        std::fprintf(stderr, "%s\n", ProgressLine::plainLine(progress).c_str());
+    m_lastPlainStep = step;
 }
 
-void TCliReporter::EndProgress()
+void CliReporter::endProgress()
 {
-    if (FBarDrawn)
+    if (m_barDrawn)
         std::fputc('\n', stderr);
-    FBarDrawn = false;
-    FBarLength = 0;
+    m_barDrawn = false;
+    m_barLength = 0;
 }
 
-void TCliReporter::SlowAdapterNotice(bool visible)
+void CliReporter::slowAdapterNoticeChanged(bool visible)
 {
-    if (visible && !FPoorPortShown) {
-        EndProgress();
+    if (visible && !m_poorPortShown) {
+        endProgress();
         std::fprintf(stderr, "%s\n", Msg::PoorPort);
     }
-    FPoorPortShown = visible;
+    m_poorPortShown = visible;
 }
 
-void TCliReporter::UpdateBegins(const TUpdatePlan& plan)
+void CliReporter::updateBegins(const UpdatePlan& plan)
 {
-    if (FRecord && plan.Runs())
-        RecordLines::PrintBeforeWriting(plan, *FRecord);
+    if (m_record && plan.runs())
+        RecordLines::printBeforeWriting(plan, *m_record);
 }
 
-void TCliReporter::Error(const TErrorReport& error)
+void CliReporter::errorOccurred(const ErrorReport& error)
 {
-    EndProgress();
-    if (InterruptNumber && !FInterruptTold) {
-        FInterruptTold = true;
+    endProgress();
+    if (InterruptNumber && !m_interruptTold) {
+        m_interruptTold = true;
         std::fprintf(stderr, "Interrupted.\n");
         // Stopped before the first write: the HC is as it was, and neither the
         // link nor the update failed.
-        if (error.message == Msg::NoHC || (error.message == Msg::UpdateFailed && FBytesSent == 0)) {
+        if (error.message == Msg::NoHC || (error.message == Msg::UpdateFailed && m_bytesSent == 0)) {
             std::fprintf(stderr, "%s\n", NothingWritten);
             return;
         }
         // Stopped between two commands: nothing failed, and the HC needs no power
         // cycle, only the rest of the update.
-        if (error.cause.reason == THCFailure::Cancelled) {
-            FLastError = "Interrupted.";
-            FLastDetail = UpdateUnfinished;
+        if (error.cause.reason == HCFailure::Cancelled) {
+            m_lastError = "Interrupted.";
+            m_lastDetail = UpdateUnfinished;
             std::fprintf(stderr, "%s\n", UpdateUnfinished);
             return;
         }
     }
-    FLastError = error.message;
-    FPortLost = error.cause.reason == THCFailure::PortLost;
-    FLastDetail = ErrorLines::ImageDetail(error.message, FImagePath);
-    if (FLastDetail.empty())
+    m_lastError = error.message;
+    m_portLost = error.cause.reason == HCFailure::PortLost;
+    m_lastDetail = ErrorLines::imageDetail(error.message, m_imagePath);
+    if (m_lastDetail.empty())
     {
         // A port that went away says what to do about it; other failures name the
         // command that failed and how.
-        const std::string cause = FailureCause(error);
-        FLastDetail = error.cause.reason == THCFailure::ImageUnreadable
-                          ? ErrorLines::ImageDetail(Msg::CannotRead, FImagePath)
-                          : !cause.empty() ? cause : HCFailureDetail(error.cause);
+        const std::string cause = failureCause(error);
+        m_lastDetail = error.cause.reason == HCFailure::ImageUnreadable
+                          ? ErrorLines::imageDetail(Msg::CannotRead, m_imagePath)
+                          : !cause.empty() ? cause : hcFailureDetail(error.cause);
     }
-    ErrorLines::PrintError(error.message, FLastDetail);
+    ErrorLines::printError(error.message, m_lastDetail);
 }

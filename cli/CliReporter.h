@@ -3,65 +3,65 @@
 // line every few percent), and the final report (the versions, "Update Complete.")
 // kept for main() to print on standard output.
 #pragma once
-#include "Clock.h"
-#include "UpdateObserver.h"
+#include "link/Clock.h"
+#include "update/UpdateObserver.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-class TStateFolderRecord;
+class StateFolderRecord;
 
-class TCliReporter : public TUpdateObserver {
+class CliReporter : public UpdateObserver {
 public:
     // `imagePath`: the file the command names, for the line under an image error.
-    explicit TCliReporter(std::string imagePath);
+    explicit CliReporter(std::string imagePath);
 
     // The last status-line text that was neither progress nor a passing state: the
     // version report, "Update Complete.".
-    const std::string& FinalText() const { return FFinal; }
+    const std::string& finalText() const { return m_final; }
     // Ends a progress line, if one is drawn.
-    void EndProgress();
+    void endProgress();
     // The last error shown and the line under it ("path: reason"), for --json.
-    const std::string& LastError() const { return FLastError; }
-    const std::string& LastErrorDetail() const { return FLastDetail; }
+    const std::string& lastError() const { return m_lastError; }
+    const std::string& lastErrorDetail() const { return m_lastDetail; }
     // The last error came from a port that went away: its line says what to do.
-    bool PortLost() const { return FPortLost; }
+    bool portLost() const { return m_portLost; }
     // The bytes the update had dealt with by its last progress report.
-    int32_t BytesSent() const { return FBytesSent; }
+    int32_t bytesSent() const { return m_bytesSent; }
     // Seconds since the reporter was made, which is when the command started.
-    double ElapsedSecs() const;
+    double elapsedSecs() const;
 
-    void Status(const TStatus& status) override;
-    void SlowAdapterNotice(bool visible) override;
-    void PortTried(const std::string&) override {}
-    void Linked(const std::string&, const THCIdentity&) override {}
-    void LinkFailed(bool) override {}
-    void UpdateBegins(const TUpdatePlan& plan) override;
-    // The record of unfinished updates the update keeps: UpdateBegins says why it
+    void statusChanged(const Status& status) override;
+    void slowAdapterNoticeChanged(bool visible) override;
+    void portTried(const std::string&) override {}
+    void linked(const std::string&, const HCIdentity&) override {}
+    void linkFailed(bool) override {}
+    void updateBegins(const UpdatePlan& plan) override;
+    // The record of unfinished updates the update keeps: updateBegins says why it
     // makes the database rewritten, and what went wrong with it.
-    void ShowRecord(const TStateFolderRecord* record) { FRecord = record; }
-    void Error(const TErrorReport& error) override;
+    void showRecord(const StateFolderRecord* record) { m_record = record; }
+    void errorOccurred(const ErrorReport& error) override;
 
 private:
-    void ShowProgress(int32_t bytesSent, int32_t totalBytes);
+    void showProgress(int32_t bytesSent, int32_t totalBytes);
 
-    std::string FImagePath;
-    std::string FFinal;
-    bool FTerminal = false;
-    bool FBarDrawn = false;
-    size_t FBarLength = 0;
-    int FLastPlainStep = -1;
+    std::string m_imagePath;
+    std::string m_final;
+    bool m_terminal = false;
+    bool m_barDrawn = false;
+    size_t m_barLength = 0;
+    int m_lastPlainStep = -1;
     // The rate is measured from the first progress report on, so that the link's time
     // does not count as slow writing.
-    Clock::TimePoint FStart = Clock::Now(), FFirstReport, FLastDraw;
-    int64_t FFirstReportBytes = -1;
-    std::string FLastError, FLastDetail;
-    bool FPortLost = false;
-    bool FPoorPortShown = false;
-    bool FInterruptTold = false;
-    int32_t FBytesSent = 0;
-    const TStateFolderRecord* FRecord = nullptr;
+    Clock::TimePoint m_start = Clock::now(), m_firstReport, m_lastDraw;
+    int64_t m_firstReportBytes = -1;
+    std::string m_lastError, m_lastDetail;
+    bool m_portLost = false;
+    bool m_poorPortShown = false;
+    bool m_interruptTold = false;
+    int32_t m_bytesSent = 0;
+    const StateFolderRecord* m_record = nullptr;
 };
 
 // What the HC is left with when the tool stops on its own account (a signal, no more
@@ -74,6 +74,6 @@ inline constexpr const char* UpdateUnfinished =
 // Ctrl-C, SIGTERM and SIGHUP set the flag: the update then stops at its next
 // command boundary, as when the window is closed, and says after "Interrupted." what
 // the HC is left with.
-const std::atomic<bool>& InstallInterruptHandler();
+const std::atomic<bool>& installInterruptHandler();
 // The first of those signals that came, or 0.
-int InterruptSignal();
+int interruptSignal();

@@ -1,91 +1,91 @@
 #include "CommandReport.h"
 #include "CliReporter.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "ErrorLines.h"
 #include "JsonWriter.h"
-#include "PortNames.h"
-#include "StatusText.h"
-#include "Updater.h"
+#include "link/PortNames.h"
+#include "update/StatusText.h"
+#include "update/Updater.h"
 
-std::string VersionText(int word)
+std::string versionText(int word)
 {
     const int minor = word & 0xFF;
     return std::to_string(word >> 8 & 0xFF) + (minor <= 9 ? ".0" : ".") + std::to_string(minor);
 }
 
-ProgressLine::TSummary UpdateSummary(const TUpdateResult& update, const TCOMPort& port, const TCliReporter& reporter)
+ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort& port, const CliReporter& reporter)
 {
-    ProgressLine::TSummary summary;
+    ProgressLine::Summary summary;
     summary.bytesWritten = update.bytesProgrammed;
     summary.chunks = update.chunksProgrammed;
-    summary.elapsedSecs = reporter.ElapsedSecs();
-    summary.baud = port.BaudRate;
+    summary.elapsedSecs = reporter.elapsedSecs();
+    summary.baud = port.baudRate;
     return summary;
 }
 
 namespace {
-void WriteIdentity(TJsonWriter& json, const THCIdentity& identity, const TCOMPort& port)
+void writeIdentity(JsonWriter& json, const HCIdentity& identity, const SerialPort& port)
 {
     const auto& r = identity.reply;
-    json.String("port", port.DeviceName)
-        .String("device", PortNames::DevicePath(port.DeviceName))
-        .Number("baud", int64_t{port.BaudRate});
-    json.BeginObject("hc")
-        .String("hardware", VersionText(r[2] << 8 | r[1]))
-        .String("firmware", VersionText(r[4] << 8 | r[3]))
-        .String("database", VersionText(r[6] << 8 | r[5]))
-        .String("report", VersionReport(identity))
-        .EndObject();
+    json.string("port", port.deviceName)
+        .string("device", PortNames::devicePath(port.deviceName))
+        .number("baud", int64_t{port.baudRate});
+    json.beginObject("hc")
+        .string("hardware", versionText(r[2] << 8 | r[1]))
+        .string("firmware", versionText(r[4] << 8 | r[3]))
+        .string("database", versionText(r[6] << 8 | r[5]))
+        .string("report", versionReport(identity))
+        .endObject();
 }
 
 // Check reports its refusal itself; the others through the window's error box.
-void WriteError(TJsonWriter& json, const TCliReporter& reporter, const std::string& refusal, const std::string& image)
+void writeError(JsonWriter& json, const CliReporter& reporter, const std::string& refusal, const std::string& image)
 {
-    const bool shown = !reporter.LastError().empty();
-    const std::string error = shown ? reporter.LastError() : refusal;
-    const std::string detail = shown ? reporter.LastErrorDetail() : ErrorLines::ImageDetail(refusal, image);
+    const bool shown = !reporter.lastError().empty();
+    const std::string error = shown ? reporter.lastError() : refusal;
+    const std::string detail = shown ? reporter.lastErrorDetail() : ErrorLines::imageDetail(refusal, image);
     if (error.empty())
-        json.Null("error");
+        json.null("error");
     else
-        json.String("error", error);
+        json.string("error", error);
     if (detail.empty())
-        json.Null("detail");
+        json.null("detail");
     else
-        json.String("detail", detail);
+        json.string("detail", detail);
 }
 } // namespace
 
-std::string ResultJson(const TCommandResult& result, const TUpdateResult& update, const TCOMPort& port,
-                       const TCliReporter& reporter, const TCheckFacts* check)
+std::string resultJson(const CliCommandResult& result, const UpdateResult& update, const SerialPort& port,
+                       const CliReporter& reporter, const CheckFacts* check)
 {
-    TJsonWriter json;
-    json.BeginObject()
-        .String("command", result.command)
-        .Bool("ok", result.exitStatus == 0)
-        .Number("exit", int64_t{result.exitStatus});
+    JsonWriter json;
+    json.beginObject()
+        .string("command", result.command)
+        .boolean("ok", result.exitStatus == 0)
+        .number("exit", int64_t{result.exitStatus});
     if (!result.image.empty())
-        json.String("image", result.image);
-    WriteError(json, reporter, check ? check->refusal : std::string(), result.image);
-    json.Bool("linked", update.linked);
+        json.string("image", result.image);
+    writeError(json, reporter, check ? check->refusal : std::string(), result.image);
+    json.boolean("linked", update.linked);
     if (update.linked)
-        WriteIdentity(json, update.identity, port);
+        writeIdentity(json, update.identity, port);
     if (check && update.linked) {
-        json.Number("image_hardware", int64_t{check->imageHardware})
-            .String("image_database", VersionText(check->imageDatabaseVersion))
-            .Bool("database_written", check->databaseWritten)
-            .String("verdict", check->refusal.empty() ? "the update would run" : "refused");
+        json.number("image_hardware", int64_t{check->imageHardware})
+            .string("image_database", versionText(check->imageDatabaseVersion))
+            .boolean("database_written", check->databaseWritten)
+            .string("verdict", check->refusal.empty() ? "the update would run" : "refused");
     }
     if (std::string(result.command) == "update" && update.linked) {
-        const ProgressLine::TSummary summary = UpdateSummary(update, port, reporter);
-        json.Number("bytes_total", int64_t{update.totalBytes})
-            .Number("bytes_written", summary.bytesWritten)
-            .Number("chunks", summary.chunks)
-            .Number("seconds", summary.elapsedSecs, 1)
-            .Number("bytes_per_second", ProgressLine::SummaryRate(summary), 0)
-            .Number("line_limit_percent", ProgressLine::LineShare(summary), 0);
+        const ProgressLine::Summary summary = updateSummary(update, port, reporter);
+        json.number("bytes_total", int64_t{update.totalBytes})
+            .number("bytes_written", summary.bytesWritten)
+            .number("chunks", summary.chunks)
+            .number("seconds", summary.elapsedSecs, 1)
+            .number("bytes_per_second", ProgressLine::summaryRate(summary), 0)
+            .number("line_limit_percent", ProgressLine::lineShare(summary), 0);
     }
-    if (result.exitStatus == 0 && !reporter.FinalText().empty() && !check)
-        json.String("message", reporter.FinalText());
-    json.EndObject();
-    return json.Text() + "\n";
+    if (result.exitStatus == 0 && !reporter.finalText().empty() && !check)
+        json.string("message", reporter.finalText());
+    json.endObject();
+    return json.text() + "\n";
 }

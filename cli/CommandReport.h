@@ -5,21 +5,21 @@
 
 #include <string>
 
-class TCliReporter;
-class TCOMPort;
-struct TUpdateResult;
+class CliReporter;
+class SerialPort;
+struct UpdateResult;
 
-struct TCommandResult {
+struct CliCommandResult {
     const char* command = "";  // "version", "check", "update"
     int exitStatus = 0;
     std::string image;         // check, update: the file given
 };
 
 // What an update wrote, from the updater's result and the reporter's clock.
-ProgressLine::TSummary UpdateSummary(const TUpdateResult& update, const TCOMPort& port, const TCliReporter& reporter);
+ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort& port, const CliReporter& reporter);
 
-// Check's findings: filled in by main from TUpdater::Check.
-struct TCheckFacts {
+// Check's findings: filled in by main from Updater::Check.
+struct CheckFacts {
     int imageHardware = 0;
     int imageDatabaseVersion = 0;
     bool databaseWritten = false;
@@ -27,8 +27,8 @@ struct TCheckFacts {
 };
 
 // `update`: what the operation found (the link, and for an update what it wrote).
-std::string ResultJson(const TCommandResult& result, const TUpdateResult& update, const TCOMPort& port,
-                       const TCliReporter& reporter, const TCheckFacts* check = nullptr);
+std::string resultJson(const CliCommandResult& result, const UpdateResult& update, const SerialPort& port,
+                       const CliReporter& reporter, const CheckFacts* check = nullptr);
 
 // "2.07" from a version word (major in the high byte).
-std::string VersionText(int word);
+std::string versionText(int word);

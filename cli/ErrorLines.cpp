@@ -1,7 +1,7 @@
 #include "ErrorLines.h"
-#include "FirmwareImage.h"
-#include "FlashLayout.h"
-#include "Messages.h"
+#include "image/FirmwareImage.h"
+#include "plan/FlashLayout.h"
+#include "update/Messages.h"
 #include "ProgressLine.h"
 #include "ShownText.h"
 
@@ -19,20 +19,20 @@ namespace ErrorLines {
 namespace {
 namespace fs = std::filesystem;
 
-bool StartsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+bool startsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
 
 // The image's size and its hardware byte, or false when it cannot be read that far.
-bool ReadSizeAndHardware(const std::string& path, uint64_t& size, int& hardware)
+bool readSizeAndHardware(const std::string& path, uint64_t& size, int& hardware)
 {
-    TFirmwareImage image;
-    if (!image.Open(path))
+    FirmwareImage image;
+    if (!image.open(path))
         return false;
-    size = image.Size();
+    size = image.size();
     uint8_t byte = 0;
     try {
-        image.Seek(TFirmwareImage::HardwareByteOffset);
-        image.ReadExact(&byte, 1);
-    } catch (const TImageReadError&) {
+        image.seek(FirmwareImage::HardwareByteOffset);
+        image.readExact(&byte, 1);
+    } catch (const ImageReadError&) {
         hardware = -1;
         return true;
     }
@@ -40,30 +40,30 @@ bool ReadSizeAndHardware(const std::string& path, uint64_t& size, int& hardware)
     return true;
 }
 
-std::string SizeDetail(const std::string& path)
+std::string sizeDetail(const std::string& path)
 {
     uint64_t size = 0;
     int hardware = -1;
-    if (!ReadSizeAndHardware(path, size, hardware))
+    if (!readSizeAndHardware(path, size, hardware))
         return {};
-    const std::string bytes = ProgressLine::Grouped(static_cast<int64_t>(size)) + " bytes";
+    const std::string bytes = ProgressLine::grouped(static_cast<int64_t>(size)) + " bytes";
     if (hardware < 0)
         return path + ": " + bytes + ", too short to hold the hardware byte at 0x8001";
-    const TFlashLayout* layout = FlashLayout::ForHardware(hardware);
+    const FlashGeometry* layout = FlashLayout::forHardware(hardware);
     if (!layout)
         return path + ": " + bytes + "; hardware byte " + std::to_string(hardware) + " is no hardware this loader knows";
     return path + ": " + bytes + "; hardware " + std::to_string(hardware) + " needs " +
-           ProgressLine::Grouped(layout->flashSize);
+           ProgressLine::grouped(layout->flashSize);
 }
 
-std::string ReadDetail(const std::string& path)
+std::string readDetail(const std::string& path)
 {
     uint64_t size = 0;
     int hardware = -1;
-    if (!ReadSizeAndHardware(path, size, hardware))
-        return path + ": " + WhyNotOpened(path);
-    if (size < TFirmwareImage::DatabaseVersionOffset + 2)
-        return path + ": the file ends after " + ProgressLine::Grouped(static_cast<int64_t>(size)) +
+    if (!readSizeAndHardware(path, size, hardware))
+        return path + ": " + whyNotOpened(path);
+    if (size < FirmwareImage::DatabaseVersionOffset + 2)
+        return path + ": the file ends after " + ProgressLine::grouped(static_cast<int64_t>(size)) +
                " bytes, before the database version at 0x7FFF0";
     return path + ": a read failed before the end of the file";
 }
@@ -71,21 +71,21 @@ std::string ReadDetail(const std::string& path)
 
 // The messages carry file names and port texts as typed: shown escaped, so that none
 // can steer the terminal or start a line of its own.
-void PrintError(const std::string& message, const std::string& detail)
+void printError(const std::string& message, const std::string& detail)
 {
-    std::fprintf(stderr, "Error: %s\n", ShownText(message).c_str());
+    std::fprintf(stderr, "Error: %s\n", shownText(message).c_str());
     if (!detail.empty())
-        std::fprintf(stderr, "  %s\n", ShownText(detail).c_str());
+        std::fprintf(stderr, "  %s\n", shownText(detail).c_str());
 }
 
-void PrintUsageError(const std::string& what)
+void printUsageError(const std::string& what)
 {
-    std::fprintf(stderr, "Error: %s\nTry 'quorvel-cli --help'.\n", ShownText(what).c_str());
+    std::fprintf(stderr, "Error: %s\nTry 'quorvel-cli --help'.\n", shownText(what).c_str());
 }
 
-void PrintHint(const std::string& hint) { std::fprintf(stderr, "Hint: %s\n", ShownText(hint).c_str()); }
+void printHint(const std::string& hint) { std::fprintf(stderr, "Hint: %s\n", shownText(hint).c_str()); }
 
-std::string WhyNotOpened(const std::string& path)
+std::string whyNotOpened(const std::string& path)
 {
     if (path.empty())
         return "no file name given";
@@ -114,20 +114,20 @@ std::string WhyNotOpened(const std::string& path)
 #endif
 }
 
-std::string ImageDetail(const std::string& message, const std::string& path)
+std::string imageDetail(const std::string& message, const std::string& path)
 {
     if (message == Msg::FileOpenError) {
-        const std::string why = WhyNotOpened(path);
+        const std::string why = whyNotOpened(path);
         return why.empty() ? std::string() : (path.empty() ? why : path + ": " + why);
     }
     if (message == Msg::CannotRead)
-        return ReadDetail(path);
+        return readDetail(path);
     if (message == Msg::NotValidFile)
-        return SizeDetail(path);
-    if (StartsWith(message, "Version ") && message.find(".xx firmware does not work") != std::string::npos) {
+        return sizeDetail(path);
+    if (startsWith(message, "Version ") && message.find(".xx firmware does not work") != std::string::npos) {
         uint64_t size = 0;
         int hardware = -1;
-        if (ReadSizeAndHardware(path, size, hardware) && hardware >= 0)
+        if (readSizeAndHardware(path, size, hardware) && hardware >= 0)
             return path + ": hardware byte " + std::to_string(hardware) + " at 0x8001";
     }
     return {};

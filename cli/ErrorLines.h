@@ -10,18 +10,18 @@
 
 namespace ErrorLines {
 
-void PrintError(const std::string& message, const std::string& detail = {});
-void PrintUsageError(const std::string& what);
-void PrintHint(const std::string& hint);
+void printError(const std::string& message, const std::string& detail = {});
+void printUsageError(const std::string& what);
+void printHint(const std::string& hint);
 
 // The line under an image error: the file and what is wrong with it, e.g.
 // "/home/ann/HC.QVF: No such file or directory" under "File open error.", or
 // "HC.QVF: 1,048,575 bytes; hardware 3 needs 1,048,576" under "Not a valid Quorvel
 // firmware file.". Empty when `message` is no image error or nothing can be added.
-std::string ImageDetail(const std::string& message, const std::string& path);
+std::string imageDetail(const std::string& message, const std::string& path);
 
 // Why a file does not open for reading, in the system's words ("Permission
 // denied"), or "is a folder" and the like; empty when it opens.
-std::string WhyNotOpened(const std::string& path);
+std::string whyNotOpened(const std::string& path);
 
 } // namespace ErrorLines

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 namespace {
-std::string Hex(long value, int digits)
+std::string hex(long value, int digits)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*lX", digits, value);
@@ -12,53 +12,53 @@ std::string Hex(long value, int digits)
 
 // "0x58A00 (segment 5, offset 0x8A00)": the flash address, and where the HC's
 // commands put it.
-std::string Place(const THCResult& failure)
+std::string place(const CommandResult& failure)
 {
     if (failure.segment < 0)
-        return "offset " + Hex(failure.offset, 4);
-    return Hex(long{failure.segment} << 16 | failure.offset, 1) + " (segment " + std::to_string(failure.segment) +
-           ", offset " + Hex(failure.offset, 4) + ")";
+        return "offset " + hex(failure.offset, 4);
+    return hex(long{failure.segment} << 16 | failure.offset, 1) + " (segment " + std::to_string(failure.segment) +
+           ", offset " + hex(failure.offset, 4) + ")";
 }
 
-std::string Command(const THCResult& failure)
+std::string commandText(const CommandResult& failure)
 {
     switch (failure.step) {
-    case THCStep::Identify: return "the identify";
-    case THCStep::SelectSegment:
+    case HCStep::Identify: return "the identify";
+    case HCStep::SelectSegment:
         return failure.segment < 0 ? "the segment select" : "the select of segment " + std::to_string(failure.segment);
     // An erase names an offset in the sector it clears (a full segment's one sector,
     // or one of the top segment's four).
-    case THCStep::EraseSector: return "the erase at " + Place(failure);
-    case THCStep::ProgramHeader: return "the header of the chunk at " + Place(failure);
-    case THCStep::ProgramData: return "the chunk at " + Place(failure);
-    case THCStep::Checksum: return "the checksum of the chunk at " + Place(failure);
-    case THCStep::None: break;
+    case HCStep::EraseSector: return "the erase at " + place(failure);
+    case HCStep::ProgramHeader: return "the header of the chunk at " + place(failure);
+    case HCStep::ProgramData: return "the chunk at " + place(failure);
+    case HCStep::Checksum: return "the checksum of the chunk at " + place(failure);
+    case HCStep::None: break;
     }
     return {};
 }
 
-std::string What(const THCResult& failure)
+std::string failureText(const CommandResult& failure)
 {
     switch (failure.reason) {
-    case THCFailure::NoReply:
-        if (failure.step == THCStep::ProgramData)
-            return "no acknowledgement within " + std::to_string(static_cast<int>(THCProtocol::AckPatientSecs)) + " s";
+    case HCFailure::NoReply:
+        if (failure.step == HCStep::ProgramData)
+            return "no acknowledgement within " + std::to_string(static_cast<int>(HCProtocol::AckPatientSecs)) + " s";
         return "no reply";
-    case THCFailure::ShortRead: return "the reply could not be read";
-    case THCFailure::NotQuiet: return "more bytes followed the reply";
-    case THCFailure::EraseRefused: return "the hand control refused it";
-    case THCFailure::ProgramRefused: return "the hand control did not program it";
-    case THCFailure::StrayBytes: return "bytes that are no acknowledgement came instead of one";
-    case THCFailure::ChecksumMismatch: return "the hand control's sum differs from the chunk's";
-    case THCFailure::PortLost: return "the port stopped answering";
+    case HCFailure::ShortRead: return "the reply could not be read";
+    case HCFailure::NotQuiet: return "more bytes followed the reply";
+    case HCFailure::EraseRefused: return "the hand control refused it";
+    case HCFailure::ProgramRefused: return "the hand control did not program it";
+    case HCFailure::StrayBytes: return "bytes that are no acknowledgement came instead of one";
+    case HCFailure::ChecksumMismatch: return "the hand control's sum differs from the chunk's";
+    case HCFailure::PortLost: return "the port stopped answering";
     default: return {};
     }
 }
 } // namespace
 
-std::string HCFailureDetail(const THCResult& failure)
+std::string hcFailureDetail(const CommandResult& failure)
 {
-    const std::string command = Command(failure), what = What(failure);
+    const std::string command = commandText(failure), what = failureText(failure);
     if (command.empty() || what.empty())
         return {};
     return command + ": " + what;

@@ -6,9 +6,9 @@
 // A stalled hand control then says where it stopped; support can set that beside the
 // image.
 #pragma once
-#include "HCProtocol.h"
+#include "protocol/HCProtocol.h"
 
 #include <string>
 
 // Empty when there is nothing to say (no failure, or the update was cancelled).
-std::string HCFailureDetail(const THCResult& failure);
+std::string hcFailureDetail(const CommandResult& failure);

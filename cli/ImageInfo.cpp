@@ -1,10 +1,10 @@
 #include "ImageInfo.h"
 #include "ErrorLines.h"
-#include "FirmwareImage.h"
-#include "FlashLayout.h"
+#include "image/FirmwareImage.h"
+#include "plan/FlashLayout.h"
 #include "JsonWriter.h"
-#include "Messages.h"
-#include "UpdatePlan.h"
+#include "update/Messages.h"
+#include "plan/UpdatePlan.h"
 #include "ProgressLine.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace {
-using ProgressLine::Grouped;
+using ProgressLine::grouped;
 
 constexpr uint32_t ChunkSize = 128;
 constexpr double BitsPerByte = 10.0;  // 8-N-1: start, 8 data, stop
@@ -23,58 +23,58 @@ constexpr uint32_t ChunkOverheadBytes = 5 + 1 + 3; // header, its reply, the sta
 constexpr uint32_t EraseBytes = 3 + 2;             // "E" offset, reply
 
 // The sector erases of a pass: one per full segment, four in the top segment.
-uint64_t ErasesOf(const TErasePass& pass)
+uint64_t erasesOf(const ErasePass& pass)
 {
     return pass.fullSegments.size() + (pass.topSegment ? std::size(FlashLayout::TopSectorOffsets) : 0);
 }
 
-bool Erased(const uint8_t* data, size_t length)
+bool erased(const uint8_t* data, size_t length)
 {
     return std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; });
 }
 
 // The blocks' chunks that are not blank: only those go on the wire.
-uint32_t CountChunks(TFirmwareImage& image, const std::vector<TBlock>& blocks)
+uint32_t countChunks(FirmwareImage& image, const std::vector<Block>& blocks)
 {
     uint32_t chunks = 0;
     std::vector<uint8_t> block;
-    for (const TBlock& b : blocks) {
+    for (const Block& b : blocks) {
         block.resize(b.length);
-        image.Seek(b.address);
-        image.ReadExact(block.data(), b.length);
+        image.seek(b.address);
+        image.readExact(block.data(), b.length);
         for (uint32_t at = 0; at < b.length; at += ChunkSize)
-            chunks += !Erased(block.data() + at, std::min(ChunkSize, b.length - at));
+            chunks += !erased(block.data() + at, std::min(ChunkSize, b.length - at));
     }
     return chunks;
 }
 
-uint64_t SmallWriteBytes(const TSmallWrite& write)
+uint64_t smallWriteBytes(const SmallWrite& write)
 {
-    return SelectBytes + (Erased(write.bytes.data(), write.bytes.size()) ? 0 : ChunkOverheadBytes + write.bytes.size());
+    return SelectBytes + (erased(write.bytes.data(), write.bytes.size()) ? 0 : ChunkOverheadBytes + write.bytes.size());
 }
 
-uint64_t EraseBytesOf(const TErasePass& pass)
+uint64_t eraseBytesOf(const ErasePass& pass)
 {
     const uint64_t selects = pass.fullSegments.size() + (pass.topSegment ? 1 : 0);
-    return selects * SelectBytes + ErasesOf(pass) * EraseBytes;
+    return selects * SelectBytes + erasesOf(pass) * EraseBytes;
 }
 
 // The update the plan makes, database written, as line time and passes.
-TUpdateEstimate Estimate(const TUpdatePlan& plan, uint32_t programChunks, uint32_t databaseChunks)
+UpdateEstimate estimate(const UpdatePlan& plan, uint32_t programChunks, uint32_t databaseChunks)
 {
-    TUpdateEstimate e;
+    UpdateEstimate e;
     e.programChunks = programChunks;
     e.databaseChunks = databaseChunks;
-    e.databaseErases = static_cast<uint32_t>(ErasesOf(plan.databaseErase));
+    e.databaseErases = static_cast<uint32_t>(erasesOf(plan.databaseErase));
     // The opening word (a select only), the three entries, the program erase, the
     // blocks, the closing word; then the database's erase pass and its blocks.
     e.programPasses = static_cast<uint32_t>(plan.opening.size() + 1 + plan.programBlocks.size() + 1);
     e.databasePasses = static_cast<uint32_t>(1 + plan.databaseBlocks.size());
-    uint64_t fixedBytes = SmallWriteBytes(plan.closing) + EraseBytesOf(plan.programErase);
-    for (const TSmallWrite& write : plan.opening)
-        fixedBytes += SmallWriteBytes(write);
+    uint64_t fixedBytes = smallWriteBytes(plan.closing) + eraseBytesOf(plan.programErase);
+    for (const SmallWrite& write : plan.opening)
+        fixedBytes += smallWriteBytes(write);
     const uint64_t programBytes = plan.programBlocks.size() * SelectBytes + programChunks * (ChunkOverheadBytes + ChunkSize);
-    const uint64_t databaseBytes = EraseBytesOf(plan.databaseErase) + plan.databaseBlocks.size() * SelectBytes +
+    const uint64_t databaseBytes = eraseBytesOf(plan.databaseErase) + plan.databaseBlocks.size() * SelectBytes +
                                    databaseChunks * (ChunkOverheadBytes + ChunkSize);
     const double bytesPerSec = e.baud / BitsPerByte;
     e.secondsWithoutDatabase = static_cast<double>(fixedBytes + programBytes) / bytesPerSec + e.programPasses * PassPauseSecs;
@@ -83,133 +83,133 @@ TUpdateEstimate Estimate(const TUpdatePlan& plan, uint32_t programChunks, uint32
     return e;
 }
 
-struct TInfo {
+struct Info {
     uint64_t size = 0;
     int hardware = -1, database = -1; // -1: not read
-    const TFlashLayout* layout = nullptr;
+    const FlashGeometry* layout = nullptr;
     bool databaseOptional = false; // the hardware may keep its database
     bool estimated = false;
-    TUpdateEstimate estimate;
+    UpdateEstimate estimate;
     std::string error, detail;
 };
 
-int Fail(TInfo& info, const std::string& path, const char* message)
+int fail(Info& info, const std::string& path, const char* message)
 {
     info.error = message;
-    info.detail = ErrorLines::ImageDetail(message, path);
+    info.detail = ErrorLines::imageDetail(message, path);
     return 3;
 }
 
-int Examine(const std::string& path, TInfo& info)
+int examine(const std::string& path, Info& info)
 {
-    TFirmwareImage image;
-    if (!image.Open(path))
-        return Fail(info, path, Msg::FileOpenError);
-    info.size = image.Size();
+    FirmwareImage image;
+    if (!image.open(path))
+        return fail(info, path, Msg::FileOpenError);
+    info.size = image.size();
     uint8_t pair[2];
     try {
-        image.Seek(TFirmwareImage::HardwareByteOffset);
-        image.ReadExact(pair, 1);
+        image.seek(FirmwareImage::HardwareByteOffset);
+        image.readExact(pair, 1);
         info.hardware = pair[0];
-        image.Seek(TFirmwareImage::DatabaseVersionOffset);
-        image.ReadExact(pair, 2);
+        image.seek(FirmwareImage::DatabaseVersionOffset);
+        image.readExact(pair, 2);
         info.database = pair[1] << 8 | pair[0];
-    } catch (const TImageReadError&) {
-        return Fail(info, path, Msg::CannotRead);
+    } catch (const ImageReadError&) {
+        return fail(info, path, Msg::CannotRead);
     }
     // The update of a HC of the image's own hardware and database, the database written.
-    const TImageFacts facts{info.size, info.hardware, info.database};
-    const TUpdatePlan plan = PlanUpdate(info.hardware, info.database, facts, {true});
+    const ImageFacts facts{info.size, info.hardware, info.database};
+    const UpdatePlan plan = planUpdate(info.hardware, info.database, facts, {true});
     info.layout = plan.layout;
     info.databaseOptional = !plan.databaseForced;
-    if (!plan.Runs())
-        return Fail(info, path, Msg::NotValidFile);
+    if (!plan.runs())
+        return fail(info, path, Msg::NotValidFile);
     try {
         info.estimate =
-            Estimate(plan, CountChunks(image, plan.programBlocks), CountChunks(image, plan.databaseBlocks));
+            estimate(plan, countChunks(image, plan.programBlocks), countChunks(image, plan.databaseBlocks));
         info.estimated = true;
-    } catch (const TImageReadError&) {
-        return Fail(info, path, Msg::CannotRead);
+    } catch (const ImageReadError&) {
+        return fail(info, path, Msg::CannotRead);
     }
     return 0;
 }
 
-std::string Version(int word) { return std::to_string(word >> 8) + (word % 256 <= 9 ? ".0" : ".") + std::to_string(word % 256); }
+std::string version(int word) { return std::to_string(word >> 8) + (word % 256 <= 9 ? ".0" : ".") + std::to_string(word % 256); }
 
-void PrintText(const TInfo& info)
+void printText(const Info& info)
 {
     if (info.hardware >= 0) {
         std::printf("Hardware byte:     %d\n", info.hardware);
         if (info.database >= 0)
-            std::printf("Database version:  %s\n", Version(info.database).c_str());
+            std::printf("Database version:  %s\n", version(info.database).c_str());
     }
     if (info.error.empty() || info.error == Msg::NotValidFile) {
-        std::printf("Size:              %s bytes, ", Grouped(static_cast<int64_t>(info.size)).c_str());
+        std::printf("Size:              %s bytes, ", grouped(static_cast<int64_t>(info.size)).c_str());
         if (!info.layout)
             std::printf("%s No hardware %d is known: 3 needs 1,048,576 bytes, 4 and 6 need 2,097,152.\n",
                         Msg::NotValidFile, info.hardware);
         else if (info.size != info.layout->flashSize)
             std::printf("%s Hardware %d needs %s bytes.\n", Msg::NotValidFile, info.hardware,
-                        Grouped(info.layout->flashSize).c_str());
+                        grouped(info.layout->flashSize).c_str());
         else
             std::printf("right for hardware %d\n", info.hardware);
     }
     if (!info.estimated)
         return;
-    const TUpdateEstimate& e = info.estimate;
-    std::printf("Program region:    %s chunks of %u bytes not blank\n", Grouped(e.programChunks).c_str(), ChunkSize);
-    std::printf("Database region:   %s chunks of %u bytes not blank\n", Grouped(e.databaseChunks).c_str(), ChunkSize);
+    const UpdateEstimate& e = info.estimate;
+    std::printf("Program region:    %s chunks of %u bytes not blank\n", grouped(e.programChunks).c_str(), ChunkSize);
+    std::printf("Database region:   %s chunks of %u bytes not blank\n", grouped(e.databaseChunks).c_str(), ChunkSize);
     std::printf("Update at %d:  about %.0f s with the database", e.baud, e.secondsWithDatabase);
     if (info.databaseOptional) // the 2 MB units always get their database rewritten
         std::printf(", %.0f s without it", e.secondsWithoutDatabase);
     std::printf("\n  (every byte of the chunks not blank and of the commands, both ways, at %s bytes/s "
                 "(10 bits a byte), and 100 ms after each of %u passes; the hand control's own erase "
                 "and programming time and an adapter's latency come on top)\n",
-                Grouped(static_cast<int64_t>(e.baud / BitsPerByte)).c_str(), e.programPasses + e.databasePasses);
+                grouped(static_cast<int64_t>(e.baud / BitsPerByte)).c_str(), e.programPasses + e.databasePasses);
 }
 
-void PrintJson(const std::string& path, int status, const TInfo& info)
+void printJson(const std::string& path, int status, const Info& info)
 {
-    TJsonWriter json;
-    json.BeginObject().String("command", "info").Bool("ok", status == 0).Number("exit", int64_t{status});
-    json.String("image", path);
-    info.error.empty() ? json.Null("error") : json.String("error", info.error);
-    info.detail.empty() ? json.Null("detail") : json.String("detail", info.detail);
+    JsonWriter json;
+    json.beginObject().string("command", "info").boolean("ok", status == 0).number("exit", int64_t{status});
+    json.string("image", path);
+    info.error.empty() ? json.null("error") : json.string("error", info.error);
+    info.detail.empty() ? json.null("detail") : json.string("detail", info.detail);
     if (info.error != Msg::FileOpenError)
-        json.Number("size", static_cast<int64_t>(info.size));
+        json.number("size", static_cast<int64_t>(info.size));
     if (info.hardware >= 0)
-        json.Number("hardware", int64_t{info.hardware});
+        json.number("hardware", int64_t{info.hardware});
     if (info.database >= 0)
-        json.String("database", Version(info.database));
+        json.string("database", version(info.database));
     if (info.layout)
-        json.Number("size_needed", int64_t{info.layout->flashSize});
+        json.number("size_needed", int64_t{info.layout->flashSize});
     if (info.estimated) {
-        const TUpdateEstimate& e = info.estimate;
-        json.BeginObject("estimate")
-            .Number("baud", int64_t{e.baud})
-            .Number("program_chunks", int64_t{e.programChunks})
-            .Number("database_chunks", int64_t{e.databaseChunks})
-            .Number("passes_without_database", int64_t{e.programPasses})
-            .Number("passes_with_database", int64_t{e.programPasses + e.databasePasses})
-            .Number("seconds_with_database", e.secondsWithDatabase, 1);
+        const UpdateEstimate& e = info.estimate;
+        json.beginObject("estimate")
+            .number("baud", int64_t{e.baud})
+            .number("program_chunks", int64_t{e.programChunks})
+            .number("database_chunks", int64_t{e.databaseChunks})
+            .number("passes_without_database", int64_t{e.programPasses})
+            .number("passes_with_database", int64_t{e.programPasses + e.databasePasses})
+            .number("seconds_with_database", e.secondsWithDatabase, 1);
         if (info.databaseOptional)
-            json.Number("seconds_without_database", e.secondsWithoutDatabase, 1);
-        json.EndObject();
+            json.number("seconds_without_database", e.secondsWithoutDatabase, 1);
+        json.endObject();
     }
-    json.EndObject();
-    std::printf("%s\n", json.Text().c_str());
+    json.endObject();
+    std::printf("%s\n", json.text().c_str());
 }
 } // namespace
 
-int RunImageInfo(const std::string& path, bool json)
+int runImageInfo(const std::string& path, bool json)
 {
-    TInfo info;
-    const int status = Examine(path, info);
+    Info info;
+    const int status = examine(path, info);
     if (json)
-        PrintJson(path, status, info);
+        printJson(path, status, info);
     else
-        PrintText(info);
+        printText(info);
     if (!info.error.empty())
-        ErrorLines::PrintError(info.error, info.detail);
+        ErrorLines::printError(info.error, info.detail);
     return status;
 }

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-std::string TJsonWriter::Quote(const std::string& text)
+std::string JsonWriter::quote(const std::string& text)
 {
     std::string out = "\"";
     for (size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
-        const size_t length = Utf8SequenceLength(text, at);
+        const size_t length = utf8SequenceLength(text, at);
         if (length == 0) {
             out += "\\ufffd";
             ++at;
@@ -42,82 +42,82 @@ std::string TJsonWriter::Quote(const std::string& text)
     return out + "\"";
 }
 
-void TJsonWriter::Open(const char* key)
+void JsonWriter::open(const char* key)
 {
-    if (!FFirst)
-        FText += ',';
-    FFirst = false;
+    if (!m_first)
+        m_text += ',';
+    m_first = false;
     if (key)
-        FText += Quote(key) + ':';
+        m_text += quote(key) + ':';
 }
 
-TJsonWriter& TJsonWriter::BeginObject(const char* key)
+JsonWriter& JsonWriter::beginObject(const char* key)
 {
-    Open(key);
-    FText += '{';
-    FFirst = true;
+    open(key);
+    m_text += '{';
+    m_first = true;
     return *this;
 }
 
-TJsonWriter& TJsonWriter::EndObject()
+JsonWriter& JsonWriter::endObject()
 {
-    FText += '}';
-    FFirst = false;
+    m_text += '}';
+    m_first = false;
     return *this;
 }
 
-TJsonWriter& TJsonWriter::BeginArray(const char* key)
+JsonWriter& JsonWriter::beginArray(const char* key)
 {
-    Open(key);
-    FText += '[';
-    FFirst = true;
+    open(key);
+    m_text += '[';
+    m_first = true;
     return *this;
 }
 
-TJsonWriter& TJsonWriter::EndArray()
+JsonWriter& JsonWriter::endArray()
 {
-    FText += ']';
-    FFirst = false;
+    m_text += ']';
+    m_first = false;
     return *this;
 }
 
-TJsonWriter& TJsonWriter::String(const char* key, const std::string& value)
+JsonWriter& JsonWriter::string(const char* key, const std::string& value)
 {
-    Open(key);
-    FText += Quote(value);
+    open(key);
+    m_text += quote(value);
     return *this;
 }
 
-TJsonWriter& TJsonWriter::Number(const char* key, int64_t value)
+JsonWriter& JsonWriter::number(const char* key, int64_t value)
 {
-    Open(key);
-    FText += std::to_string(value);
+    open(key);
+    m_text += std::to_string(value);
     return *this;
 }
 
-TJsonWriter& TJsonWriter::Number(const char* key, double value, int decimals)
+JsonWriter& JsonWriter::number(const char* key, double value, int decimals)
 {
-    Open(key);
+    open(key);
     if (!std::isfinite(value)) { // JSON has no NaN or infinity
-        FText += "null";
+        m_text += "null";
         return *this;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    FText += text;
+    m_text += text;
     return *this;
 }
 
-TJsonWriter& TJsonWriter::Bool(const char* key, bool value)
+JsonWriter& JsonWriter::boolean(const char* key, bool value)
 {
-    Open(key);
-    FText += value ? "true" : "false";
+    open(key);
+    m_text += value ? "true" : "false";
     return *this;
 }
 
-TJsonWriter& TJsonWriter::Null(const char* key)
+JsonWriter& JsonWriter::null(const char* key)
 {
-    Open(key);
-    FText += "null";
+    open(key);
+    m_text += "null";
     return *this;
 }

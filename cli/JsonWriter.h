@@ -5,28 +5,28 @@
 #include <cstdint>
 #include <string>
 
-class TJsonWriter {
+class JsonWriter {
 public:
-    TJsonWriter& BeginObject(const char* key = nullptr);
-    TJsonWriter& EndObject();
-    TJsonWriter& BeginArray(const char* key);
-    TJsonWriter& EndArray();
+    JsonWriter& beginObject(const char* key = nullptr);
+    JsonWriter& endObject();
+    JsonWriter& beginArray(const char* key);
+    JsonWriter& endArray();
 
-    TJsonWriter& String(const char* key, const std::string& value);
-    TJsonWriter& Number(const char* key, int64_t value);
+    JsonWriter& string(const char* key, const std::string& value);
+    JsonWriter& number(const char* key, int64_t value);
     // Written with `decimals` digits after the point; never in exponent form.
-    TJsonWriter& Number(const char* key, double value, int decimals);
-    TJsonWriter& Bool(const char* key, bool value);
-    TJsonWriter& Null(const char* key);
+    JsonWriter& number(const char* key, double value, int decimals);
+    JsonWriter& boolean(const char* key, bool value);
+    JsonWriter& null(const char* key);
 
-    const std::string& Text() const { return FText; }
+    const std::string& text() const { return m_text; }
 
     // `text` as a JSON string literal, quotes included.
-    static std::string Quote(const std::string& text);
+    static std::string quote(const std::string& text);
 
 private:
-    void Open(const char* key); // the comma before a member, and its key
+    void open(const char* key); // the comma before a member, and its key
 
-    std::string FText;
-    bool FFirst = true; // nothing yet in the innermost object or array
+    std::string m_text;
+    bool m_first = true; // nothing yet in the innermost object or array
 };

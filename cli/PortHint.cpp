@@ -1,98 +1,98 @@
 #include "PortHint.h"
 
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "ErrorLines.h"
-#include "PortHolders.h"
-#include "PortNames.h"
+#include "link/PortHolders.h"
+#include "link/PortNames.h"
 
-using ErrorLines::PrintHint;
+using ErrorLines::printHint;
 
 namespace {
 // "/dev/ttyUSB0 is also open in ModemManager (pid 812)", when someone is.
-void PrintHolders(const std::string& device, const PortHolders::TFindings& findings, const char* why)
+void printHolders(const std::string& device, const PortHolders::Findings& findings, const char* why)
 {
     if (!findings.holders.empty())
-        PrintHint(PortHolders::Describe(device, findings) + why + ".");
+        printHint(PortHolders::describe(device, findings) + why + ".");
 }
 
-void PrintInUse(const std::string& device)
+void printInUse(const std::string& device)
 {
-    const PortHolders::TFindings findings = PortHolders::Find(device);
+    const PortHolders::Findings findings = PortHolders::find(device);
     if (findings.looked && !findings.lockedByAnyone) {
         // The exclusive flag outlives the program that set it while the device stays
         // open elsewhere (a pseudo-terminal's other end): a copy of this tool killed
         // outright leaves it behind, and nobody is using the port.
-        PrintHint(device + " is marked for exclusive use, but no program holds its lock: a loader stopped by "
+        printHint(device + " is marked for exclusive use, but no program holds its lock: a loader stopped by "
                            "force leaves that mark behind. Unplug the adapter (or restart the program at the "
                            "port's other end) and try again.");
     } else {
-        PrintHint(device + " is in use by another program; close it and try again.");
+        printHint(device + " is in use by another program; close it and try again.");
     }
-    PrintHolders(device, findings, "");
+    printHolders(device, findings, "");
 }
 } // namespace
 
-void PrintLinkHint(const std::string& port)
+void printLinkHint(const std::string& port)
 {
-    const std::string device = PortNames::DevicePath(port);
-    if (PortNames::IsKernelConsole(port)) {
-        PrintHint(device + " is the system's console; the loader does not use it.");
+    const std::string device = PortNames::devicePath(port);
+    if (PortNames::isKernelConsole(port)) {
+        printHint(device + " is the system's console; the loader does not use it.");
         return;
     }
-    if (!PortNames::DeviceMayExist(port)) {
-        PrintHint("the kernel reports no serial port hardware behind " + device + ".");
+    if (!PortNames::deviceMayExist(port)) {
+        printHint("the kernel reports no serial port hardware behind " + device + ".");
         return;
     }
-    switch (HCPort.LastOpenError()) {
-    case TCOMPort::TOpenError::None:
+    switch (hcPort.lastOpenError()) {
+    case SerialPort::OpenError::None:
         // The port opened and nothing answered.
-        PrintHint(device + " opened, but no hand control answered. An interrupted update leaves the hand "
+        printHint(device + " opened, but no hand control answered. An interrupted update leaves the hand "
                            "control waiting in the middle of a command: cycle its power and run the update "
                            "again to finish it.");
-        PrintHolders(device, PortHolders::Find(device), "; it may be taking the hand control's answers");
+        printHolders(device, PortHolders::find(device), "; it may be taking the hand control's answers");
         break;
-    case TCOMPort::TOpenError::AccessDenied:
-        PrintHint("no permission to open " + device + "; add yourself to the 'dialout' group (sudo usermod -aG "
+    case SerialPort::OpenError::AccessDenied:
+        printHint("no permission to open " + device + "; add yourself to the 'dialout' group (sudo usermod -aG "
                   "dialout $USER) and log in again.");
         break;
-    case TCOMPort::TOpenError::InUse:
-        PrintInUse(device);
+    case SerialPort::OpenError::InUse:
+        printInUse(device);
         break;
-    case TCOMPort::TOpenError::NotSerial:
-        PrintHint(device + " is not a serial port.");
+    case SerialPort::OpenError::NotSerial:
+        printHint(device + " is not a serial port.");
         break;
-    case TCOMPort::TOpenError::NotFound:
+    case SerialPort::OpenError::NotFound:
         if (device.empty())
-            PrintHint(port + " names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0.");
+            printHint(port + " names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0.");
         else
-            PrintHint(device + " does not exist; is the adapter plugged in?");
+            printHint(device + " does not exist; is the adapter plugged in?");
         break;
     default:
         break;
     }
 }
 
-void PrintScanHint(const std::vector<std::string>& busy)
+void printScanHint(const std::vector<std::string>& busy)
 {
     for (const std::string& port : busy)
-        PrintInUse(PortNames::DevicePath(port));
+        printInUse(PortNames::devicePath(port));
 }
 
-void PrintUpdateFailureHint(const std::string& port)
+void printUpdateFailureHint(const std::string& port)
 {
-    const std::string device = PortNames::DevicePath(port);
-    switch (HCPort.LastOpenError()) {
-    case TCOMPort::TOpenError::None:
+    const std::string device = PortNames::devicePath(port);
+    switch (hcPort.lastOpenError()) {
+    case SerialPort::OpenError::None:
         // Root gets past the exclusive flag: a program that opened the device meanwhile
         // reads what the HC sends.
-        PrintHolders(device, PortHolders::Find(device), "; it may have taken the hand control's answers");
+        printHolders(device, PortHolders::find(device), "; it may have taken the hand control's answers");
         break;
-    case TCOMPort::TOpenError::InUse:
-        PrintHint("the update could not open " + device + " again: another program took it.");
-        PrintHolders(device, PortHolders::Find(device), "");
+    case SerialPort::OpenError::InUse:
+        printHint("the update could not open " + device + " again: another program took it.");
+        printHolders(device, PortHolders::find(device), "");
         break;
     default:
-        PrintHint("the update could not open " + device + " again; is the adapter still plugged in?");
+        printHint("the update could not open " + device + " again; is the adapter still plugged in?");
         break;
     }
 }

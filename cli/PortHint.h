@@ -5,10 +5,10 @@
 #include <vector>
 
 // The link failed on `port` (a port name the tool accepted).
-void PrintLinkHint(const std::string& port);
+void printLinkHint(const std::string& port);
 // A scan of every port found no hand control; `busy` are the ports another program
 // held, where one may be.
-void PrintScanHint(const std::vector<std::string>& busy);
+void printScanHint(const std::vector<std::string>& busy);
 // The update failed after the link on `port`: a pass could not open the port again,
 // or another program that has the device open may have taken the HC's answers.
-void PrintUpdateFailureHint(const std::string& port);
+void printUpdateFailureHint(const std::string& port);

@@ -2,7 +2,7 @@
 // "device" link for every tty with hardware behind it; virtual consoles and
 // pseudo-terminals have none.
 #include "PortList.h"
-#include "PortNames.h"
+#include "link/PortNames.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string FirstLine(const fs::path& file)
+std::string firstLine(const fs::path& file)
 {
     std::ifstream in(file);
     std::string line;
@@ -21,10 +21,10 @@ std::string FirstLine(const fs::path& file)
     return line;
 }
 
-bool StartsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+bool startsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
 
 // The USB device (the folder with idVendor) above a tty's device, or an empty path.
-fs::path UsbDeviceOf(const fs::path& ttyDevice)
+fs::path usbDeviceOf(const fs::path& ttyDevice)
 {
     std::error_code error;
     fs::path at = fs::canonical(ttyDevice, error);
@@ -36,49 +36,49 @@ fs::path UsbDeviceOf(const fs::path& ttyDevice)
     return {};
 }
 
-std::string Describe(const std::string& name, const fs::path& ttyDir)
+std::string describe(const std::string& name, const fs::path& ttyDir)
 {
-    if (const fs::path usb = UsbDeviceOf(ttyDir / "device"); !usb.empty()) {
-        std::string text = "USB " + FirstLine(usb / "idVendor") + ":" + FirstLine(usb / "idProduct");
+    if (const fs::path usb = usbDeviceOf(ttyDir / "device"); !usb.empty()) {
+        std::string text = "USB " + firstLine(usb / "idVendor") + ":" + firstLine(usb / "idProduct");
         for (const char* field : {"manufacturer", "product"})
-            if (std::string value = FirstLine(usb / field); !value.empty())
+            if (std::string value = firstLine(usb / field); !value.empty())
                 text += " " + value;
-        if (std::string serial = FirstLine(usb / "serial"); !serial.empty())
+        if (std::string serial = firstLine(usb / "serial"); !serial.empty())
             text += ", serial " + serial;
         return text;
     }
     std::error_code error;
     const std::string devicePath = fs::canonical(ttyDir / "device", error).string();
-    if (StartsWith(name, "rfcomm") || devicePath.find("/bluetooth/") != std::string::npos)
+    if (startsWith(name, "rfcomm") || devicePath.find("/bluetooth/") != std::string::npos)
         return "Bluetooth";
     return "on-board UART";
 }
 
 // A ttyS node exists for every possible 8250 port; type 0 means no UART is fitted.
-bool NoUartBehind(const std::string& name, const fs::path& ttyDir)
+bool noUartBehind(const std::string& name, const fs::path& ttyDir)
 {
-    if (!StartsWith(name, "ttyS"))
+    if (!startsWith(name, "ttyS"))
         return false;
     std::ifstream type(ttyDir / "type");
     int value = -1;
     return (type >> value) && value == 0;
 }
 
-bool IsSerial(const std::string& name, const fs::path& ttyDir)
+bool isSerial(const std::string& name, const fs::path& ttyDir)
 {
     std::error_code error;
-    if (!fs::exists(ttyDir / "device", error) && !StartsWith(name, "rfcomm"))
+    if (!fs::exists(ttyDir / "device", error) && !startsWith(name, "rfcomm"))
         return false;
-    return !NoUartBehind(name, ttyDir);
+    return !noUartBehind(name, ttyDir);
 }
 
-std::string ById(const fs::path& node)
+std::string byId(const fs::path& node)
 {
     std::error_code error;
     const fs::path target = fs::canonical(node, error);
     if (error)
         return {};
-    const fs::path byId = fs::path(PortNames::DevFolder()) / "serial" / "by-id";
+    const fs::path byId = fs::path(PortNames::devFolder()) / "serial" / "by-id";
     for (fs::directory_iterator it(byId, error), end; !error && it != end; it.increment(error)) {
         std::error_code linkError;
         if (fs::canonical(it->path(), linkError) == target && !linkError)
@@ -87,43 +87,43 @@ std::string ById(const fs::path& node)
     return {};
 }
 
-int ComNumber(const std::string& comName) { return comName.empty() ? 1000 : std::stoi(comName.substr(3)); }
+int comNumber(const std::string& comName) { return comName.empty() ? 1000 : std::stoi(comName.substr(3)); }
 } // namespace
 
-std::vector<TSerialPort> ListSerialPorts()
+std::vector<ListedPort> listSerialPorts()
 {
-    std::vector<TSerialPort> ports;
+    std::vector<ListedPort> ports;
     std::error_code error;
-    for (fs::directory_iterator it(PortNames::SysTtyFolder(), error), end; !error && it != end;
+    for (fs::directory_iterator it(PortNames::sysTtyFolder(), error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        const fs::path node = fs::path(PortNames::DevFolder()) / name;
+        const fs::path node = fs::path(PortNames::devFolder()) / name;
         std::error_code nodeError;
-        if (!IsSerial(name, it->path()) || !fs::exists(node, nodeError))
+        if (!isSerial(name, it->path()) || !fs::exists(node, nodeError))
             continue;
-        TSerialPort port;
-        port.comName = PortNames::ComNameFor(name);
+        ListedPort port;
+        port.comName = PortNames::comNameFor(name);
         port.device = node.string();
-        port.description = Describe(name, it->path());
+        port.description = describe(name, it->path());
         // The loader never opens the port the kernel writes its console to.
-        if (PortNames::IsKernelConsole(port.device))
+        if (PortNames::isKernelConsole(port.device))
             port.description += ", the system's console (the loader does not use it)";
-        port.byId = ById(node);
-        port.holders = PortHolders::Find(port.device);
+        port.byId = byId(node);
+        port.holders = PortHolders::find(port.device);
         ports.push_back(std::move(port));
     }
     // The simulated hand control is a link to a pseudo-terminal, not in sysfs.
-    const std::string simulator = PortNames::SimulatorPath();
+    const std::string simulator = PortNames::simulatorPath();
     if (fs::exists(simulator, error)) {
-        TSerialPort port;
+        ListedPort port;
         port.comName = "COM255";
         port.device = simulator;
         port.description = "simulated hand control (quorvel-hcsim)";
-        port.holders = PortHolders::Find(simulator);
+        port.holders = PortHolders::find(simulator);
         ports.push_back(std::move(port));
     }
-    std::sort(ports.begin(), ports.end(), [](const TSerialPort& a, const TSerialPort& b) {
-        const int na = ComNumber(a.comName), nb = ComNumber(b.comName);
+    std::sort(ports.begin(), ports.end(), [](const ListedPort& a, const ListedPort& b) {
+        const int na = comNumber(a.comName), nb = comNumber(b.comName);
         return na != nb ? na < nb : a.device < b.device;
     });
     return ports;

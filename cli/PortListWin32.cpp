@@ -12,7 +12,7 @@
 #include <map>
 
 namespace {
-std::string Narrow(const wchar_t* wide)
+std::string narrow(const wchar_t* wide)
 {
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
@@ -24,15 +24,15 @@ std::string Narrow(const wchar_t* wide)
 }
 
 // "USB\VID_0403&PID_6001&REV_0600" -> "0403:6001"; empty for anything else.
-std::string UsbIds(const std::wstring& hardwareId)
+std::string usbIds(const std::wstring& hardwareId)
 {
     const size_t vid = hardwareId.find(L"VID_"), pid = hardwareId.find(L"PID_");
     if (hardwareId.rfind(L"USB\\", 0) != 0 || vid == std::wstring::npos || pid == std::wstring::npos)
         return {};
-    return Narrow(hardwareId.substr(vid + 4, 4).c_str()) + ":" + Narrow(hardwareId.substr(pid + 4, 4).c_str());
+    return narrow(hardwareId.substr(vid + 4, 4).c_str()) + ":" + narrow(hardwareId.substr(pid + 4, 4).c_str());
 }
 
-std::wstring RegistryString(HKEY key, const wchar_t* name)
+std::wstring registryString(HKEY key, const wchar_t* name)
 {
     wchar_t value[256] = {};
     DWORD size = sizeof value - sizeof(wchar_t), type = 0;
@@ -42,7 +42,7 @@ std::wstring RegistryString(HKEY key, const wchar_t* name)
     return value;
 }
 
-std::wstring DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property)
+std::wstring deviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property)
 {
     wchar_t value[512] = {};
     if (!SetupDiGetDeviceRegistryPropertyW(set, &info, property, nullptr, reinterpret_cast<BYTE*>(value),
@@ -52,7 +52,7 @@ std::wstring DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property)
 }
 
 // COM name -> what the device manager says of it.
-std::map<std::string, std::string> DeviceManagerNames()
+std::map<std::string, std::string> deviceManagerNames()
 {
     std::map<std::string, std::string> names;
     HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
@@ -64,14 +64,14 @@ std::map<std::string, std::string> DeviceManagerNames()
         HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE)
             continue;
-        const std::string com = Narrow(RegistryString(key, L"PortName").c_str());
+        const std::string com = narrow(registryString(key, L"PortName").c_str());
         RegCloseKey(key);
         if (com.rfind("COM", 0) != 0)
             continue; // a printer port (LPT) shares the class
-        std::string text = Narrow(DeviceProperty(set, info, SPDRP_FRIENDLYNAME).c_str());
+        std::string text = narrow(deviceProperty(set, info, SPDRP_FRIENDLYNAME).c_str());
         if (text.empty())
-            text = Narrow(DeviceProperty(set, info, SPDRP_DEVICEDESC).c_str());
-        if (const std::string ids = UsbIds(DeviceProperty(set, info, SPDRP_HARDWAREID)); !ids.empty())
+            text = narrow(deviceProperty(set, info, SPDRP_DEVICEDESC).c_str());
+        if (const std::string ids = usbIds(deviceProperty(set, info, SPDRP_HARDWAREID)); !ids.empty())
             text += (text.empty() ? "USB " : ", USB ") + ids;
         names[com] = text;
     }
@@ -80,7 +80,7 @@ std::map<std::string, std::string> DeviceManagerNames()
 }
 
 // The COM names the serial drivers publish.
-std::vector<std::string> PublishedPorts()
+std::vector<std::string> publishedPorts()
 {
     std::vector<std::string> ports;
     HKEY key = nullptr;
@@ -95,35 +95,35 @@ std::vector<std::string> PublishedPorts()
         if (r != ERROR_SUCCESS || type != REG_SZ)
             continue;
         data[dataSize / sizeof(wchar_t)] = L'\0';
-        ports.push_back(Narrow(data));
+        ports.push_back(narrow(data));
     }
     RegCloseKey(key);
     return ports;
 }
 
-int ComNumber(const std::string& name) { return std::atoi(name.c_str() + 3); }
+int comNumber(const std::string& name) { return std::atoi(name.c_str() + 3); }
 } // namespace
 
-std::vector<TSerialPort> ListSerialPorts()
+std::vector<ListedPort> listSerialPorts()
 {
-    const auto described = DeviceManagerNames();
-    std::vector<std::string> names = PublishedPorts();
+    const auto described = deviceManagerNames();
+    std::vector<std::string> names = publishedPorts();
     for (const auto& entry : described)
         if (std::find(names.begin(), names.end(), entry.first) == names.end())
             names.push_back(entry.first);
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return ComNumber(a) < ComNumber(b); });
+              [](const std::string& a, const std::string& b) { return comNumber(a) < comNumber(b); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
-    std::vector<TSerialPort> ports;
+    std::vector<ListedPort> ports;
     for (const auto& name : names) {
-        TSerialPort port;
+        ListedPort port;
         port.comName = name;
         port.device = "\\\\.\\" + name;
         const auto it = described.find(name);
         port.description =
             it != described.end() && !it->second.empty() ? it->second : "serial port (no name from the device manager)";
-        if (ComNumber(name) > 255) // the port box, --port and the scan take COM1..COM255
+        if (comNumber(name) > 255) // the port box, --port and the scan take COM1..COM255
             port.description += "; beyond COM255, which the loader cannot use";
         ports.push_back(std::move(port)); // holders: Windows keeps no list a user may read
     }

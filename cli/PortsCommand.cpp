@@ -6,9 +6,9 @@
 #include <cstdio>
 
 namespace {
-std::string Pad(const std::string& text, size_t width) { return text + std::string(width - std::min(width, text.size()), ' '); }
+std::string pad(const std::string& text, size_t width) { return text + std::string(width - std::min(width, text.size()), ' '); }
 
-std::string HolderList(const std::vector<PortHolders::THolder>& holders)
+std::string holderList(const std::vector<PortHolders::HolderProcess>& holders)
 {
     std::string text;
     for (const auto& h : holders)
@@ -17,7 +17,7 @@ std::string HolderList(const std::vector<PortHolders::THolder>& holders)
 }
 } // namespace
 
-std::string HoldersText(const PortHolders::TFindings& f)
+std::string holdersText(const PortHolders::Findings& f)
 {
     if (!f.looked)
 #ifdef _WIN32
@@ -28,15 +28,15 @@ std::string HoldersText(const PortHolders::TFindings& f)
     std::string unseen;
     if (!f.complete)
         unseen = f.lockedByAnyone && std::none_of(f.holders.begin(), f.holders.end(),
-                                                  [](const PortHolders::THolder& h) { return h.locks; })
+                                                  [](const PortHolders::HolderProcess& h) { return h.locks; })
                      ? "locked by a process of another user"
                      : "other users' processes not visible";
     if (!f.holders.empty())
-        return "open in " + HolderList(f.holders) + (unseen.empty() ? "" : "; " + unseen);
+        return "open in " + holderList(f.holders) + (unseen.empty() ? "" : "; " + unseen);
     return unseen.empty() ? "not open elsewhere" : "not open in your processes; " + unseen;
 }
 
-std::string PortsText(const std::vector<TSerialPort>& ports)
+std::string portsText(const std::vector<ListedPort>& ports)
 {
     if (ports.empty())
         return "No serial ports found.\n";
@@ -52,44 +52,44 @@ std::string PortsText(const std::vector<TSerialPort>& ports)
             what += ", " + p.byId;
         // A device names itself (a USB product string) and programs name themselves:
         // shown escaped, as any text from outside.
-        text += ShownText(Pad(p.comName.empty() ? "-" : p.comName, comWidth) + "  " + Pad(p.device, deviceWidth) +
-                          "  " + what + "; " + HoldersText(p.holders)) +
+        text += shownText(pad(p.comName.empty() ? "-" : p.comName, comWidth) + "  " + pad(p.device, deviceWidth) +
+                          "  " + what + "; " + holdersText(p.holders)) +
                 "\n";
     }
     return text;
 }
 
-std::string PortsJson(const std::vector<TSerialPort>& ports)
+std::string portsJson(const std::vector<ListedPort>& ports)
 {
-    TJsonWriter json;
-    json.BeginObject().String("command", "ports").Bool("ok", true).BeginArray("ports");
+    JsonWriter json;
+    json.beginObject().string("command", "ports").boolean("ok", true).beginArray("ports");
     for (const auto& p : ports) {
-        json.BeginObject();
+        json.beginObject();
         if (p.comName.empty())
-            json.Null("name");
+            json.null("name");
         else
-            json.String("name", p.comName);
-        json.String("device", p.device).String("description", p.description);
+            json.string("name", p.comName);
+        json.string("device", p.device).string("description", p.description);
         if (p.byId.empty())
-            json.Null("by_id");
+            json.null("by_id");
         else
-            json.String("by_id", p.byId);
-        json.BeginObject("open_elsewhere")
-            .Bool("looked", p.holders.looked)
-            .Bool("complete", p.holders.complete)
-            .Bool("locked", p.holders.lockedByAnyone);
-        json.BeginArray("holders");
+            json.string("by_id", p.byId);
+        json.beginObject("open_elsewhere")
+            .boolean("looked", p.holders.looked)
+            .boolean("complete", p.holders.complete)
+            .boolean("locked", p.holders.lockedByAnyone);
+        json.beginArray("holders");
         for (const auto& h : p.holders.holders)
-            json.BeginObject().Number("pid", int64_t{h.pid}).String("program", h.name).Bool("locks", h.locks).EndObject();
-        json.EndArray().EndObject().EndObject();
+            json.beginObject().number("pid", int64_t{h.pid}).string("program", h.name).boolean("locks", h.locks).endObject();
+        json.endArray().endObject().endObject();
     }
-    json.EndArray().EndObject();
-    return json.Text() + "\n";
+    json.endArray().endObject();
+    return json.text() + "\n";
 }
 
-int RunPorts(bool json)
+int runPorts(bool json)
 {
-    const auto ports = ListSerialPorts();
-    std::fputs((json ? PortsJson(ports) : PortsText(ports)).c_str(), stdout);
+    const auto ports = listSerialPorts();
+    std::fputs((json ? portsJson(ports) : portsText(ports)).c_str(), stdout);
     return 0;
 }

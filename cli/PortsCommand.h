@@ -8,12 +8,12 @@
 // Whether another program has the port open, in words: "not open elsewhere",
 // "open in ModemManager (pid 812)", "open in minicom (pid 90, locks it)", and what
 // could not be seen.
-std::string HoldersText(const PortHolders::TFindings& findings);
+std::string holdersText(const PortHolders::Findings& findings);
 
 // The lines of the listing, columns aligned:
 // "COM1    /dev/ttyUSB0  USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B  not open elsewhere"
-std::string PortsText(const std::vector<TSerialPort>& ports);
-std::string PortsJson(const std::vector<TSerialPort>& ports);
+std::string portsText(const std::vector<ListedPort>& ports);
+std::string portsJson(const std::vector<ListedPort>& ports);
 
 // Prints the listing on standard output; returns the exit status (0).
-int RunPorts(bool json);
+int runPorts(bool json);

@@ -8,7 +8,7 @@ namespace {
 constexpr int BarWidth = 10; // the whole line stays within 79 columns
 constexpr double BitsPerByte = 10.0; // start, 8 data, stop
 
-std::string Format(const char* pattern, double value)
+std::string format(const char* pattern, double value)
 {
     char text[48];
     std::snprintf(text, sizeof text, pattern, value);
@@ -16,21 +16,21 @@ std::string Format(const char* pattern, double value)
 }
 
 // "9.6 KB/s" (1 KB = 1000 bytes), or "-- KB/s" while the rate is not known.
-std::string Rate(double bytesPerSec)
+std::string rate(double bytesPerSec)
 {
-    return bytesPerSec < 0 ? std::string("-- KB/s") : Format("%.1f KB/s", bytesPerSec / 1000.0);
+    return bytesPerSec < 0 ? std::string("-- KB/s") : format("%.1f KB/s", bytesPerSec / 1000.0);
 }
 
-std::string Left(const TProgress& p)
+std::string left(const Progress& p)
 {
     if (p.bytesPerSec <= 0 || p.total <= 0)
         return "--:-- left";
     const int64_t remaining = p.total > p.sent ? p.total - p.sent : 0;
-    return TimeText(static_cast<double>(remaining) / p.bytesPerSec) + " left";
+    return timeText(static_cast<double>(remaining) / p.bytesPerSec) + " left";
 }
 } // namespace
 
-std::string Grouped(int64_t value)
+std::string grouped(int64_t value)
 {
     const std::string digits = std::to_string(value < 0 ? -value : value);
     std::string text = value < 0 ? "-" : "";
@@ -42,14 +42,14 @@ std::string Grouped(int64_t value)
     return text;
 }
 
-int Percent(int64_t sent, int64_t total)
+int percentOf(int64_t sent, int64_t total)
 {
     if (total <= 0 || sent <= 0)
         return 0;
     return sent >= total ? 100 : static_cast<int>(sent * 100 / total);
 }
 
-std::string TimeText(double seconds)
+std::string timeText(double seconds)
 {
     const auto whole = static_cast<long long>(seconds < 0 ? 0 : seconds + 0.5);
     char text[32];
@@ -60,42 +60,42 @@ std::string TimeText(double seconds)
     return text;
 }
 
-std::string PlainLine(const TProgress& p)
+std::string plainLine(const Progress& p)
 {
     char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d %%", Percent(p.sent, p.total));
-    return std::string(percent) + "  " + Grouped(p.sent) + " of " + Grouped(p.total) + " bytes  " +
-           TimeText(p.elapsedSecs) + "  " + Rate(p.bytesPerSec) + "  " + Left(p);
+    std::snprintf(percent, sizeof percent, "%3d %%", percentOf(p.sent, p.total));
+    return std::string(percent) + "  " + grouped(p.sent) + " of " + grouped(p.total) + " bytes  " +
+           timeText(p.elapsedSecs) + "  " + rate(p.bytesPerSec) + "  " + left(p);
 }
 
-std::string TerminalLine(const TProgress& p)
+std::string terminalLine(const Progress& p)
 {
-    const auto filled = static_cast<size_t>(Percent(p.sent, p.total) * BarWidth / 100);
+    const auto filled = static_cast<size_t>(percentOf(p.sent, p.total) * BarWidth / 100);
     std::string line(BarWidth + 3, ' ');
     line.front() = '[';
     line.replace(1, filled, filled, '#');
     line[BarWidth + 1] = ']';
-    return line + PlainLine(p);
+    return line + plainLine(p);
 }
 
-double SummaryRate(const TSummary& s)
+double summaryRate(const Summary& s)
 {
     return s.elapsedSecs > 0 ? static_cast<double>(s.bytesWritten) / s.elapsedSecs : 0.0;
 }
 
-double LineShare(const TSummary& s)
+double lineShare(const Summary& s)
 {
-    return s.baud > 0 ? SummaryRate(s) * 100.0 / (s.baud / BitsPerByte) : 0.0;
+    return s.baud > 0 ? summaryRate(s) * 100.0 / (s.baud / BitsPerByte) : 0.0;
 }
 
-std::string SummaryLine(const TSummary& s)
+std::string summaryLine(const Summary& s)
 {
-    std::string line = "Wrote " + Grouped(s.bytesWritten) + " bytes in " + Grouped(s.chunks) + " chunks in " +
-                       Format("%.1f s", s.elapsedSecs);
+    std::string line = "Wrote " + grouped(s.bytesWritten) + " bytes in " + grouped(s.chunks) + " chunks in " +
+                       format("%.1f s", s.elapsedSecs);
     if (s.elapsedSecs > 0)
-        line += ", " + Rate(SummaryRate(s));
+        line += ", " + rate(summaryRate(s));
     if (s.elapsedSecs > 0 && s.baud > 0)
-        line += ", " + Format("%.0f", LineShare(s)) + " % of the line's limit";
+        line += ", " + format("%.0f", lineShare(s)) + " % of the line's limit";
     return line;
 }
 

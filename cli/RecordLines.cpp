@@ -1,44 +1,44 @@
 #include "RecordLines.h"
 #include "ShownText.h"
-#include "StateFolderRecord.h"
-#include "UpdatePlan.h"
+#include "update/StateFolderRecord.h"
+#include "plan/UpdatePlan.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
-std::string Where(const TRecordProblem& problem)
+std::string where(const RecordProblem& problem)
 {
-    if (problem.step == TRecordStep::NoFolder)
+    if (problem.step == RecordStep::NoFolder)
 #ifdef _WIN32
         return "no folder to keep the record of updates in (LOCALAPPDATA is not set)";
 #else
         return "no folder to keep the record of updates in (neither XDG_STATE_HOME nor HOME is set)";
 #endif
-    return ShownText(problem.path) + ": " + problem.error.message();
+    return shownText(problem.path) + ": " + problem.error.message();
 }
 } // namespace
 
 namespace RecordLines {
-void PrintBeforeWriting(const TUpdatePlan& plan, const TStateFolderRecord& record)
+void printBeforeWriting(const UpdatePlan& plan, const StateFolderRecord& record)
 {
-    if (plan.databaseReason == TDatabaseReason::EarlierUnfinished)
+    if (plan.databaseReason == DatabaseReason::EarlierUnfinished)
         std::fprintf(stderr, "The database is rewritten: an earlier update of a hardware %s hand control on %s did not finish.\n",
-                     record.FoundHardware().c_str(), ShownText(record.FoundPort()).c_str());
-    const TRecordProblem& problem = record.Problem();
-    if (problem.step == TRecordStep::None)
+                     record.foundHardware().c_str(), shownText(record.foundPort()).c_str());
+    const RecordProblem& problem = record.problem();
+    if (problem.step == RecordStep::None)
         return;
     std::fprintf(stderr,
                  "Warning: %s. Should this update not finish, nothing remembers it: the database is rewritten, "
                  "now and until the record can be kept.\n",
-                 Where(problem).c_str());
+                 where(problem).c_str());
 }
 
-void PrintAfterUpdate(const TStateFolderRecord& record)
+void printAfterUpdate(const StateFolderRecord& record)
 {
-    const TRecordProblem& problem = record.Problem();
-    if (problem.step == TRecordStep::Remove)
+    const RecordProblem& problem = record.problem();
+    if (problem.step == RecordStep::Remove)
         std::fprintf(stderr, "Warning: %s. The record of this update stays: the next update rewrites the database.\n",
-                     Where(problem).c_str());
+                     where(problem).c_str());
 }
 } // namespace RecordLines

@@ -4,13 +4,13 @@
 // none can tell whether the one before it finished).
 #pragma once
 
-class TStateFolderRecord;
-struct TUpdatePlan;
+class StateFolderRecord;
+struct UpdatePlan;
 
 namespace RecordLines {
 // Before the first write: the reason, when the record made the database rewritten,
 // and what went wrong with the record.
-void PrintBeforeWriting(const TUpdatePlan& plan, const TStateFolderRecord& record);
+void printBeforeWriting(const UpdatePlan& plan, const StateFolderRecord& record);
 // After the update: a record that could not be removed.
-void PrintAfterUpdate(const TStateFolderRecord& record);
+void printAfterUpdate(const StateFolderRecord& record);
 } // namespace RecordLines

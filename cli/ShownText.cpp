@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-size_t Utf8SequenceLength(const std::string& text, size_t at)
+size_t utf8SequenceLength(const std::string& text, size_t at)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
@@ -36,14 +36,14 @@ size_t Utf8SequenceLength(const std::string& text, size_t at)
     return length;
 }
 
-std::string ShownText(const std::string& text)
+std::string shownText(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
     char escaped[8];
     for (size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
-        const size_t length = Utf8SequenceLength(text, at);
+        const size_t length = utf8SequenceLength(text, at);
         if (length > 1) {
             const auto second = static_cast<unsigned char>(text[at + 1]);
             if (c == 0xC2 && second < 0xA0) { // U+0080..U+009F

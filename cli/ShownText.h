@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <string>
 
-std::string ShownText(const std::string& text);
+std::string shownText(const std::string& text);
 
 // The length of the valid UTF-8 sequence that starts at text[at], or 0 when it is not
 // one (overlong forms, surrogates and values above U+10FFFF included).
-size_t Utf8SequenceLength(const std::string& text, size_t at);
+size_t utf8SequenceLength(const std::string& text, size_t at);

@@ -1,25 +1,25 @@
 #include "Utf8Arguments.h"
 
 #ifdef _WIN32
-#include "Utf16.h"
-#include "Win32Types.h"
+#include "text/Utf16.h"
+#include "link/Win32Types.h"
 #include <shellapi.h>
 #endif
 
-TUtf8Arguments::TUtf8Arguments(int argc, char** argv)
+Utf8Arguments::Utf8Arguments(int argc, char** argv)
 {
 #ifdef _WIN32
     int count = 0;
     if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 0; i < count; ++i)
-            FArgs.push_back(Utf16::Narrow(wide[i]));
+            m_args.push_back(Utf16::narrow(wide[i]));
         LocalFree(wide);
     }
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    if (FArgs.empty())
-        FArgs.assign(argv, argv + argc);
-    for (auto& arg : FArgs)
-        FPointers.push_back(arg.data());
-    FPointers.push_back(nullptr);
+    if (m_args.empty())
+        m_args.assign(argv, argv + argc);
+    for (auto& arg : m_args)
+        m_pointers.push_back(arg.data());
+    m_pointers.push_back(nullptr);
 }

@@ -3,20 +3,20 @@
 // has no protocol code of its own.
 #include "CliOptions.h"
 #include "CliReporter.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "CommandReport.h"
 #include "ErrorLines.h"
 #include "ImageInfo.h"
 #include "PortHint.h"
-#include "PortNames.h"
+#include "link/PortNames.h"
 #include "PortsCommand.h"
 #include "QuorvelVersion.h"
 #include "RecordLines.h"
-#include "StateFolderRecord.h"
-#include "StatusText.h"
-#include "Updater.h"
+#include "update/StateFolderRecord.h"
+#include "update/StatusText.h"
+#include "update/Updater.h"
 #include "ShownText.h"
-#include "StandardDescriptors.h"
+#include "link/StandardDescriptors.h"
 #include "Utf8Arguments.h"
 
 #include <cerrno>
@@ -27,40 +27,40 @@
 
 namespace {
 // 4: the tool could not do its own part (no memory, or its result did not arrive).
-enum TExit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3, ExitToolFailed = 4 };
+enum Exit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3, ExitToolFailed = 4 };
 
 // The reporter of the operation, outside it: a failure that ends the tool unwinds
 // past the operation, and what it says afterwards depends on what was written.
-std::optional<TCliReporter> Reporter;
+std::optional<CliReporter> Reporter;
 
-int ExitFor(TOutcome outcome)
+int exitFor(Outcome outcome)
 {
     switch (outcome) {
-    case TOutcome::Done: return ExitOk;
-    case TOutcome::ImageRefused: return ExitRefused;
+    case Outcome::Done: return ExitOk;
+    case Outcome::ImageRefused: return ExitRefused;
     default: return ExitHCFailed;
     }
 }
 
-int RunCheck(const TImageCheck& check, const std::string& port, const std::string& image, bool json,
-             const TCliReporter& reporter, TCheckFacts& facts)
+int runCheck(const ImageCheck& check, const std::string& port, const std::string& image, bool json,
+             const CliReporter& reporter, CheckFacts& facts)
 {
     facts = {check.image.hardware, check.image.databaseVersion, check.plan.databaseWritten, check.plan.refusal};
     if (!check.link.linked && check.plan.refusal.empty()) {
-        if (!port.empty() && !InterruptSignal() && !reporter.PortLost())
-            PrintLinkHint(port);
+        if (!port.empty() && !interruptSignal() && !reporter.portLost())
+            printLinkHint(port);
         return ExitHCFailed;
     }
     // An image that could not be opened or read has no facts to show.
     if (!check.link.linked || !check.imageRead) {
-        ErrorLines::PrintError(check.plan.refusal, ErrorLines::ImageDetail(check.plan.refusal, image));
+        ErrorLines::printError(check.plan.refusal, ErrorLines::imageDetail(check.plan.refusal, image));
         return ExitRefused;
     }
     if (json)
         return check.plan.refusal.empty() ? ExitOk : ExitRefused;
-    std::printf("Hand control:      %s\n", VersionReport(check.link.identity).c_str());
+    std::printf("Hand control:      %s\n", versionReport(check.link.identity).c_str());
     std::printf("Image:             hardware %d, database %s\n", check.image.hardware,
-                VersionText(check.image.databaseVersion).c_str());
+                versionText(check.image.databaseVersion).c_str());
     std::printf("Database:          %s\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept");
     if (!check.plan.refusal.empty()) {
         std::printf("Verdict:           refused: %s\n", check.plan.refusal.c_str());
@@ -70,16 +70,16 @@ int RunCheck(const TImageCheck& check, const std::string& port, const std::strin
     return ExitOk;
 }
 
-int Run(int argc, char** argv)
+int run(int argc, char** argv)
 {
-    TUtf8Arguments args(argc, argv);
-    TCliOptions options;
+    Utf8Arguments args(argc, argv);
+    CliOptions options;
     std::string error;
-    if (!ParseCliOptions(args.Count(), args.Values(), options, error)) {
-        ErrorLines::PrintUsageError(error);
+    if (!parseCliOptions(args.count(), args.values(), options, error)) {
+        ErrorLines::printUsageError(error);
         return ExitUsage;
     }
-    using C = TCliOptions::TCommand;
+    using C = CliOptions::Command;
     if (options.command == C::Help) {
         std::fputs(CliUsage, stdout);
         return ExitOk;
@@ -89,82 +89,82 @@ int Run(int argc, char** argv)
         return ExitOk;
     }
     if (options.command == C::Info)
-        return RunImageInfo(options.image, options.json);
+        return runImageInfo(options.image, options.json);
     if (options.command == C::Ports)
-        return RunPorts(options.json);
+        return runPorts(options.json);
 
-    TUpdateRequest request;
+    UpdateRequest request;
     request.imagePath = options.image;
     request.autoDetectPort = options.port.empty();
     if (!options.port.empty())
         request.portText = options.port;
     request.portTextByName = true; // the tool reads port names the same on every platform
     request.enforceDatabase = options.enforceDatabase;
-    request.cancel = &InstallInterruptHandler();
+    request.cancel = &installInterruptHandler();
     if (options.trace)
-        HCPort.SetTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", ShownText(line).c_str()); });
+        hcPort.setTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", shownText(line).c_str()); });
 
-    TCliReporter& reporter = Reporter.emplace(options.image);
+    CliReporter& reporter = Reporter.emplace(options.image);
     // An update that does not finish is remembered in the user's state folder; the
     // next one rewrites the database whatever the options. It lives as long as the
     // reporter, which points at it.
-    static TStateFolderRecord unfinished;
+    static StateFolderRecord unfinished;
     request.unfinished = &unfinished;
-    reporter.ShowRecord(&unfinished);
-    TUpdater updater(HCPort, reporter);
+    reporter.showRecord(&unfinished);
+    Updater updater(hcPort, reporter);
     int status = ExitOk;
-    TUpdateResult result;
-    TCheckFacts check;
+    UpdateResult result;
+    CheckFacts check;
     const char* name = "check";
     switch (options.command) {
     case C::Version:
         name = "version";
-        result = updater.ReportVersion(request);
-        status = ExitFor(result.outcome);
+        result = updater.reportVersion(request);
+        status = exitFor(result.outcome);
         break;
     case C::Update:
         name = "update";
-        result = updater.Update(request);
-        status = ExitFor(result.outcome);
+        result = updater.update(request);
+        status = exitFor(result.outcome);
         break;
     default: {
-        const TImageCheck checked = updater.Check(request);
+        const ImageCheck checked = updater.check(request);
         // The check's link is no outcome of its own: the hints below are for version and update.
         result.linked = checked.link.linked;
         result.identity = checked.link.identity;
-        status = RunCheck(checked, options.port, options.image, options.json, reporter, check);
+        status = runCheck(checked, options.port, options.image, options.json, reporter, check);
         break;
     }
     }
-    reporter.EndProgress();
+    reporter.endProgress();
     if (options.command == C::Update)
-        RecordLines::PrintAfterUpdate(unfinished);
-    const int signalNumber = InterruptSignal();
+        RecordLines::printAfterUpdate(unfinished);
+    const int signalNumber = interruptSignal();
     // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
     // 129 SIGHUP), unless the operation finished all the same.
     const int exitStatus = signalNumber && status != ExitOk ? 128 + signalNumber : status;
     if (options.command == C::Update && status == ExitOk)
-        std::fprintf(stderr, "%s\n", ProgressLine::SummaryLine(UpdateSummary(result, HCPort, reporter)).c_str());
+        std::fprintf(stderr, "%s\n", ProgressLine::summaryLine(updateSummary(result, hcPort, reporter)).c_str());
     if (options.json)
-        std::fputs(ResultJson({name, exitStatus, options.image}, result, HCPort, reporter,
+        std::fputs(resultJson({name, exitStatus, options.image}, result, hcPort, reporter,
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
     else if (status == ExitOk && options.command != C::Check)
-        std::printf("%s\n", reporter.FinalText().c_str());
+        std::printf("%s\n", reporter.finalText().c_str());
     // A port that went away has said what to do on the error's own line.
-    if (result.outcome == TOutcome::LinkFailed && !signalNumber && !reporter.PortLost()) {
+    if (result.outcome == Outcome::LinkFailed && !signalNumber && !reporter.portLost()) {
         if (!options.port.empty())
-            PrintLinkHint(options.port);
+            printLinkHint(options.port);
         else
-            PrintScanHint(result.busyPorts);
+            printScanHint(result.busyPorts);
     }
-    if (result.outcome == TOutcome::HCFailed && !signalNumber && !reporter.PortLost())
-        PrintUpdateFailureHint(HCPort.DeviceName); // the port that answered, named or found
+    if (result.outcome == Outcome::HCFailed && !signalNumber && !reporter.portLost())
+        printUpdateFailureHint(hcPort.deviceName); // the port that answered, named or found
     return exitStatus;
 }
 
 // The result on standard output is the tool's answer: a script that got none must not
 // take the exit status for success.
-int ResultWritten(int status)
+int resultWritten(int status)
 {
     const bool flushed = std::fflush(stdout) == 0;
     const int why = errno;
@@ -179,15 +179,15 @@ int ResultWritten(int status)
 int main(int argc, char** argv)
 {
     // Before anything is opened, the port above all: see StandardDescriptors.h.
-    if (!StandardDescriptors::EnsureOpen())
+    if (!StandardDescriptors::ensureOpen())
         return ExitToolFailed;
     try {
-        return ResultWritten(Run(argc, argv));
+        return resultWritten(run(argc, argv));
     } catch (const std::bad_alloc&) {
         // Said without allocating. The image is read whole before the link, so the
         // usual case stops before anything goes to the HC.
         std::fputs("Error: out of memory.\n", stderr);
-        std::fprintf(stderr, "%s\n", Reporter && Reporter->BytesSent() > 0 ? UpdateUnfinished : NothingWritten);
+        std::fprintf(stderr, "%s\n", Reporter && Reporter->bytesSent() > 0 ? UpdateUnfinished : NothingWritten);
         return ExitToolFailed;
     }
 }

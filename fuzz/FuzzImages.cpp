@@ -7,7 +7,7 @@
 namespace {
 constexpr uint32_t Chunk = 128;
 
-std::vector<uint8_t> MakeImage(int hardware)
+std::vector<uint8_t> makeImage(int hardware)
 {
     const uint32_t size = hardware == 3 ? 0x100000 : 0x200000;
     std::vector<uint8_t> image(size, 0xFF);
@@ -23,9 +23,9 @@ std::vector<uint8_t> MakeImage(int hardware)
     return image;
 }
 
-TFuzzImage Publish(int hardware)
+FuzzImage publish(int hardware)
 {
-    TFuzzImage image{hardware, MakeImage(hardware), {}};
+    FuzzImage image{hardware, makeImage(hardware), {}};
     const int fd = memfd_create(hardware == 3 ? "image-hw3.QVF" : "image-hw4.QVF", 0);
     if (fd < 0 || write(fd, image.bytes.data(), image.bytes.size()) != static_cast<ssize_t>(image.bytes.size()))
         throw std::runtime_error("cannot make the fuzzer's image in memory");
@@ -34,9 +34,9 @@ TFuzzImage Publish(int hardware)
 }
 } // namespace
 
-const TFuzzImage& FuzzImage(int hardware)
+const FuzzImage& fuzzImage(int hardware)
 {
-    static const TFuzzImage three = Publish(3);
-    static const TFuzzImage four = Publish(4);
+    static const FuzzImage three = publish(3);
+    static const FuzzImage four = publish(4);
     return hardware == 3 ? three : four;
 }

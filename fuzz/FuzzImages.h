@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-struct TFuzzImage {
+struct FuzzImage {
     int hardware;
     std::vector<uint8_t> bytes;
     std::string path;
 };
 
 // The image for hardware 3 or 4; made on first use.
-const TFuzzImage& FuzzImage(int hardware);
+const FuzzImage& fuzzImage(int hardware);

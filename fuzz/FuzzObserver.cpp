@@ -1,38 +1,38 @@
 #include "FuzzObserver.h"
 
-void FuzzObserver::Reported()
+void FuzzObserver::reported()
 {
-    if (++FReports == closeAfter)
+    if (++m_reports == closeAfter)
         cancel = true;
 }
 
-void FuzzObserver::Status(const TStatus& status)
+void FuzzObserver::statusChanged(const Status& status)
 {
     lastStatus = status.kind;
-    completeShown = completeShown || status.kind == TStatusKind::Done;
-    Reported();
+    completeShown = completeShown || status.kind == StatusKind::Done;
+    reported();
 }
 
-void FuzzObserver::SlowAdapterNotice(bool visible)
+void FuzzObserver::slowAdapterNoticeChanged(bool visible)
 {
     noticeVisible = visible;
-    Reported();
+    reported();
 }
 
-void FuzzObserver::Linked(const std::string& portName, const THCIdentity&)
+void FuzzObserver::linked(const std::string& portName, const HCIdentity&)
 {
     linkedPorts.push_back(portName);
-    Reported();
+    reported();
 }
 
-void FuzzObserver::UpdateBegins(const TUpdatePlan& plan)
+void FuzzObserver::updateBegins(const UpdatePlan& plan)
 {
     begun = plan;
-    Reported();
+    reported();
 }
 
-void FuzzObserver::Error(const TErrorReport& error)
+void FuzzObserver::errorOccurred(const ErrorReport& error)
 {
     errors.push_back(error);
-    Reported();
+    reported();
 }

@@ -3,35 +3,35 @@
 // answered and the plan the update began with. It can cancel the operation at its
 // closeAfter'th report, as a user closing the window in the middle would.
 #pragma once
-#include "UpdateObserver.h"
-#include "UpdatePlan.h"
+#include "update/UpdateObserver.h"
+#include "plan/UpdatePlan.h"
 
 #include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
-class FuzzObserver : public TUpdateObserver {
+class FuzzObserver : public UpdateObserver {
 public:
-    void Status(const TStatus& status) override;
-    void SlowAdapterNotice(bool visible) override;
-    void PortTried(const std::string&) override { Reported(); }
-    void Linked(const std::string& portName, const THCIdentity&) override;
-    void LinkFailed(bool) override { Reported(); }
-    void UpdateBegins(const TUpdatePlan& plan) override;
-    void Error(const TErrorReport& error) override;
+    void statusChanged(const Status& status) override;
+    void slowAdapterNoticeChanged(bool visible) override;
+    void portTried(const std::string&) override { reported(); }
+    void linked(const std::string& portName, const HCIdentity&) override;
+    void linkFailed(bool) override { reported(); }
+    void updateBegins(const UpdatePlan& plan) override;
+    void errorOccurred(const ErrorReport& error) override;
 
-    TStatusKind lastStatus = TStatusKind::Cleared;
+    StatusKind lastStatus = StatusKind::Cleared;
     bool completeShown = false; // "Update Complete." was ever on the status line
     bool noticeVisible = false;
-    std::vector<TErrorReport> errors;
+    std::vector<ErrorReport> errors;
     std::vector<std::string> linkedPorts;
-    std::optional<TUpdatePlan> begun;
+    std::optional<UpdatePlan> begun;
     // Set at the closeAfter'th report (0: never).
     int closeAfter = 0;
     std::atomic<bool> cancel{false};
 
 private:
-    void Reported();
-    int FReports = 0;
+    void reported();
+    int m_reports = 0;
 };

@@ -20,17 +20,17 @@
 //   1 byte      progress total in 4 KB (0: none)
 //   1 byte      the operation is cancelled at this report to the observer (0: never)
 //   the rest    the reply script
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "FuzzImages.h"
 #include "FuzzObserver.h"
-#include "HCProtocol.h"
-#include "Messages.h"
-#include "PassRunner.h"
-#include "PortNames.h"
+#include "protocol/HCProtocol.h"
+#include "update/Messages.h"
+#include "update/PassRunner.h"
+#include "link/PortNames.h"
 #include "ProtocolOracle.h"
 #include "ScriptedLine.h"
 #include "UpdateOracle.h"
-#include "Updater.h"
+#include "update/Updater.h"
 #include "VirtualClock.h"
 
 #include <cstdio>
@@ -39,28 +39,28 @@
 
 namespace {
 
-class TInput {
+class Input {
 public:
-    TInput(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
-    uint8_t Byte() { return FAt < FSize ? FData[FAt++] : 0; }
-    uint16_t Word()
+    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    uint16_t word()
     {
-        const uint8_t low = Byte();
-        return static_cast<uint16_t>(low | Byte() << 8);
+        const uint8_t low = byte();
+        return static_cast<uint16_t>(low | byte() << 8);
     }
-    const uint8_t* Rest() const { return FData + std::min(FAt, FSize); }
-    size_t RestSize() const { return FAt < FSize ? FSize - FAt : 0; }
+    const uint8_t* rest() const { return m_data + std::min(m_at, m_size); }
+    size_t restSize() const { return m_at < m_size ? m_size - m_at : 0; }
 
 private:
-    const uint8_t* FData;
-    size_t FSize;
-    size_t FAt = 0;
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
 };
 
 constexpr int Hardwares[] = {3, 4, 6};
 constexpr int32_t BlockSizes[] = {0, 1, 2, 3, 4, 6, 127, 128, 129, 130, 200, 256, 257, 1000, 32768, 65535, 65536};
 
-struct TBlockSetup {
+struct BlockSetup {
     int32_t size;
     uint16_t offset;
     uint8_t segment;
@@ -69,7 +69,7 @@ struct TBlockSetup {
 };
 
 // The block's bytes, and one byte past its end that must never be sent.
-std::vector<uint8_t> BlockBytes(const TBlockSetup& setup)
+std::vector<uint8_t> blockBytes(const BlockSetup& setup)
 {
     const auto size = static_cast<size_t>(setup.size);
     std::vector<uint8_t> bytes(size + 1, 0xFF);
@@ -87,9 +87,9 @@ std::vector<uint8_t> BlockBytes(const TBlockSetup& setup)
     return bytes;
 }
 
-[[noreturn]] void Fail(const char* procedure, const std::string& why, const TTranscriptSlice& slice)
+[[noreturn]] void fail(const char* procedure, const std::string& why, const TranscriptSlice& slice)
 {
-    std::fprintf(stderr, "\n%s: %s\n%s", procedure, why.c_str(), DescribeTranscript(slice).c_str());
+    std::fprintf(stderr, "\n%s: %s\n%s", procedure, why.c_str(), describeTranscript(slice).c_str());
     std::abort();
 }
 
@@ -97,80 +97,80 @@ std::vector<uint8_t> BlockBytes(const TBlockSetup& setup)
 // an input (a seed, a crash) does.
 const bool Tracing = std::getenv("QUORVEL_FUZZ_TRACE") != nullptr;
 
-void Judge(const char* procedure, const std::string& why, const TTranscriptSlice& slice, bool result)
+void judge(const char* procedure, const std::string& why, const TranscriptSlice& slice, bool result)
 {
     if (!why.empty())
-        Fail(procedure, why, slice);
+        fail(procedure, why, slice);
     if (Tracing)
-        std::fprintf(stderr, "%s: %s\n%s", procedure, result ? "true" : "false", DescribeTranscript(slice).c_str());
+        std::fprintf(stderr, "%s: %s\n%s", procedure, result ? "true" : "false", describeTranscript(slice).c_str());
 }
 
-TTranscriptSlice FromNow() { return {ScriptedLine().Transcript(), ScriptedLine().Transcript().size()}; }
+TranscriptSlice fromNow() { return {scriptedLine().transcript(), scriptedLine().transcript().size()}; }
 
 // The link step, as the version report runs it. Returns the HC's hardware major, or
 // -1 when nothing answered.
-int RunLink(TUpdater& updater, FuzzObserver& observer, TCOMPort& port, const TUpdateRequest& request)
+int runLink(Updater& updater, FuzzObserver& observer, SerialPort& port, const UpdateRequest& request)
 {
-    const TTranscriptSlice slice = FromNow();
+    const TranscriptSlice slice = fromNow();
     const size_t errorsBefore = observer.errors.size();
-    const TUpdateResult result = updater.ReportVersion(request);
-    const TLinkFacts facts{result.linked, result.identity.reply, result.identity.HardwareVersion(),
-                           port.DeviceName, port.BaudRate, port.Enabled()};
-    Judge("Link", JudgeLink(slice, facts), slice, result.linked);
+    const UpdateResult result = updater.reportVersion(request);
+    const LinkFacts facts{result.linked, result.identity.reply, result.identity.hardwareVersion(),
+                           port.deviceName, port.baudRate, port.isOpen()};
+    judge("Link", judgeLink(slice, facts), slice, result.linked);
     const bool told = observer.errors.size() == errorsBefore + 1 && observer.errors.back().message == Msg::NoHC;
     if (result.linked ? observer.errors.size() != errorsBefore : !told)
-        Fail("Link", result.linked ? "an error shown on success" : "a failure without its message", slice);
-    if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.DeviceName ||
-                          result.portName != port.DeviceName))
-        Fail("Link", "the port reported linked is not the one that answered", slice);
-    if (result.linked != (result.outcome == TOutcome::Done))
-        Fail("Link", "the outcome does not follow the link", slice);
-    return result.linked ? result.identity.HardwareMajor() : -1;
+        fail("Link", result.linked ? "an error shown on success" : "a failure without its message", slice);
+    if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.deviceName ||
+                          result.portName != port.deviceName))
+        fail("Link", "the port reported linked is not the one that answered", slice);
+    if (result.linked != (result.outcome == Outcome::Done))
+        fail("Link", "the outcome does not follow the link", slice);
+    return result.linked ? result.identity.hardwareMajor() : -1;
 }
 
 // The erase pass the plan makes for a HC of `major` and an image that fits it (the
 // program erase is the same for every hardware the loader knows).
-bool RunErase(TPassRunner& passes, TCOMPort& port, int major, bool database)
+bool runErase(PassRunner& passes, SerialPort& port, int major, bool database)
 {
-    const TTranscriptSlice slice = FromNow();
-    if (!database && !FlashLayout::ForHardware(major))
+    const TranscriptSlice slice = fromNow();
+    if (!database && !FlashLayout::forHardware(major))
         major = 3;
-    const TFlashLayout* layout = FlashLayout::ForHardware(major);
-    const TUpdatePlan plan =
-        PlanUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0208}, {true});
-    const auto expected = database ? DatabaseEraseCommands(major) : ProgramEraseCommands();
+    const FlashGeometry* layout = FlashLayout::forHardware(major);
+    const UpdatePlan plan =
+        planUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0208}, {true});
+    const auto expected = database ? databaseEraseCommands(major) : programEraseCommands();
     const char* name = database ? "EraseDatabase" : "EraseProgram";
     if (expected.empty()) {
         // A hardware without a flash map: the plan refuses it and erases nothing.
-        if (plan.Runs() || !plan.databaseErase.fullSegments.empty() || plan.databaseErase.topSegment)
-            Fail(name, "a hardware without a flash map got a plan that erases", slice);
+        if (plan.runs() || !plan.databaseErase.fullSegments.empty() || plan.databaseErase.topSegment)
+            fail(name, "a hardware without a flash map got a plan that erases", slice);
         return false;
     }
-    const THCResult result = passes.Erase(database ? plan.databaseErase : plan.programErase);
-    Judge(name, JudgePass(slice, expected, 0.5, result.Ok(), port.Enabled()), slice, result.Ok());
-    if (!result.Ok() && result.step != THCStep::SelectSegment && result.step != THCStep::EraseSector)
-        Fail(name, std::string("an erase failed at ") + StepName(result.step), slice);
-    return result.Ok();
+    const CommandResult result = passes.erase(database ? plan.databaseErase : plan.programErase);
+    judge(name, judgePass(slice, expected, 0.5, result.ok(), port.isOpen()), slice, result.ok());
+    if (!result.ok() && result.step != HCStep::SelectSegment && result.step != HCStep::EraseSector)
+        fail(name, std::string("an erase failed at ") + stepName(result.step), slice);
+    return result.ok();
 }
 
-bool RunBlockWrite(TPassRunner& passes, TCOMPort& port, const TBlockSetup& setup)
+bool runBlockWrite(PassRunner& passes, SerialPort& port, const BlockSetup& setup)
 {
-    const TTranscriptSlice slice = FromNow();
-    const std::vector<uint8_t> bytes = BlockBytes(setup);
-    const TBlockWriteInput input{{bytes.begin(), bytes.end() - 1}, setup.segment, setup.offset};
-    const int32_t sentBefore = passes.BytesSent();
+    const TranscriptSlice slice = fromNow();
+    const std::vector<uint8_t> bytes = blockBytes(setup);
+    const BlockWriteInput input{{bytes.begin(), bytes.end() - 1}, setup.segment, setup.offset};
+    const int32_t sentBefore = passes.bytesSent();
 
-    const bool ok = passes.WriteBlock(setup.segment, setup.offset, bytes.data(), setup.size).Ok();
+    const bool ok = passes.writeBlock(setup.segment, setup.offset, bytes.data(), setup.size).ok();
 
-    const TExpectedBlockWrite expected = ExpectBlockWrite(input);
-    Judge("WriteBlock", JudgePass(slice, expected.commands, 2.0, ok, port.Enabled()), slice, ok);
+    const ExpectedBlockWrite expected = expectBlockWrite(input);
+    judge("WriteBlock", judgePass(slice, expected.commands, 2.0, ok, port.isOpen()), slice, ok);
     const auto padded = static_cast<int32_t>(expected.padded.size());
-    if (ok && passes.BytesSent() != sentBefore + padded)
-        Fail("WriteBlock", "success without every byte counted", slice);
+    if (ok && passes.bytesSent() != sentBefore + padded)
+        fail("WriteBlock", "success without every byte counted", slice);
     return ok;
 }
 
-int OpenDescriptors()
+int openDescriptors()
 {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -178,21 +178,21 @@ int OpenDescriptors()
     return n;
 }
 
-void RunUpdate(TUpdater& updater, FuzzObserver& observer, TCOMPort& port, TUpdateRequest request,
-               const TFuzzImage& image, bool enforce)
+void runUpdate(Updater& updater, FuzzObserver& observer, SerialPort& port, UpdateRequest request,
+               const FuzzImage& image, bool enforce)
 {
     request.imagePath = image.path;
     request.enforceDatabase = enforce;
-    const TTranscriptSlice slice{ScriptedLine().Transcript(), 0};
-    const int before = OpenDescriptors();
+    const TranscriptSlice slice{scriptedLine().transcript(), 0};
+    const int before = openDescriptors();
 
-    const TUpdateResult result = updater.Update(request);
+    const UpdateResult result = updater.update(request);
 
-    const TUpdateFacts facts{result.outcome, result.identity.HardwareVersion(), enforce, port.Enabled(),
-                             OpenDescriptors() > before};
-    Judge("Update", JudgeUpdate(slice.events, image, observer, facts), slice, facts.outcome == TOutcome::Done);
-    if ((result.outcome == TOutcome::HCFailed) == result.failure.Ok())
-        Fail("Update", "a failed update without its cause, or a cause without a failure", slice);
+    const UpdateFacts facts{result.outcome, result.identity.hardwareVersion(), enforce, port.isOpen(),
+                             openDescriptors() > before};
+    judge("Update", judgeUpdate(slice.events, image, observer, facts), slice, facts.outcome == Outcome::Done);
+    if ((result.outcome == Outcome::HCFailed) == result.failure.ok())
+        fail("Update", "a failed update without its cause, or a cause without a failure", slice);
 }
 
 } // namespace
@@ -200,65 +200,65 @@ void RunUpdate(TUpdater& updater, FuzzObserver& observer, TCOMPort& port, TUpdat
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The port table never reaches the machine's devices or its /sys from here.
-    PortNames::SetRootsForTests("/nonexistent/quorvel-fuzz", "/nonexistent/quorvel-fuzz");
-    FuzzImage(3); // made before the first input, so the descriptor count stays put
+    PortNames::setRootsForTests("/nonexistent/quorvel-fuzz", "/nonexistent/quorvel-fuzz");
+    fuzzImage(3); // made before the first input, so the descriptor count stays put
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    TInput in(data, size);
-    const int what = in.Byte() % 6;
-    const uint8_t hardwareByte = in.Byte();
-    const uint8_t portSetup = in.Byte();
-    const std::string present1 = "COM" + std::to_string(1 + in.Byte() % 255);
-    const std::string present2 = "COM" + std::to_string(1 + in.Byte() % 255);
+    Input in(data, size);
+    const int what = in.byte() % 6;
+    const uint8_t hardwareByte = in.byte();
+    const uint8_t portSetup = in.byte();
+    const std::string present1 = "COM" + std::to_string(1 + in.byte() % 255);
+    const std::string present2 = "COM" + std::to_string(1 + in.byte() % 255);
     std::string portText;
     for (int n = (portSetup >> 1) & 7; n > 0; --n)
-        portText += static_cast<char>(in.Byte());
-    TBlockSetup block{};
-    const uint16_t sizeSelector = in.Word();
+        portText += static_cast<char>(in.byte());
+    BlockSetup block{};
+    const uint16_t sizeSelector = in.word();
     block.size = sizeSelector & 0x8000 ? BlockSizes[sizeSelector % std::size(BlockSizes)] : sizeSelector % 1025;
-    block.offset = in.Word();
-    block.segment = in.Byte();
-    block.fill = in.Byte();
-    block.seed = in.Byte();
-    const int32_t total = in.Byte() * 4096;
-    const int closeAfter = in.Byte();
+    block.offset = in.word();
+    block.segment = in.byte();
+    block.fill = in.byte();
+    block.seed = in.byte();
+    const int32_t total = in.byte() * 4096;
+    const int closeAfter = in.byte();
 
-    VirtualClock::Reset();
-    ScriptedLine().Reset(in.Rest(), in.RestSize(), {present1, present2});
+    VirtualClock::reset();
+    scriptedLine().reset(in.rest(), in.restSize(), {present1, present2});
     FuzzObserver observer;
     observer.closeAfter = closeAfter;
-    TCOMPort port;
+    SerialPort port;
     // The trace formats every byte read and written; a front end may always have one.
-    port.SetTrace([](const std::string& line) { (void)line; });
-    TUpdater updater(port, observer);
-    TUpdateRequest request;
+    port.setTrace([](const std::string& line) { (void)line; });
+    Updater updater(port, observer);
+    UpdateRequest request;
     request.autoDetectPort = portSetup & 1;
     request.portText = portText;
     request.cancel = &observer.cancel;
-    THCProtocol protocol(port);
-    protocol.SetCancel(&observer.cancel);
-    TPassRunner passes(protocol, observer, {[&observer] { observer.SlowAdapterNotice(true); }});
-    passes.StartProgress(total);
+    HCProtocol protocol(port);
+    protocol.setCancel(&observer.cancel);
+    PassRunner passes(protocol, observer, {[&observer] { observer.slowAdapterNoticeChanged(true); }});
+    passes.startProgress(total);
 
     // Without a link the passes use the first device, at the first rate.
-    port.DeviceName = present1;
-    port.BaudRate = 115200;
+    port.deviceName = present1;
+    port.baudRate = 115200;
     const int hardware = hardwareByte % 4 == 3 ? hardwareByte : Hardwares[hardwareByte % 4];
 
     switch (what) {
-    case 0: RunLink(updater, observer, port, request); break;
-    case 1: RunErase(passes, port, hardware, false); break;
-    case 2: RunErase(passes, port, hardware, true); break;
-    case 3: RunBlockWrite(passes, port, block); break;
+    case 0: runLink(updater, observer, port, request); break;
+    case 1: runErase(passes, port, hardware, false); break;
+    case 2: runErase(passes, port, hardware, true); break;
+    case 3: runBlockWrite(passes, port, block); break;
     case 4:
-        if (const int major = RunLink(updater, observer, port, request);
-            major >= 0 && RunErase(passes, port, major, false) && RunErase(passes, port, major, true))
-            RunBlockWrite(passes, port, block);
+        if (const int major = runLink(updater, observer, port, request);
+            major >= 0 && runErase(passes, port, major, false) && runErase(passes, port, major, true))
+            runBlockWrite(passes, port, block);
         break;
-    case 5: RunUpdate(updater, observer, port, request, FuzzImage(hardwareByte & 1 ? 4 : 3), portSetup & 0x10); break;
+    case 5: runUpdate(updater, observer, port, request, fuzzImage(hardwareByte & 1 ? 4 : 3), portSetup & 0x10); break;
     }
     return 0;
 }

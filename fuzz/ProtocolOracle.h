@@ -13,41 +13,41 @@
 #include <string>
 #include <vector>
 
-struct TTranscriptSlice {
-    const std::vector<TLineEvent>& events;
+struct TranscriptSlice {
+    const std::vector<LineEvent>& events;
     size_t from;          // the procedure's first event
     size_t to = SIZE_MAX; // one past its last; SIZE_MAX: the end of the transcript
 
-    size_t End() const { return std::min(to, events.size()); }
+    size_t end() const { return std::min(to, events.size()); }
 };
 
-struct TCommand {
-    enum class TKind { Select, Erase, Header, Data };
-    TKind kind;
+struct Command {
+    enum class Kind { Select, Erase, Header, Data };
+    Kind kind;
     std::vector<uint8_t> bytes;
     uint16_t sum = 0; // Data: the 16-bit sum the HC must return after "P"
 };
 
 // An erase pass: "S" seg and "E" off for segments 0..5.
-std::vector<TCommand> ProgramEraseCommands();
+std::vector<Command> programEraseCommands();
 // Segments 6 up to the top, then the top segment's four sectors, for hardware 3, 4
 // and 6; empty for any other hardware (nothing may be sent then).
-std::vector<TCommand> DatabaseEraseCommands(int hardwareMajor);
+std::vector<Command> databaseEraseCommands(int hardwareMajor);
 
 // A block write: its bytes, segment and offset.
-struct TBlockWriteInput {
+struct BlockWriteInput {
     std::vector<uint8_t> buffer;
     uint8_t segment;
     uint16_t offset;
 };
-struct TExpectedBlockWrite {
+struct ExpectedBlockWrite {
     bool nothingToDo = false;    // no port, no bytes, result true
     std::vector<uint8_t> padded; // the buffer with its odd-length pad
-    std::vector<TCommand> commands;
+    std::vector<Command> commands;
 };
-TExpectedBlockWrite ExpectBlockWrite(const TBlockWriteInput& input);
+ExpectedBlockWrite expectBlockWrite(const BlockWriteInput& input);
 
-struct TLinkFacts {
+struct LinkFacts {
     bool result;
     std::array<uint8_t, 7> identity;
     uint32_t hardwareVersion;
@@ -55,11 +55,11 @@ struct TLinkFacts {
     int32_t baudRate;
     bool portOpen;
 };
-std::string JudgeLink(const TTranscriptSlice& slice, const TLinkFacts& facts);
+std::string judgeLink(const TranscriptSlice& slice, const LinkFacts& facts);
 
 // One erase pass or one block write. `selectSecs` is the select's time limit there.
-std::string JudgePass(const TTranscriptSlice& slice, const std::vector<TCommand>& expected,
+std::string judgePass(const TranscriptSlice& slice, const std::vector<Command>& expected,
                       double selectSecs, bool result, bool portOpen);
 
 // The transcript as text, for a report.
-std::string DescribeTranscript(const TTranscriptSlice& slice);
+std::string describeTranscript(const TranscriptSlice& slice);

@@ -7,57 +7,57 @@ constexpr uint8_t ChainMark = 0xFE;
 constexpr uint8_t VanishMark = 0xFF;
 } // namespace
 
-TScriptedLine& ScriptedLine()
+ScriptedLine& scriptedLine()
 {
-    static TScriptedLine line;
+    static ScriptedLine line;
     return line;
 }
 
-void TScriptedLine::Reset(const uint8_t* script, size_t size, std::set<std::string> presentDevices)
+void ScriptedLine::reset(const uint8_t* script, size_t size, std::set<std::string> presentDevices)
 {
-    FScript.assign(script, script + size);
-    FNext = 0;
-    FPresent = std::move(presentDevices);
-    FIncoming.clear();
-    FVanished = false;
-    FDelivered = 0;
-    FTranscript.clear();
+    m_script.assign(script, script + size);
+    m_next = 0;
+    m_present = std::move(presentDevices);
+    m_incoming.clear();
+    m_vanished = false;
+    m_delivered = 0;
+    m_transcript.clear();
 }
 
-void TScriptedLine::Opened(const std::string& device, int32_t baud)
+void ScriptedLine::opened(const std::string& device, int32_t baud)
 {
-    FIncoming.clear(); // an open starts with an empty receive queue
-    FVanished = false;
-    FTranscript.push_back({TLineEvent::TKind::Open, {}, true, device, baud, Clock::Now()});
+    m_incoming.clear(); // an open starts with an empty receive queue
+    m_vanished = false;
+    m_transcript.push_back({LineEvent::Kind::Open, {}, true, device, baud, Clock::now()});
 }
 
-void TScriptedLine::Closed()
+void ScriptedLine::closed()
 {
-    FIncoming.clear();
-    FVanished = false;
-    FTranscript.push_back({TLineEvent::TKind::Close, {}, true, {}, 0, Clock::Now()});
+    m_incoming.clear();
+    m_vanished = false;
+    m_transcript.push_back({LineEvent::Kind::Close, {}, true, {}, 0, Clock::now()});
 }
 
-void TScriptedLine::Written(const uint8_t* bytes, size_t count)
+void ScriptedLine::written(const uint8_t* bytes, size_t count)
 {
-    const auto now = Clock::Now();
-    FTranscript.push_back({TLineEvent::TKind::Write, {bytes, bytes + count}, true, {}, 0, now});
-    ScheduleReplyTo(now);
+    const auto now = Clock::now();
+    m_transcript.push_back({LineEvent::Kind::Write, {bytes, bytes + count}, true, {}, 0, now});
+    scheduleReplyTo(now);
 }
 
-void TScriptedLine::WriteFailed(const uint8_t* bytes, size_t count)
+void ScriptedLine::writeFailed(const uint8_t* bytes, size_t count)
 {
-    FTranscript.push_back({TLineEvent::TKind::Write, {bytes, bytes + count}, false, {}, 0, Clock::Now()});
+    m_transcript.push_back({LineEvent::Kind::Write, {bytes, bytes + count}, false, {}, 0, Clock::now()});
 }
 
-void TScriptedLine::ScheduleReplyTo(Clock::TimePoint written)
+void ScriptedLine::scheduleReplyTo(Clock::TimePoint written)
 {
     int records = 1; // every chain mark adds one more
-    while (records > 0 && FNext < FScript.size()) {
-        const uint8_t head = FScript[FNext++];
+    while (records > 0 && m_next < m_script.size()) {
+        const uint8_t head = m_script[m_next++];
         if (head == VanishMark) {
-            FVanished = true;
-            FIncoming.clear();
+            m_vanished = true;
+            m_incoming.clear();
             return;
         }
         if (head == ChainMark) {
@@ -65,48 +65,48 @@ void TScriptedLine::ScheduleReplyTo(Clock::TimePoint written)
             continue;
         }
         --records;
-        const size_t count = std::min<size_t>(head & 0x0F, FScript.size() - FNext);
+        const size_t count = std::min<size_t>(head & 0x0F, m_script.size() - m_next);
         const auto arrives = written + std::chrono::milliseconds(ReplyDelaysMs[head >> 4]);
         for (size_t i = 0; i < count; ++i) {
             // Keep the queue in arrival order: a later record may arrive earlier.
-            const TIncoming in{FScript[FNext++], arrives};
+            const Incoming in{m_script[m_next++], arrives};
             const auto at = std::upper_bound(
-                FIncoming.begin(), FIncoming.end(), in,
-                [](const TIncoming& a, const TIncoming& b) { return a.arrives < b.arrives; });
-            FIncoming.insert(at, in);
+                m_incoming.begin(), m_incoming.end(), in,
+                [](const Incoming& a, const Incoming& b) { return a.arrives < b.arrives; });
+            m_incoming.insert(at, in);
         }
-        FDelivered += count;
+        m_delivered += count;
     }
 }
 
-size_t TScriptedLine::Arrived()
+size_t ScriptedLine::arrived()
 {
-    const auto now = Clock::Now();
+    const auto now = Clock::now();
     size_t n = 0;
-    while (n < FIncoming.size() && FIncoming[n].arrives <= now)
+    while (n < m_incoming.size() && m_incoming[n].arrives <= now)
         ++n;
     return n;
 }
 
-size_t TScriptedLine::Take(uint8_t* out, size_t count)
+size_t ScriptedLine::take(uint8_t* out, size_t count)
 {
-    const size_t n = std::min(count, Arrived());
+    const size_t n = std::min(count, arrived());
     for (size_t i = 0; i < n; ++i) {
-        out[i] = FIncoming.front().byte;
-        FIncoming.pop_front();
+        out[i] = m_incoming.front().byte;
+        m_incoming.pop_front();
     }
     return n;
 }
 
-void TScriptedLine::RecordRead(const uint8_t* bytes, size_t count)
+void ScriptedLine::recordRead(const uint8_t* bytes, size_t count)
 {
-    FTranscript.push_back({TLineEvent::TKind::Read, {bytes, bytes + count}, true, {}, 0, Clock::Now()});
+    m_transcript.push_back({LineEvent::Kind::Read, {bytes, bytes + count}, true, {}, 0, Clock::now()});
 }
 
-bool TScriptedLine::NextArrival(Clock::TimePoint& when) const
+bool ScriptedLine::nextArrival(Clock::TimePoint& when) const
 {
-    if (FIncoming.empty())
+    if (m_incoming.empty())
         return false;
-    when = FIncoming.front().arrives;
+    when = m_incoming.front().arrives;
     return true;
 }

@@ -11,7 +11,7 @@
 // When the script is used up the device stays silent. Bytes still queued or on their
 // way when the port closes are lost, as on a real port that is not open.
 #pragma once
-#include "Clock.h"
+#include "link/Clock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,9 @@
 inline constexpr int ReplyDelaysMs[16] = {0,    1,    20,   100,  450,  499,   501,   600,
                                           1990, 2010, 4990, 5010, 6000, 29990, 30010, 40000};
 
-struct TLineEvent {
-    enum class TKind { Open, Close, Write, Read };
-    TKind kind;
+struct LineEvent {
+    enum class Kind { Open, Close, Write, Read };
+    Kind kind;
     std::vector<uint8_t> bytes; // written (or tried) or read
     bool delivered = true;      // Write: false when the port was closed or had failed
     std::string device;         // Open: the device name
@@ -35,47 +35,47 @@ struct TLineEvent {
     Clock::TimePoint at;
 };
 
-class TScriptedLine {
+class ScriptedLine {
 public:
     // A fresh line: the given reply script, the device names that exist, no events.
-    void Reset(const uint8_t* script, size_t size, std::set<std::string> presentDevices);
+    void reset(const uint8_t* script, size_t size, std::set<std::string> presentDevices);
 
-    const std::vector<TLineEvent>& Transcript() const { return FTranscript; }
+    const std::vector<LineEvent>& transcript() const { return m_transcript; }
     // Every byte the script delivered onto the line so far.
-    size_t BytesDelivered() const { return FDelivered; }
+    size_t bytesDelivered() const { return m_delivered; }
 
     // ---- The port backend's side ----------------------------------------------
-    bool Opens(const std::string& device) const { return FPresent.count(device) != 0; }
-    void Opened(const std::string& device, int32_t baud);
-    void Closed();
-    bool Vanished() const { return FVanished; }
+    bool opens(const std::string& device) const { return m_present.count(device) != 0; }
+    void opened(const std::string& device, int32_t baud);
+    void closed();
+    bool vanished() const { return m_vanished; }
     // The loader wrote these bytes: record them and schedule the device's answer.
-    void Written(const uint8_t* bytes, size_t count);
+    void written(const uint8_t* bytes, size_t count);
     // The loader tried to write on a closed or failed port: nothing reaches the device.
-    void WriteFailed(const uint8_t* bytes, size_t count);
+    void writeFailed(const uint8_t* bytes, size_t count);
     // Bytes that have arrived and not been read.
-    size_t Arrived();
+    size_t arrived();
     // Takes up to `count` arrived bytes; the caller records the read.
-    size_t Take(uint8_t* out, size_t count);
-    void RecordRead(const uint8_t* bytes, size_t count);
+    size_t take(uint8_t* out, size_t count);
+    void recordRead(const uint8_t* bytes, size_t count);
     // When the next byte on its way arrives; false when none is on its way.
-    bool NextArrival(Clock::TimePoint& when) const;
+    bool nextArrival(Clock::TimePoint& when) const;
 
 private:
-    struct TIncoming {
+    struct Incoming {
         uint8_t byte;
         Clock::TimePoint arrives;
     };
-    void ScheduleReplyTo(Clock::TimePoint written);
+    void scheduleReplyTo(Clock::TimePoint written);
 
-    std::vector<uint8_t> FScript;
-    size_t FNext = 0;
-    std::set<std::string> FPresent;
-    std::deque<TIncoming> FIncoming; // in order of arrival
-    bool FVanished = false;
-    size_t FDelivered = 0;
-    std::vector<TLineEvent> FTranscript;
+    std::vector<uint8_t> m_script;
+    size_t m_next = 0;
+    std::set<std::string> m_present;
+    std::deque<Incoming> m_incoming; // in order of arrival
+    bool m_vanished = false;
+    size_t m_delivered = 0;
+    std::vector<LineEvent> m_transcript;
 };
 
 // The one line the fuzzing build's ports talk over.
-TScriptedLine& ScriptedLine();
+ScriptedLine& scriptedLine();

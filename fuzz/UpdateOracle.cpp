@@ -1,6 +1,6 @@
 #include "UpdateOracle.h"
 
-#include "Messages.h"
+#include "update/Messages.h"
 #include "ProtocolOracle.h"
 
 #include <array>
@@ -8,28 +8,28 @@
 #include <tuple>
 
 namespace {
-using TKind = TLineEvent::TKind;
+using Kind = LineEvent::Kind;
 
 constexpr uint32_t BlockSize = 0x8000;
 constexpr double SelectBeforeEraseSecs = 0.5;
 constexpr double SelectBeforeProgramSecs = 2.0;
 constexpr size_t ErasePassIndex = 4; // after the opening word and the three entries
 
-struct TPass {
-    std::vector<TCommand> commands;
+struct Pass {
+    std::vector<Command> commands;
     double selectSecs;
 };
 
-TPass SmallBuffer(uint16_t offset, std::vector<uint8_t> bytes)
+Pass smallBuffer(uint16_t offset, std::vector<uint8_t> bytes)
 {
-    return {ExpectBlockWrite({std::move(bytes), 0, offset}).commands, SelectBeforeProgramSecs};
+    return {expectBlockWrite({std::move(bytes), 0, offset}).commands, SelectBeforeProgramSecs};
 }
 
-void AddRegion(std::vector<TPass>& passes, const std::vector<uint8_t>& image, uint32_t start, uint32_t end)
+void addRegion(std::vector<Pass>& passes, const std::vector<uint8_t>& image, uint32_t start, uint32_t end)
 {
     for (uint32_t block = start; block < end; block += BlockSize) {
         const auto first = image.begin() + block;
-        passes.push_back({ExpectBlockWrite({{first, first + BlockSize}, static_cast<uint8_t>(block >> 16),
+        passes.push_back({expectBlockWrite({{first, first + BlockSize}, static_cast<uint8_t>(block >> 16),
                                             static_cast<uint16_t>(block & 0xFFFF)})
                               .commands,
                           SelectBeforeProgramSecs});
@@ -37,72 +37,72 @@ void AddRegion(std::vector<TPass>& passes, const std::vector<uint8_t>& image, ui
 }
 
 // Every pass of a successful update, in order.
-std::vector<TPass> MakeExpectedPasses(const std::vector<uint8_t>& image, int major, bool withDatabase)
+std::vector<Pass> makeExpectedPasses(const std::vector<uint8_t>& image, int major, bool withDatabase)
 {
-    std::vector<TPass> passes = {
-        SmallBuffer(0x4C, {0xFF, 0xFF}),
-        SmallBuffer(0x00, {0x00, 0xEF, 0x50, 0xF0}),
-        SmallBuffer(0x08, {0x08, 0xEF, 0x40, 0xF0}),
-        SmallBuffer(0x18, {0x00, 0xEF, 0x48, 0xF0}),
-        {ProgramEraseCommands(), SelectBeforeEraseSecs},
+    std::vector<Pass> passes = {
+        smallBuffer(0x4C, {0xFF, 0xFF}),
+        smallBuffer(0x00, {0x00, 0xEF, 0x50, 0xF0}),
+        smallBuffer(0x08, {0x08, 0xEF, 0x40, 0xF0}),
+        smallBuffer(0x18, {0x00, 0xEF, 0x48, 0xF0}),
+        {programEraseCommands(), SelectBeforeEraseSecs},
     };
-    AddRegion(passes, image, 0x8000, 0x60000);
+    addRegion(passes, image, 0x8000, 0x60000);
     if (withDatabase) {
-        passes.push_back({DatabaseEraseCommands(major), SelectBeforeEraseSecs});
-        AddRegion(passes, image, 0x60000, static_cast<uint32_t>(image.size()));
+        passes.push_back({databaseEraseCommands(major), SelectBeforeEraseSecs});
+        addRegion(passes, image, 0x60000, static_cast<uint32_t>(image.size()));
     }
-    passes.push_back(SmallBuffer(0x4C, {0x00, 0x00}));
+    passes.push_back(smallBuffer(0x4C, {0x00, 0x00}));
     return passes;
 }
 
 // The same few lists for every input: made once each (scanning a 2 MB image for every
 // input would slow the fuzzer down several times).
-const std::vector<TPass>& ExpectedPasses(const TFuzzImage& image, int major, bool withDatabase)
+const std::vector<Pass>& expectedPasses(const FuzzImage& image, int major, bool withDatabase)
 {
-    static std::map<std::tuple<int, int, bool>, std::vector<TPass>> made;
+    static std::map<std::tuple<int, int, bool>, std::vector<Pass>> made;
     const auto key = std::make_tuple(image.hardware, major, withDatabase);
     auto found = made.find(key);
     if (found == made.end())
-        found = made.emplace(key, MakeExpectedPasses(image.bytes, major, withDatabase)).first;
+        found = made.emplace(key, makeExpectedPasses(image.bytes, major, withDatabase)).first;
     return found->second;
 }
 
-bool OnlyIdentifies(const std::vector<TLineEvent>& events, size_t open, size_t end)
+bool onlyIdentifies(const std::vector<LineEvent>& events, size_t open, size_t end)
 {
-    for (size_t i = open + 1; i < end && events[i].kind != TKind::Open; ++i)
-        if (events[i].kind == TKind::Write && events[i].bytes != std::vector<uint8_t>{'I'})
+    for (size_t i = open + 1; i < end && events[i].kind != Kind::Open; ++i)
+        if (events[i].kind == Kind::Write && events[i].bytes != std::vector<uint8_t>{'I'})
             return false;
     return true;
 }
 
-std::string VersionMessage(int image, int hc)
+std::string versionMessage(int image, int hc)
 {
     return "Version " + std::to_string(image) + ".xx firmware does not work on version " + std::to_string(hc) +
            ".xx hardware.";
 }
 } // namespace
 
-std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage& image,
-                        const FuzzObserver& observer, const TUpdateFacts& facts)
+std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& image,
+                        const FuzzObserver& observer, const UpdateFacts& facts)
 {
     if (facts.portOpen)
         return "the update left the port open";
     if (facts.descriptorsLeft)
         return "the update left a descriptor open (the image file?)";
-    if (observer.completeShown != (facts.outcome == TOutcome::Done))
+    if (observer.completeShown != (facts.outcome == Outcome::Done))
         return "\"Update Complete.\" shown for an update that did not end done, or not for one that did";
 
     // The link's opens send nothing but identifies; the update's passes follow.
     std::vector<size_t> opens;
     for (size_t i = 0; i < events.size(); ++i)
-        if (events[i].kind == TKind::Open)
+        if (events[i].kind == Kind::Open)
             opens.push_back(i);
     size_t linkOpens = 0;
-    while (linkOpens < opens.size() && OnlyIdentifies(events, opens[linkOpens], events.size()))
+    while (linkOpens < opens.size() && onlyIdentifies(events, opens[linkOpens], events.size()))
         ++linkOpens;
     const size_t linkEnd = linkOpens < opens.size() ? opens[linkOpens] : events.size();
 
-    if (facts.outcome == TOutcome::LinkFailed) {
+    if (facts.outcome == Outcome::LinkFailed) {
         if (linkEnd != events.size())
             return "a failed link was followed by traffic";
         return observer.errors.size() == 1 && observer.errors[0].message == Msg::NoHC
@@ -112,8 +112,8 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
     // Linked: the last identify was answered by 7 bytes, the HC's identity.
     std::vector<uint8_t> identity;
     for (size_t i = linkEnd; i-- > 0;)
-        if (events[i].kind == TKind::Write) {
-            for (size_t j = i + 1; j < linkEnd && events[j].kind == TKind::Read; ++j)
+        if (events[i].kind == Kind::Write) {
+            for (size_t j = i + 1; j < linkEnd && events[j].kind == Kind::Read; ++j)
                 identity.insert(identity.end(), events[j].bytes.begin(), events[j].bytes.end());
             break;
         }
@@ -125,9 +125,9 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
 
     const size_t passesRun = opens.size() - linkOpens;
     if (major != image.hardware) {
-        if (passesRun != 0 || facts.outcome != TOutcome::ImageRefused)
+        if (passesRun != 0 || facts.outcome != Outcome::ImageRefused)
             return "an image for another hardware was not refused before any pass";
-        return observer.errors.size() == 1 && observer.errors[0].message == VersionMessage(image.hardware, major)
+        return observer.errors.size() == 1 && observer.errors[0].message == versionMessage(image.hardware, major)
                    ? ""
                    : "the hardware refusal without its message";
     }
@@ -144,26 +144,26 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
     if (observer.begun->databaseForced != (major == 4))
         return "\"Enforce database update\" shown checked for a 1 MB hardware, or not for a 2 MB one";
 
-    const std::vector<TPass>& expected = ExpectedPasses(image, major, withDatabase);
+    const std::vector<Pass>& expected = expectedPasses(image, major, withDatabase);
     if (passesRun > expected.size())
         return "more passes than the update has";
-    const bool done = facts.outcome == TOutcome::Done;
+    const bool done = facts.outcome == Outcome::Done;
     if (done && passesRun != expected.size())
         return "done after " + std::to_string(passesRun) + " of " + std::to_string(expected.size()) + " passes";
-    if (!done && facts.outcome != TOutcome::HCFailed)
+    if (!done && facts.outcome != Outcome::HCFailed)
         return "an update that ran its passes ended neither done nor failed";
     for (size_t k = 0; k < passesRun; ++k) {
         const size_t from = opens[linkOpens + k];
         const size_t to = k + 1 < passesRun ? opens[linkOpens + k + 1] : events.size();
         // Every pass the update went on from must have earned its success.
         const bool passed = done || k + 1 < passesRun;
-        const std::string why = JudgePass({events, from, to}, expected[k].commands, expected[k].selectSecs, passed,
+        const std::string why = judgePass({events, from, to}, expected[k].commands, expected[k].selectSecs, passed,
                                           false);
         if (!why.empty())
             return "pass " + std::to_string(k) + ": " + why;
     }
     if (done)
-        return observer.errors.empty() && observer.lastStatus == TStatusKind::Done
+        return observer.errors.empty() && observer.lastStatus == StatusKind::Done
                    ? ""
                    : "done without \"Update Complete.\" last, or with an error shown";
 
@@ -172,9 +172,9 @@ std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage&
     const bool red = passesRun > ErasePassIndex;
     if (observer.errors[0].redWhileShown != red)
         return red ? "an erase or block write failure not red while shown" : "an entry failure shown red";
-    if (observer.errors[0].cause.Ok())
+    if (observer.errors[0].cause.ok())
         return "a failed update whose cause names no failure";
-    if (observer.lastStatus != TStatusKind::Cleared)
+    if (observer.lastStatus != StatusKind::Cleared)
         return "the status line not cleared after the failure";
     return {};
 }

@@ -1,4 +1,4 @@
-// The judge of a whole update (TUpdater::Update) against the scripted line: from the
+// The judge of a whole update (Updater::Update) against the scripted line: from the
 // identity the HC gave and the image, which passes the update must make, and for each
 // pass the loader went on from, that the HC's answers earned it; then that the end
 // reported fits where the update stopped, and that nothing was left open.
@@ -6,18 +6,18 @@
 #include "FuzzImages.h"
 #include "FuzzObserver.h"
 #include "ScriptedLine.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 #include <string>
 #include <vector>
 
-struct TUpdateFacts {
-    TOutcome outcome;
+struct UpdateFacts {
+    Outcome outcome;
     uint32_t hardwareVersion;
     bool enforceDatabase; // "Enforce database update" as the update started
     bool portOpen;
     bool descriptorsLeft; // more descriptors open than before the update
 };
 
-std::string JudgeUpdate(const std::vector<TLineEvent>& events, const TFuzzImage& image,
-                        const FuzzObserver& observer, const TUpdateFacts& facts);
+std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& image,
+                        const FuzzObserver& observer, const UpdateFacts& facts);

@@ -2,14 +2,14 @@
 
 namespace {
 // Any fixed instant will do; one hour in keeps arithmetic before it well-defined.
-const Clock::TimePoint Start = Clock::TimePoint{} + std::chrono::hours(1);
-Clock::TimePoint Current = Start;
+const Clock::TimePoint start = Clock::TimePoint{} + std::chrono::hours(1);
+Clock::TimePoint Current = start;
 } // namespace
 
 namespace Clock {
-TimePoint Now() { return Current; }
+TimePoint now() { return Current; }
 
-void SleepFor(std::chrono::milliseconds duration)
+void sleepFor(std::chrono::milliseconds duration)
 {
     if (duration.count() > 0)
         Current += duration;
@@ -17,16 +17,16 @@ void SleepFor(std::chrono::milliseconds duration)
 } // namespace Clock
 
 namespace VirtualClock {
-void Reset() { Current = Start; }
+void reset() { Current = start; }
 
-void AdvanceTo(Clock::TimePoint when)
+void advanceTo(Clock::TimePoint when)
 {
     if (when > Current)
         Current = when;
 }
 
-std::chrono::milliseconds Elapsed()
+std::chrono::milliseconds elapsed()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Current - Start);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Current - start);
 }
 } // namespace VirtualClock

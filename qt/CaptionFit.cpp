@@ -18,7 +18,7 @@ namespace {
 constexpr int LineEditTextMargin = 2;
 } // namespace
 
-QString Caption(const QWidget& control)
+QString captionOf(const QWidget& control)
 {
     if (auto* label = qobject_cast<const QLabel*>(&control))
         return label->text();
@@ -35,7 +35,7 @@ QString Caption(const QWidget& control)
     return {};
 }
 
-int Room(const QWidget& control)
+int room(const QWidget& control)
 {
     QStyle* style = control.style();
     if (auto* box = qobject_cast<const QCheckBox*>(&control)) {
@@ -65,12 +65,12 @@ int Room(const QWidget& control)
     return control.contentsRect().width();
 }
 
-void Fit(QWidget& control)
+void fit(QWidget& control)
 {
-    const QString caption = Caption(control);
+    const QString caption = captionOf(control);
     if (caption.isEmpty())
         return;
-    control.setFont(ClassicLook::FittedFont(control.font(), caption, Room(control)));
+    control.setFont(ClassicLook::fittedFont(control.font(), caption, room(control)));
 }
 
 } // namespace CaptionFit

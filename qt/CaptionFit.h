@@ -11,14 +11,14 @@ namespace CaptionFit {
 
 // The caption a control shows, without the mnemonic's '&': a label's, button's or
 // check box's text, the port box's widest item.
-QString Caption(const QWidget& control);
+QString captionOf(const QWidget& control);
 
 // The pixels a control has for its caption with its style: a label's whole width,
 // a check box's beside its indicator, a button's inside its frame, the port box's
 // edit field beside its arrow.
-int Room(const QWidget& control);
+int room(const QWidget& control);
 
 // Narrows the control's font just enough for its caption to fit its room.
-void Fit(QWidget& control);
+void fit(QWidget& control);
 
 } // namespace CaptionFit

@@ -10,7 +10,7 @@
 
 // The icon lives in a resource of this static library: without a reference the
 // linker would drop it.
-static void InitIconResource() { Q_INIT_RESOURCE(quorvel); }
+static void initIconResource() { Q_INIT_RESOURCE(quorvel); }
 
 namespace ClassicLook {
 namespace {
@@ -21,7 +21,7 @@ constexpr int DialogPixelSize = 11;
 // fallback where Liberation Sans is missing, needs about 78 for the longest captions.
 constexpr int NarrowestStretch = 75;
 
-QString DialogFamily()
+QString dialogFamily()
 {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();
@@ -39,17 +39,17 @@ QString DialogFamily()
 
 } // namespace
 
-QFont DialogFont(int pixelSize)
+QFont dialogFont(int pixelSize)
 {
-    QFont font(DialogFamily());
+    QFont font(dialogFamily());
     font.setPixelSize(pixelSize);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
-QFont DialogFont() { return DialogFont(DialogPixelSize); }
+QFont dialogFont() { return dialogFont(DialogPixelSize); }
 
-QFont FittedFont(QFont font, const QString& text, int width)
+QFont fittedFont(QFont font, const QString& text, int width)
 {
     font.setStretch(QFont::Unstretched);
     int advance = QFontMetrics(font).horizontalAdvance(text);
@@ -65,15 +65,15 @@ QFont FittedFont(QFont font, const QString& text, int width)
     return font;
 }
 
-void Apply(QApplication& app)
+void apply(QApplication& app)
 {
     app.setApplicationName(QString::fromLatin1(Title));
     app.setApplicationDisplayName(QString::fromLatin1(Title));
     app.setStyle(QStringLiteral("Windows"));
     // The style's own palette, not a desktop theme's: button-face greys throughout.
     app.setPalette(app.style()->standardPalette());
-    app.setFont(DialogFont());
-    InitIconResource();
+    app.setFont(dialogFont());
+    initIconResource();
     app.setWindowIcon(QIcon(QStringLiteral(":/quorvel.png")));
 }
 

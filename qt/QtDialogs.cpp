@@ -1,5 +1,5 @@
 // The window's two modal dialogs: the error box and the open-file dialog.
-#include "FormLayout.h"
+#include "window/WindowLayout.h"
 #include "QtUpdateWindow.h"
 
 #include <QDir>
@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-void TQtUpdateWindow::ShowError(const std::string& message)
+void QtUpdateWindow::showError(const std::string& message)
 {
-    if (FErrorHook) {
-        FErrorHook(message);
+    if (m_errorHook) {
+        m_errorHook(message);
         return;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(message),
@@ -18,23 +18,23 @@ void TQtUpdateWindow::ShowError(const std::string& message)
     box.exec();
 }
 
-bool TQtUpdateWindow::RunOpenDialog(std::string& fileName)
+bool QtUpdateWindow::runOpenDialog(std::string& fileName)
 {
-    if (FOpenDialogHook)
-        return FOpenDialogHook(fileName);
+    if (m_openDialogHook)
+        return m_openDialogHook(fileName);
 
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QString::fromLatin1(FormLayout::FirmwareExtension));
+    dialog.setDefaultSuffix(QString::fromLatin1(WindowLayout::FirmwareExtension));
     // One entry, shown as "Quorvel Firmware File[*.QVF]" (the pattern list in
     // parentheses is hidden). File names on Linux are case-sensitive, and a copy
     // of an image there is often "update.qvf": the lower-case spelling is matched too.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(QStringLiteral("%1 (%2 %3)")
-                             .arg(QString::fromLatin1(FormLayout::FirmwareFilterName),
-                                  QString::fromLatin1(FormLayout::FirmwareFilterPattern),
-                                  QString::fromLatin1(FormLayout::FirmwareFilterPattern).toLower()));
+                             .arg(QString::fromLatin1(WindowLayout::FirmwareFilterName),
+                                  QString::fromLatin1(WindowLayout::FirmwareFilterPattern),
+                                  QString::fromLatin1(WindowLayout::FirmwareFilterPattern).toLower()));
     if (!fileName.empty()) {
         const QFileInfo previous(QString::fromStdString(fileName));
         dialog.setDirectory(previous.absolutePath());

@@ -1,4 +1,4 @@
-// The window's side of TUpdateView: control states and texts, the status line, and
+// The window's side of UpdateView: control states and texts, the status line, and
 // the routing of the user's actions to the logic's handlers.
 #include "QtUpdateWindow.h"
 #include "ClassicLook.h"
@@ -15,70 +15,70 @@
 #include <QPushButton>
 #include <QScreen>
 
-TQtUpdateWindow::TQtUpdateWindow(TCOMPort& port, QWidget* parent) : QWidget(parent), FCore(*this, port)
+QtUpdateWindow::QtUpdateWindow(SerialPort& port, QWidget* parent) : QWidget(parent), m_core(*this, port)
 {
-    CreateControls();
-    ConnectControls();
+    createControls();
+    connectControls();
 }
 
-TQtUpdateWindow::~TQtUpdateWindow() = default;
+QtUpdateWindow::~QtUpdateWindow() = default;
 
-void TQtUpdateWindow::ConnectControls()
+void QtUpdateWindow::connectControls()
 {
     // Only what the user does reaches the logic. Changes made from code (the link
     // step filling in the port, the update checking cbUpdateDB) go through setters
     // that these signals do not report, and the logic runs its own handlers for them.
-    connect(ePGMFileName, &QLineEdit::textEdited, this, [this] { RunHandler(&TfUpdate::ePGMFileNameChange); });
+    connect(ePGMFileName, &QLineEdit::textEdited, this, [this] { runHandler(&UpdateWindowLogic::onImagePathEdited); });
     connect(cbAutoSelectCOMPort, &QCheckBox::clicked, this,
-            [this] { RunHandler(&TfUpdate::cbAutoSelectCOMPortClick); });
+            [this] { runHandler(&UpdateWindowLogic::onAutoDetectToggled); });
     connect(btSelectPGMFile, &QPushButton::clicked, this,
-            [this] { RunHandler(&TfUpdate::btSelectPGMFileClick); });
-    connect(btPGMLoad, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdate::btPGMLoadClick); });
-    connect(btVersion, &QPushButton::clicked, this, [this] { RunHandler(&TfUpdate::btVersionClick); });
+            [this] { runHandler(&UpdateWindowLogic::onChooseImageClicked); });
+    connect(btPGMLoad, &QPushButton::clicked, this, [this] { runHandler(&UpdateWindowLogic::onUpdateClicked); });
+    connect(btVersion, &QPushButton::clicked, this, [this] { runHandler(&UpdateWindowLogic::onVersionClicked); });
 }
 
-void TQtUpdateWindow::RunHandler(void (TfUpdate::*handler)())
+void QtUpdateWindow::runHandler(void (UpdateWindowLogic::*handler)())
 {
     // Browse runs its modal dialog inside the handler, and the window can be closed
     // meanwhile: the program ends only once the handler has returned.
-    ++FHandlerDepth;
-    (FCore.*handler)();
-    --FHandlerDepth;
-    FinishIfIdle();
+    ++m_handlerDepth;
+    (m_core.*handler)();
+    --m_handlerDepth;
+    finishIfIdle();
 }
 
-void TQtUpdateWindow::WakeWindowThread()
+void QtUpdateWindow::wakeWindowThread()
 {
     // From the worker: a queued call, run by the window's event loop. It is dropped
     // if the window is gone by then.
-    QMetaObject::invokeMethod(this, [this] { FCore.ShowIntents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { m_core.showIntents(); }, Qt::QueuedConnection);
 }
 
-void TQtUpdateWindow::OperationEnded()
+void QtUpdateWindow::operationEnded()
 {
-    emit OperationDone();
-    FinishIfIdle();
+    emit operationDone();
+    finishIfIdle();
 }
 
-void TQtUpdateWindow::closeEvent(QCloseEvent* event)
+void QtUpdateWindow::closeEvent(QCloseEvent* event)
 {
     // The close is accepted at once and the window goes away, but a running update
     // keeps going until its next acknowledgement sees the flag, and reports that.
-    FCore.FormClose();
-    FClosed = true;
+    m_core.onWindowClosing();
+    m_closed = true;
     event->accept();
-    FinishIfIdle();
+    finishIfIdle();
 }
 
-void TQtUpdateWindow::FinishIfIdle()
+void QtUpdateWindow::finishIfIdle()
 {
-    if (FClosed && FHandlerDepth == 0 && !FCore.Busy() && !FFinished) {
-        FFinished = true;
-        emit Finished();
+    if (m_closed && m_handlerDepth == 0 && !m_core.busy() && !m_finished) {
+        m_finished = true;
+        emit finished();
     }
 }
 
-void TQtUpdateWindow::CentreOnScreen()
+void QtUpdateWindow::centreOnScreen()
 {
     const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!where)
@@ -88,17 +88,17 @@ void TQtUpdateWindow::CentreOnScreen()
     move(placed.topLeft());
 }
 
-QColor TQtUpdateWindow::PromptColour(TPromptColour colour)
+QColor QtUpdateWindow::promptColour(PromptColour colour)
 {
     switch (colour) {
-    case TPromptColour::Red: return QColor(255, 0, 0);
-    case TPromptColour::Lime: return QColor(0, 255, 0);
-    case TPromptColour::ButtonFace: break;
+    case PromptColour::Red: return QColor(255, 0, 0);
+    case PromptColour::Lime: return QColor(0, 255, 0);
+    case PromptColour::ButtonFace: break;
     }
     return QApplication::palette().color(QPalette::Button);
 }
 
-void TQtUpdateWindow::SetPrompt(const std::string& text)
+void QtUpdateWindow::setPrompt(const std::string& text)
 {
     const QString shown = QString::fromStdString(text);
     // A percentage comes ten times a second; the same text is not fitted and
@@ -108,60 +108,60 @@ void TQtUpdateWindow::SetPrompt(const std::string& text)
     // Fitting measures the text with the font, which costs more than the rest of
     // showing it. A text that would fit were every character the font's widest
     // (every percentage) needs no measuring.
-    if (FPromptWidestChar == 0)
-        FPromptWidestChar = QFontMetrics(lbPrompt->font()).maxWidth();
-    const bool fits = FPromptWidestChar > 0 && shown.size() * FPromptWidestChar <= lbPrompt->width();
-    if (!fits || FPromptFitted) {
-        const QFont font = ClassicLook::DialogFont(FormLayout::FontPixelHeight(FormLayout::TFont::Prompt));
-        lbPrompt->setFont(fits ? font : ClassicLook::FittedFont(font, shown, lbPrompt->width()));
-        FPromptFitted = !fits;
+    if (m_promptWidestChar == 0)
+        m_promptWidestChar = QFontMetrics(lbPrompt->font()).maxWidth();
+    const bool fits = m_promptWidestChar > 0 && shown.size() * m_promptWidestChar <= lbPrompt->width();
+    if (!fits || m_promptFitted) {
+        const QFont font = ClassicLook::dialogFont(WindowLayout::fontPixelHeight(WindowLayout::Font::Prompt));
+        lbPrompt->setFont(fits ? font : ClassicLook::fittedFont(font, shown, lbPrompt->width()));
+        m_promptFitted = !fits;
     }
     lbPrompt->setText(shown);
 }
 
-void TQtUpdateWindow::SetPromptColour(TPromptColour colour)
+void QtUpdateWindow::setPromptColour(PromptColour colour)
 {
     QPalette p = lbPrompt->palette();
-    p.setColor(QPalette::Window, PromptColour(colour));
+    p.setColor(QPalette::Window, promptColour(colour));
     lbPrompt->setPalette(p);
 }
 
-void TQtUpdateWindow::SetPoorPortVisible(bool visible) { lbPoorPort->setVisible(visible); }
+void QtUpdateWindow::setPoorPortVisible(bool visible) { lbPoorPort->setVisible(visible); }
 
-bool TQtUpdateWindow::IsChecked(TControl box) const
+bool QtUpdateWindow::isChecked(Control box) const
 {
-    const auto* check = qobject_cast<const QCheckBox*>(Widget(box));
+    const auto* check = qobject_cast<const QCheckBox*>(widget(box));
     return check && check->isChecked();
 }
 
-void TQtUpdateWindow::SetChecked(TControl box, bool checked)
+void QtUpdateWindow::setChecked(Control box, bool checked)
 {
-    if (auto* check = qobject_cast<QCheckBox*>(Widget(box)))
+    if (auto* check = qobject_cast<QCheckBox*>(widget(box)))
         check->setChecked(checked); // reports toggled, not clicked: no handler runs
 }
 
-std::string TQtUpdateWindow::Text(TControl control) const
+std::string QtUpdateWindow::text(Control control) const
 {
-    if (control == TControl::ePGMFileName)
+    if (control == Control::ePGMFileName)
         return ePGMFileName->text().toStdString();
-    if (control == TControl::cbPort)
+    if (control == Control::cbPort)
         return cbPort->currentText().toStdString();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(Widget(control)))
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget(control)))
         return button->text().toStdString();
-    if (const auto* label = qobject_cast<const QLabel*>(Widget(control)))
+    if (const auto* label = qobject_cast<const QLabel*>(widget(control)))
         return label->text().toStdString();
     return {};
 }
 
-void TQtUpdateWindow::SetText(TControl control, const std::string& text)
+void QtUpdateWindow::setText(Control control, const std::string& text)
 {
     const QString value = QString::fromStdString(text);
-    if (control == TControl::ePGMFileName)
+    if (control == Control::ePGMFileName)
         ePGMFileName->setText(value); // not textEdited: no handler runs
-    else if (control == TControl::cbPort)
+    else if (control == Control::cbPort)
         cbPort->setEditText(value);
-    else if (auto* button = qobject_cast<QAbstractButton*>(Widget(control)))
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget(control)))
         button->setText(value);
 }
 
-void TQtUpdateWindow::SetEnabled(TControl control, bool enabled) { Widget(control)->setEnabled(enabled); }
+void QtUpdateWindow::setEnabled(Control control, bool enabled) { widget(control)->setEnabled(enabled); }

@@ -1,11 +1,11 @@
 // The loader's one window on Qt Widgets: the controls of the stored layout, shown as
-// the window logic (TfUpdate) tells them through TUpdateView. The window owns
+// the window logic (UpdateWindowLogic) tells them through UpdateView. The window owns
 // the logic and forwards only the user's own edits and clicks to its handlers. The
 // operations run on the logic's worker thread; their intents reach this window by
 // queued invocation, so the window never waits and never pumps events itself.
 #pragma once
-#include "f_Update.h"
-#include "UpdateView.h"
+#include "window/UpdateWindowLogic.h"
+#include "window/UpdateView.h"
 
 #include <QWidget>
 
@@ -18,44 +18,44 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TCOMPort;
+class SerialPort;
 
-class TQtUpdateWindow : public QWidget, public TUpdateView {
+class QtUpdateWindow : public QWidget, public UpdateView {
     Q_OBJECT
 public:
-    explicit TQtUpdateWindow(TCOMPort& port, QWidget* parent = nullptr);
-    ~TQtUpdateWindow() override;
+    explicit QtUpdateWindow(SerialPort& port, QWidget* parent = nullptr);
+    ~QtUpdateWindow() override;
 
-    TfUpdate& Core() { return FCore; }
+    UpdateWindowLogic& core() { return m_core; }
 
     // Stand-ins for the two modal dialogs, so that tests run without blocking. An
     // empty hook restores the real dialog.
-    using TOpenDialogHook = std::function<bool(std::string& fileName)>;
-    using TErrorHook = std::function<void(const std::string& message)>;
-    void SetOpenDialogHook(TOpenDialogHook hook) { FOpenDialogHook = std::move(hook); }
-    void SetErrorHook(TErrorHook hook) { FErrorHook = std::move(hook); }
+    using OpenDialogHook = std::function<bool(std::string& fileName)>;
+    using ErrorHook = std::function<void(const std::string& message)>;
+    void setOpenDialogHook(OpenDialogHook hook) { m_openDialogHook = std::move(hook); }
+    void setErrorHook(ErrorHook hook) { m_errorHook = std::move(hook); }
 
     // Places the window in the middle of its screen's work area.
-    void CentreOnScreen();
+    void centreOnScreen();
 
     // The widget of a control of the layout.
-    QWidget* Widget(TControl control) const { return FControls[static_cast<size_t>(control)]; }
+    QWidget* widget(Control control) const { return m_controls[static_cast<size_t>(control)]; }
     // The colour the status line shows for a state.
-    static QColor PromptColour(TPromptColour colour);
+    static QColor promptColour(PromptColour colour);
 
-    // ---- TUpdateView ------------------------------------------------------------
-    void SetPrompt(const std::string& text) override;
-    void SetPromptColour(TPromptColour colour) override;
-    void SetPoorPortVisible(bool visible) override;
-    bool IsChecked(TControl box) const override;
-    void SetChecked(TControl box, bool checked) override;
-    std::string Text(TControl control) const override;
-    void SetText(TControl control, const std::string& text) override;
-    void SetEnabled(TControl control, bool enabled) override;
-    void ShowError(const std::string& message) override;
-    bool RunOpenDialog(std::string& fileName) override;
-    void WakeWindowThread() override;
-    void OperationEnded() override;
+    // ---- UpdateView ------------------------------------------------------------
+    void setPrompt(const std::string& text) override;
+    void setPromptColour(PromptColour colour) override;
+    void setPoorPortVisible(bool visible) override;
+    bool isChecked(Control box) const override;
+    void setChecked(Control box, bool checked) override;
+    std::string text(Control control) const override;
+    void setText(Control control, const std::string& text) override;
+    void setEnabled(Control control, bool enabled) override;
+    void showError(const std::string& message) override;
+    bool runOpenDialog(std::string& fileName) override;
+    void wakeWindowThread() override;
+    void operationEnded() override;
 
     // ---- The controls, in the order the window declares them -------------------
     QLabel* lbPrompt = nullptr;
@@ -74,29 +74,29 @@ public:
 
 signals:
     // An operation has ended and all it reported is shown.
-    void OperationDone();
+    void operationDone();
     // The window has been closed and no operation runs any longer: the program may
     // end now.
-    void Finished();
+    void finished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CreateControls(); // QtWindowControls.cpp
-    void SetTabOrder();    // QtWindowControls.cpp
-    void ConnectControls();
-    void RunHandler(void (TfUpdate::*handler)());
-    void FinishIfIdle();
+    void createControls(); // QtWindowControls.cpp
+    void orderTabs();    // QtWindowControls.cpp
+    void connectControls();
+    void runHandler(void (UpdateWindowLogic::*handler)());
+    void finishIfIdle();
 
-    std::array<QWidget*, FormLayout::ControlCount> FControls{};
-    TOpenDialogHook FOpenDialogHook;
-    TErrorHook FErrorHook;
-    int FHandlerDepth = 0;
-    bool FClosed = false;
-    bool FFinished = false;
-    qsizetype FPromptWidestChar = 0; // of the status line's font, once measured
-    bool FPromptFitted = false;      // the status line's font is narrowed for its text
+    std::array<QWidget*, WindowLayout::ControlCount> m_controls{};
+    OpenDialogHook m_openDialogHook;
+    ErrorHook m_errorHook;
+    int m_handlerDepth = 0;
+    bool m_closed = false;
+    bool m_finished = false;
+    qsizetype m_promptWidestChar = 0; // of the status line's font, once measured
+    bool m_promptFitted = false;      // the status line's font is narrowed for its text
     // Last: made after the controls, and gone (its worker joined) before them.
-    TfUpdate FCore;
+    UpdateWindowLogic m_core;
 };

@@ -1,9 +1,9 @@
-// quorvel-loader: the firmware loader's window on Qt. HCPort, the one serial port,
+// quorvel-loader: the firmware loader's window on Qt. hcPort, the one serial port,
 // exists before this runs; no command-line arguments are read beyond Qt's own.
 #include "ClassicLook.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "QtUpdateWindow.h"
-#include "StandardDescriptors.h"
+#include "link/StandardDescriptors.h"
 
 #include <QApplication>
 
@@ -11,18 +11,18 @@ int main(int argc, char** argv)
 {
     // Before Qt or the port opens anything: a launcher may start the window with its
     // standard descriptors closed, and Qt's warnings would go to the port.
-    if (!StandardDescriptors::EnsureOpen())
+    if (!StandardDescriptors::ensureOpen())
         return 1;
     QApplication app(argc, argv);
-    ClassicLook::Apply(app);
+    ClassicLook::apply(app);
     // Closing the window must not end the program while an update still runs: it
     // gives up at its next acknowledgement and reports that first. The window says
     // when it is safe (Finished).
     app.setQuitOnLastWindowClosed(false);
 
-    TQtUpdateWindow fUpdate(HCPort);
-    QObject::connect(&fUpdate, &TQtUpdateWindow::Finished, &app, &QCoreApplication::quit);
-    fUpdate.CentreOnScreen();
+    QtUpdateWindow fUpdate(hcPort);
+    QObject::connect(&fUpdate, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
+    fUpdate.centreOnScreen();
     fUpdate.show();
     return app.exec();
 }

@@ -11,35 +11,35 @@ constexpr int CheckBoxSide = 13;
 // Below this share of its width a font looks squeezed; cut the caption instead.
 constexpr int NarrowestPercent = 75;
 
-std::wstring TextOf(HWND control)
+std::wstring textOf(HWND control)
 {
     std::vector<wchar_t> text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1);
     GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
     return text.data();
 }
 
-std::wstring ClassOf(HWND control)
+std::wstring classOf(HWND control)
 {
     wchar_t name[64] = {};
     GetClassNameW(control, name, 64);
     return name;
 }
 
-bool IsCheckBox(HWND button)
+bool isCheckBox(HWND button)
 {
     const LONG_PTR type = GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK;
     return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE ||
            type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
 }
 
-int ClientWidth(HWND control)
+int clientWidth(HWND control)
 {
     RECT client{};
     GetClientRect(control, &client);
     return client.right - client.left;
 }
 
-int HalfDigit(HWND control)
+int halfDigit(HWND control)
 {
     HDC dc = GetDC(control);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
@@ -51,22 +51,22 @@ int HalfDigit(HWND control)
 }
 } // namespace
 
-std::wstring Caption(HWND control)
+std::wstring captionOf(HWND control)
 {
-    const std::wstring className = ClassOf(control);
+    const std::wstring className = classOf(control);
     if (_wcsicmp(className.c_str(), L"ComboBox") == 0) {
         const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-        std::wstring widest = TextOf(control);
+        std::wstring widest = textOf(control);
         const LRESULT count = SendMessageW(control, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
             std::vector<wchar_t> item(static_cast<size_t>(SendMessageW(control, CB_GETLBTEXTLEN, i, 0)) + 1);
             SendMessageW(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
-            if (Width(control, font, item.data()) > Width(control, font, widest))
+            if (captionWidth(control, font, item.data()) > captionWidth(control, font, widest))
                 widest = item.data();
         }
         return widest;
     }
-    std::wstring text = TextOf(control);
+    std::wstring text = textOf(control);
     const bool prefixed = _wcsicmp(className.c_str(), L"Button") == 0 ||
                           (_wcsicmp(className.c_str(), L"Static") == 0 &&
                            !(GetWindowLongPtrW(control, GWL_STYLE) & SS_NOPREFIX));
@@ -75,27 +75,27 @@ std::wstring Caption(HWND control)
     return text;
 }
 
-int Room(HWND control)
+int roomFor(HWND control)
 {
-    const std::wstring className = ClassOf(control);
+    const std::wstring className = classOf(control);
     if (_wcsicmp(className.c_str(), L"Button") == 0) {
-        if (IsCheckBox(control))
-            return ClientWidth(control) - CheckBoxSide - HalfDigit(control);
+        if (isCheckBox(control))
+            return clientWidth(control) - CheckBoxSide - halfDigit(control);
         // The raised edge and the focus rectangle inside it, on each side.
-        return ClientWidth(control) - 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
+        return clientWidth(control) - 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
     }
     if (_wcsicmp(className.c_str(), L"ComboBox") == 0) {
         COMBOBOXINFO info{};
         info.cbSize = sizeof info;
         if (!GetComboBoxInfo(control, &info))
-            return ClientWidth(control);
+            return clientWidth(control);
         const LRESULT margins = info.hwndItem ? SendMessageW(info.hwndItem, EM_GETMARGINS, 0, 0) : 0;
         return info.rcItem.right - info.rcItem.left - LOWORD(margins) - HIWORD(margins);
     }
-    return ClientWidth(control);
+    return clientWidth(control);
 }
 
-int Width(HWND control, HFONT font, const std::wstring& caption)
+int captionWidth(HWND control, HFONT font, const std::wstring& caption)
 {
     HDC dc = GetDC(control);
     HGDIOBJ old = SelectObject(dc, font);
@@ -106,11 +106,11 @@ int Width(HWND control, HFONT font, const std::wstring& caption)
     return size.cx;
 }
 
-HFONT NarrowedFont(HWND control, HFONT font)
+HFONT narrowedFont(HWND control, HFONT font)
 {
-    const std::wstring caption = Caption(control);
-    const int room = Room(control);
-    if (caption.empty() || Width(control, font, caption) <= room)
+    const std::wstring caption = captionOf(control);
+    const int room = roomFor(control);
+    if (caption.empty() || captionWidth(control, font, caption) <= room)
         return nullptr;
     LOGFONTW face{};
     if (!GetObjectW(font, sizeof face, &face))
@@ -132,7 +132,7 @@ HFONT NarrowedFont(HWND control, HFONT font)
             DeleteObject(narrowed);
         face.lfWidth = width;
         narrowed = CreateFontIndirectW(&face);
-        if (!narrowed || Width(control, narrowed, caption) <= room)
+        if (!narrowed || captionWidth(control, narrowed, caption) <= room)
             break;
     }
     return narrowed;

@@ -3,7 +3,7 @@
 // face, a control whose caption would be cut gets a narrower copy of its font
 // (never a new place or size: the layout stays as users know it).
 #pragma once
-#include "Win32Types.h"
+#include "link/Win32Types.h"
 
 #include <string>
 
@@ -11,17 +11,17 @@ namespace CaptionFit {
 
 // The caption a control shows: its text without the mnemonic's '&'; for the port
 // box its widest item.
-std::wstring Caption(HWND control);
+std::wstring captionOf(HWND control);
 
 // The pixels a control has for its caption: a label's client width, a check box's
 // beside its box, a push button's inside its raised edge, the port box's edit field.
-int Room(HWND control);
+int roomFor(HWND control);
 
 // The caption's width when drawn in `font`.
-int Width(HWND control, HFONT font, const std::wstring& caption);
+int captionWidth(HWND control, HFONT font, const std::wstring& caption);
 
 // A narrower copy of `font` in which the control's caption fits its room, or null
 // when it fits already. The caller owns (and deletes) the font returned.
-HFONT NarrowedFont(HWND control, HFONT font);
+HFONT narrowedFont(HWND control, HFONT font);
 
 } // namespace CaptionFit

@@ -1,8 +1,8 @@
 #include "Win32UpdateWindow.h"
 
 #include "CaptionFit.h"
-#include "f_Update.h"
-#include "Utf16.h"
+#include "window/UpdateWindowLogic.h"
+#include "text/Utf16.h"
 #include "Win32Controls.h"
 #include "WindowText.h"
 #include "resource.h"
@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <string>
 
-using FormLayout::TFont;
-using Win32Controls::IdOf;
+using WindowLayout::Font;
+using Win32Controls::idOf;
 
 namespace {
 constexpr const wchar_t* WindowClass = L"TfUpdate";
@@ -24,41 +24,41 @@ constexpr COLORREF PoorPortText = RGB(255, 0, 0);
 // The worker has intents for the window to show.
 constexpr UINT WM_APP_INTENTS = WM_APP + 1;
 
-HFONT CreateFormFont(TFont font)
+HFONT createFormFont(Font font)
 {
     // Negative: the character height, not the cell height.
-    return CreateFontW(-FormLayout::FontPixelHeight(font), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+    return CreateFontW(-WindowLayout::fontPixelHeight(font), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, Utf16::Wide(FormLayout::FontFace).c_str());
+                       DEFAULT_PITCH | FF_DONTCARE, Utf16::wide(WindowLayout::FontFace).c_str());
 }
 } // namespace
 
-TWin32UpdateWindow::TWin32UpdateWindow(HINSTANCE instance) : FInstance(instance) {}
+Win32UpdateWindow::Win32UpdateWindow(HINSTANCE instance) : m_instance(instance) {}
 
-TWin32UpdateWindow::~TWin32UpdateWindow()
+Win32UpdateWindow::~Win32UpdateWindow()
 {
-    if (FHwnd)
-        DestroyWindow(FHwnd);
-    for (HFONT font : FFonts)
+    if (m_hwnd)
+        DestroyWindow(m_hwnd);
+    for (HFONT font : m_fonts)
         if (font)
             DeleteObject(font);
-    for (HFONT font : FFittedFonts)
+    for (HFONT font : m_fittedFonts)
         DeleteObject(font);
-    if (FRedBrush)
-        DeleteObject(FRedBrush);
-    if (FLimeBrush)
-        DeleteObject(FLimeBrush);
+    if (m_redBrush)
+        DeleteObject(m_redBrush);
+    if (m_limeBrush)
+        DeleteObject(m_limeBrush);
 }
 
-bool TWin32UpdateWindow::Create()
+bool Win32UpdateWindow::create()
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = FInstance;
-    windowClass.hIcon = LoadIconW(FInstance, MAKEINTRESOURCEW(IDI_QUORVEL));
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = m_instance;
+    windowClass.hIcon = LoadIconW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL));
     windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(FInstance, MAKEINTRESOURCEW(IDI_QUORVEL), IMAGE_ICON,
+        LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL), IMAGE_ICON,
                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
@@ -66,76 +66,76 @@ bool TWin32UpdateWindow::Create()
     if (!RegisterClassExW(&windowClass))
         return false;
 
-    RECT frame{0, 0, FormLayout::ClientWidth, FormLayout::ClientHeight};
+    RECT frame{0, 0, WindowLayout::ClientWidth, WindowLayout::ClientHeight};
     AdjustWindowRect(&frame, Win32Controls::WindowStyle, FALSE);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    CreateWindowExW(0, WindowClass, Utf16::Wide(FormLayout::Caption).c_str(), Win32Controls::WindowStyle,
-                    left, top, width, height, nullptr, nullptr, FInstance, this);
-    if (!FHwnd)
+    CreateWindowExW(0, WindowClass, Utf16::wide(WindowLayout::Caption).c_str(), Win32Controls::WindowStyle,
+                    left, top, width, height, nullptr, nullptr, m_instance, this);
+    if (!m_hwnd)
         return false;
 
-    FFonts[0] = CreateFormFont(TFont::Normal);
-    FFonts[1] = CreateFormFont(TFont::Heading);
-    FFonts[2] = CreateFormFont(TFont::Prompt);
-    FRedBrush = CreateSolidBrush(PromptRed);
-    FLimeBrush = CreateSolidBrush(PromptLime);
-    SendMessageW(FHwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FFonts[0]), FALSE);
+    m_fonts[0] = createFormFont(Font::Normal);
+    m_fonts[1] = createFormFont(Font::Heading);
+    m_fonts[2] = createFormFont(Font::Prompt);
+    m_redBrush = CreateSolidBrush(PromptRed);
+    m_limeBrush = CreateSolidBrush(PromptLime);
+    SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[0]), FALSE);
     // Also on the window itself, so that the taskbar, Alt+Tab and other programs
     // asking the window (WM_GETICON) get the icon, not only the class.
-    SendMessageW(FHwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
-    SendMessageW(FHwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowClass.hIconSm));
-    CreateControls();
+    SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
+    SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowClass.hIconSm));
+    createControls();
     return true;
 }
 
-void TWin32UpdateWindow::CreateControls()
+void Win32UpdateWindow::createControls()
 {
     // Tab moves through the WS_TABSTOP controls in the order they were made: the
     // others first, then those in their tab order.
-    const FormLayout::TControlLayout* order[FormLayout::ControlCount] = {};
+    const WindowLayout::ControlLayout* order[WindowLayout::ControlCount] = {};
     size_t made = 0;
-    for (const auto& c : FormLayout::Controls)
+    for (const auto& c : WindowLayout::Controls)
         if (c.tabIndex < 0)
             order[made++] = &c;
-    for (const auto& c : FormLayout::Controls)
+    for (const auto& c : WindowLayout::Controls)
         if (c.tabIndex >= 0)
             order[made + static_cast<size_t>(c.tabIndex)] = &c;
 
-    for (const FormLayout::TControlLayout* c : order) {
-        const DWORD style = WS_CHILD | Win32Controls::StyleOf(*c) | (c->visible ? WS_VISIBLE : 0) |
+    for (const WindowLayout::ControlLayout* c : order) {
+        const DWORD style = WS_CHILD | Win32Controls::styleOf(*c) | (c->visible ? WS_VISIBLE : 0) |
                             (c->tabIndex >= 0 ? WS_TABSTOP : 0) | (c->enabled ? 0 : WS_DISABLED);
-        const int height = c->height + (c->kind == FormLayout::TKind::ComboBox ? Win32Controls::PortListHeight : 0);
-        HWND control = CreateWindowExW(Win32Controls::ExStyleOf(*c), Win32Controls::ClassOf(c->kind),
-                                       Utf16::Wide(c->caption).c_str(), style, c->left, c->top, c->width, height,
-                                       FHwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(c->id))),
-                                       FInstance, nullptr);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFonts[static_cast<int>(c->font)]), FALSE);
-        if (c->kind == FormLayout::TKind::CheckBox)
+        const int height = c->height + (c->kind == WindowLayout::Kind::ComboBox ? Win32Controls::PortListHeight : 0);
+        HWND control = CreateWindowExW(Win32Controls::exStyleOf(*c), Win32Controls::classOf(c->kind),
+                                       Utf16::wide(c->caption).c_str(), style, c->left, c->top, c->width, height,
+                                       m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(c->id))),
+                                       m_instance, nullptr);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[static_cast<int>(c->font)]), FALSE);
+        if (c->kind == WindowLayout::Kind::CheckBox)
             SendMessageW(control, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
-    HWND port = Control(TControl::cbPort);
-    for (int n = 1; n <= FormLayout::PortItems; ++n)
+    HWND port = controlWindow(Control::cbPort);
+    for (int n = 1; n <= WindowLayout::PortItems; ++n)
         SendMessageW(port, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
-    SetWindowTextUtf8(port, FormLayout::Layout(TControl::cbPort).caption);
-    FitCaptions();
-    FitPortBoxHeight(port);
-    AddUpdateDBHint();
+    setWindowTextUtf8(port, WindowLayout::layout(Control::cbPort).caption);
+    fitCaptions();
+    fitPortBoxHeight(port);
+    addUpdateDBHint();
 }
 
 // Every fixed caption whole in its control, whatever face the system gave for the
 // layout's font; the status line's texts change and are fitted as they are shown.
-void TWin32UpdateWindow::FitCaptions()
+void Win32UpdateWindow::fitCaptions()
 {
-    for (const auto& c : FormLayout::Controls) {
-        if (c.id == TControl::lbPrompt || c.id == TControl::ePGMFileName)
+    for (const auto& c : WindowLayout::Controls) {
+        if (c.id == Control::lbPrompt || c.id == Control::ePGMFileName)
             continue;
-        HWND control = Control(c.id);
-        if (HFONT narrowed = CaptionFit::NarrowedFont(control, FFonts[static_cast<int>(c.font)])) {
-            FFittedFonts.push_back(narrowed);
+        HWND control = controlWindow(c.id);
+        if (HFONT narrowed = CaptionFit::narrowedFont(control, m_fonts[static_cast<int>(c.font)])) {
+            m_fittedFonts.push_back(narrowed);
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(narrowed), FALSE);
         }
     }
@@ -144,12 +144,12 @@ void TWin32UpdateWindow::FitCaptions()
 // A drop-down's edit field takes its height from the font, not from the window's
 // size. With "MS Sans Serif" 8 pt it is the layout's 21 pixels; with another face
 // (a system that substitutes the font) the field is sized to 21 all the same.
-void TWin32UpdateWindow::FitPortBoxHeight(HWND port)
+void Win32UpdateWindow::fitPortBoxHeight(HWND port)
 {
     RECT field{};
     GetWindowRect(port, &field);
     const int now = field.bottom - field.top;
-    const int wanted = FormLayout::Layout(TControl::cbPort).height;
+    const int wanted = WindowLayout::layout(Control::cbPort).height;
     if (now == wanted)
         return;
     const LRESULT itemHeight = SendMessageW(port, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
@@ -158,37 +158,37 @@ void TWin32UpdateWindow::FitPortBoxHeight(HWND port)
                      itemHeight + wanted - now);
 }
 
-void TWin32UpdateWindow::AddUpdateDBHint()
+void Win32UpdateWindow::addUpdateDBHint()
 {
-    FHint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHwnd,
-                            nullptr, FInstance, nullptr);
+    m_hint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd,
+                            nullptr, m_instance, nullptr);
     TOOLINFOW tool{};
     // Without a visual-styles manifest the common controls are version 5, which
     // refuses the larger structure of version 6.
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = FHwnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(Control(TControl::cbUpdateDB));
-    std::wstring hint = Utf16::Wide(FormLayout::UpdateDBHint);
+    tool.hwnd = m_hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(controlWindow(Control::cbUpdateDB));
+    std::wstring hint = Utf16::wide(WindowLayout::UpdateDBHint);
     tool.lpszText = hint.data();
-    SendMessageW(FHint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(m_hint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void TWin32UpdateWindow::Show()
+void Win32UpdateWindow::show()
 {
-    ShowWindow(FHwnd, SW_SHOW);
-    UpdateWindow(FHwnd);
-    SetFocus(Control(TControl::ePGMFileName));
+    ShowWindow(m_hwnd, SW_SHOW);
+    UpdateWindow(m_hwnd);
+    SetFocus(controlWindow(Control::ePGMFileName));
 }
 
-int TWin32UpdateWindow::Run()
+int Win32UpdateWindow::run()
 {
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         // IsDialogMessage gives the plain window a dialog's keyboard: Tab and the
         // arrow keys between controls, Alt+letter for the captions' accelerators.
-        if (FHwnd && IsDialogMessageW(FHwnd, &msg))
+        if (m_hwnd && IsDialogMessageW(m_hwnd, &msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -196,103 +196,103 @@ int TWin32UpdateWindow::Run()
     return static_cast<int>(msg.wParam);
 }
 
-LRESULT CALLBACK TWin32UpdateWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+LRESULT CALLBACK Win32UpdateWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam,
                                                 LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        auto* self = static_cast<TWin32UpdateWindow*>(create->lpCreateParams);
-        self->FHwnd = hwnd;
+        auto* self = static_cast<Win32UpdateWindow*>(create->lpCreateParams);
+        self->m_hwnd = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<TWin32UpdateWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Win32UpdateWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self)
         return DefWindowProcW(hwnd, message, wParam, lParam);
-    return self->HandleMessage(message, wParam, lParam);
+    return self->handleMessage(message, wParam, lParam);
 }
 
-LRESULT TWin32UpdateWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT Win32UpdateWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND:
-        OnCommand(LOWORD(wParam), HIWORD(wParam));
+        onCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_APP_INTENTS:
-        if (FCore)
-            FCore->ShowIntents();
+        if (m_core)
+            m_core->showIntents();
         return 0;
     case WM_CTLCOLORSTATIC:
-        return OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        return onColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_CLOSE:
-        OnClose();
+        onClose();
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY: {
-        HWND hwnd = FHwnd;
+        HWND hwnd = m_hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        FHwnd = nullptr;
+        m_hwnd = nullptr;
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
     default:
-        return DefWindowProcW(FHwnd, message, wParam, lParam);
+        return DefWindowProcW(m_hwnd, message, wParam, lParam);
     }
 }
 
-void TWin32UpdateWindow::RunHandler(void (TfUpdate::*handler)())
+void Win32UpdateWindow::runHandler(void (UpdateWindowLogic::*handler)())
 {
-    if (!FCore)
+    if (!m_core)
         return;
-    ++FHandlerDepth;
-    (FCore->*handler)();
-    --FHandlerDepth;
-    DestroyIfDone();
+    ++m_handlerDepth;
+    (m_core->*handler)();
+    --m_handlerDepth;
+    destroyIfDone();
 }
 
-void TWin32UpdateWindow::OnCommand(int id, int code)
+void Win32UpdateWindow::onCommand(int id, int code)
 {
     const bool clicked = code == BN_CLICKED;
-    if (id == IdOf(TControl::ePGMFileName) && code == EN_CHANGE && !FSettingText)
-        RunHandler(&TfUpdate::ePGMFileNameChange);
-    else if (id == IdOf(TControl::btSelectPGMFile) && clicked)
-        RunHandler(&TfUpdate::btSelectPGMFileClick);
-    else if (id == IdOf(TControl::cbAutoSelectCOMPort) && clicked)
-        RunHandler(&TfUpdate::cbAutoSelectCOMPortClick);
-    else if (id == IdOf(TControl::btPGMLoad) && clicked)
-        RunHandler(&TfUpdate::btPGMLoadClick);
-    else if (id == IdOf(TControl::btVersion) && clicked)
-        RunHandler(&TfUpdate::btVersionClick);
+    if (id == idOf(Control::ePGMFileName) && code == EN_CHANGE && !m_settingText)
+        runHandler(&UpdateWindowLogic::onImagePathEdited);
+    else if (id == idOf(Control::btSelectPGMFile) && clicked)
+        runHandler(&UpdateWindowLogic::onChooseImageClicked);
+    else if (id == idOf(Control::cbAutoSelectCOMPort) && clicked)
+        runHandler(&UpdateWindowLogic::onAutoDetectToggled);
+    else if (id == idOf(Control::btPGMLoad) && clicked)
+        runHandler(&UpdateWindowLogic::onUpdateClicked);
+    else if (id == idOf(Control::btVersion) && clicked)
+        runHandler(&UpdateWindowLogic::onVersionClicked);
     else if (id == IDOK) {
         // Enter, passed on by IsDialogMessage: a window that is no dialog has no
         // default button, so Enter clicks the focused push button, as a dialog would.
         HWND focus = GetFocus();
-        const int focusId = focus && GetParent(focus) == FHwnd ? GetDlgCtrlID(focus) : 0;
-        if (focusId == IdOf(TControl::btSelectPGMFile) || focusId == IdOf(TControl::btPGMLoad) ||
-            focusId == IdOf(TControl::btVersion))
+        const int focusId = focus && GetParent(focus) == m_hwnd ? GetDlgCtrlID(focus) : 0;
+        if (focusId == idOf(Control::btSelectPGMFile) || focusId == idOf(Control::btPGMLoad) ||
+            focusId == idOf(Control::btVersion))
             SendMessageW(focus, BM_CLICK, 0, 0);
     }
 }
 
-LRESULT TWin32UpdateWindow::OnColourStatic(HDC dc, HWND control)
+LRESULT Win32UpdateWindow::onColourStatic(HDC dc, HWND control)
 {
-    if (control == Control(TControl::lbPrompt)) {
-        HBRUSH brush = FPromptColour == TPromptColour::Red    ? FRedBrush
-                       : FPromptColour == TPromptColour::Lime ? FLimeBrush
+    if (control == controlWindow(Control::lbPrompt)) {
+        HBRUSH brush = m_promptColour == PromptColour::Red    ? m_redBrush
+                       : m_promptColour == PromptColour::Lime ? m_limeBrush
                                                               : GetSysColorBrush(COLOR_BTNFACE);
-        COLORREF colour = FPromptColour == TPromptColour::Red    ? PromptRed
-                          : FPromptColour == TPromptColour::Lime ? PromptLime
+        COLORREF colour = m_promptColour == PromptColour::Red    ? PromptRed
+                          : m_promptColour == PromptColour::Lime ? PromptLime
                                                                  : GetSysColor(COLOR_BTNFACE);
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
         SetBkColor(dc, colour);
         return reinterpret_cast<LRESULT>(brush);
     }
-    if (control == Control(TControl::lbPoorPort)) {
+    if (control == controlWindow(Control::lbPoorPort)) {
         SetTextColor(dc, PoorPortText);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    return DefWindowProcW(FHwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+    return DefWindowProcW(m_hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                           reinterpret_cast<LPARAM>(control));
 }
 
@@ -300,96 +300,96 @@ LRESULT TWin32UpdateWindow::OnColourStatic(HDC dc, HWND control)
 // acknowledgement gives up. The window itself goes only once no operation runs any
 // more (the failure it reports is still to be shown, on this window) and no handler
 // is on the stack (Browse's dialog).
-void TWin32UpdateWindow::OnClose()
+void Win32UpdateWindow::onClose()
 {
-    if (FCore)
-        FCore->FormClose();
-    FCloseRequested = true;
-    DestroyIfDone();
+    if (m_core)
+        m_core->onWindowClosing();
+    m_closeRequested = true;
+    destroyIfDone();
 }
 
-void TWin32UpdateWindow::OperationEnded() { DestroyIfDone(); }
+void Win32UpdateWindow::operationEnded() { destroyIfDone(); }
 
-void TWin32UpdateWindow::DestroyIfDone()
+void Win32UpdateWindow::destroyIfDone()
 {
-    if (FCloseRequested && FHandlerDepth == 0 && FHwnd && !(FCore && FCore->Busy()))
-        DestroyWindow(FHwnd);
+    if (m_closeRequested && m_handlerDepth == 0 && m_hwnd && !(m_core && m_core->busy()))
+        DestroyWindow(m_hwnd);
 }
 
-void TWin32UpdateWindow::WakeWindowThread()
+void Win32UpdateWindow::wakeWindowThread()
 {
     // From the worker. Lost only when the window is already gone, and then nothing
     // is left to show.
-    PostMessageW(FHwnd, WM_APP_INTENTS, 0, 0);
+    PostMessageW(m_hwnd, WM_APP_INTENTS, 0, 0);
 }
 
-HWND TWin32UpdateWindow::Control(TControl control) const { return GetDlgItem(FHwnd, IdOf(control)); }
+HWND Win32UpdateWindow::controlWindow(Control control) const { return GetDlgItem(m_hwnd, idOf(control)); }
 
-void TWin32UpdateWindow::SetPrompt(const std::string& text)
+void Win32UpdateWindow::setPrompt(const std::string& text)
 {
-    SetWindowTextUtf8(Control(TControl::lbPrompt), text);
+    setWindowTextUtf8(controlWindow(Control::lbPrompt), text);
 }
 
-void TWin32UpdateWindow::SetPromptColour(TPromptColour colour)
+void Win32UpdateWindow::setPromptColour(PromptColour colour)
 {
-    FPromptColour = colour;
-    InvalidateRect(Control(TControl::lbPrompt), nullptr, TRUE);
+    m_promptColour = colour;
+    InvalidateRect(controlWindow(Control::lbPrompt), nullptr, TRUE);
 }
 
-void TWin32UpdateWindow::SetPoorPortVisible(bool visible)
+void Win32UpdateWindow::setPoorPortVisible(bool visible)
 {
-    ShowWindow(Control(TControl::lbPoorPort), visible ? SW_SHOW : SW_HIDE);
+    ShowWindow(controlWindow(Control::lbPoorPort), visible ? SW_SHOW : SW_HIDE);
 }
 
-bool TWin32UpdateWindow::IsChecked(TControl box) const
+bool Win32UpdateWindow::isChecked(Control box) const
 {
-    return SendMessageW(Control(box), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(controlWindow(box), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void TWin32UpdateWindow::SetChecked(TControl box, bool checked)
+void Win32UpdateWindow::setChecked(Control box, bool checked)
 {
     // BM_SETCHECK sends no BN_CLICKED: a change from code reaches no handler.
-    SendMessageW(Control(box), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(controlWindow(box), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-std::string TWin32UpdateWindow::Text(TControl control) const
+std::string Win32UpdateWindow::text(Control control) const
 {
-    return WindowTextUtf8(Control(control));
+    return windowTextUtf8(controlWindow(control));
 }
 
-void TWin32UpdateWindow::SetText(TControl control, const std::string& text)
+void Win32UpdateWindow::setText(Control control, const std::string& text)
 {
     // The edit sends EN_CHANGE from inside SetWindowText; it must not reach the logic
     // as if the user had typed.
-    FSettingText = true;
-    SetWindowTextUtf8(Control(control), text);
-    FSettingText = false;
+    m_settingText = true;
+    setWindowTextUtf8(controlWindow(control), text);
+    m_settingText = false;
 }
 
-void TWin32UpdateWindow::SetEnabled(TControl control, bool enabled)
+void Win32UpdateWindow::setEnabled(Control control, bool enabled)
 {
-    EnableWindow(Control(control), enabled ? TRUE : FALSE);
+    EnableWindow(controlWindow(control), enabled ? TRUE : FALSE);
 }
 
-void TWin32UpdateWindow::ShowError(const std::string& message)
+void Win32UpdateWindow::showError(const std::string& message)
 {
-    MessageBoxW(FHwnd, Utf16::Wide(message).c_str(), L"Error", MB_OK | MB_ICONERROR);
+    MessageBoxW(m_hwnd, Utf16::wide(message).c_str(), L"Error", MB_OK | MB_ICONERROR);
 }
 
-bool TWin32UpdateWindow::RunOpenDialog(std::string& fileName)
+bool Win32UpdateWindow::runOpenDialog(std::string& fileName)
 {
-    // Room for a long path; the dialog starts in the folder of the previous choice.
+    // roomFor for a long path; the dialog starts in the folder of the previous choice.
     std::wstring buffer(32768, L'\0');
-    std::wstring previous = Utf16::Wide(fileName);
+    std::wstring previous = Utf16::wide(fileName);
     std::copy_n(previous.begin(), std::min(previous.size(), buffer.size() - 1), buffer.begin());
 
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = FHwnd;
+    dialog.hwndOwner = m_hwnd;
     // One entry: its name, its pattern, and the empty pair that ends the list.
-    const std::wstring filter = Utf16::Wide(FormLayout::FirmwareFilterName) + L'\0' +
-                                Utf16::Wide(FormLayout::FirmwareFilterPattern) + L'\0';
-    const std::wstring extension = Utf16::Wide(FormLayout::FirmwareExtension);
+    const std::wstring filter = Utf16::wide(WindowLayout::FirmwareFilterName) + L'\0' +
+                                Utf16::wide(WindowLayout::FirmwareFilterPattern) + L'\0';
+    const std::wstring extension = Utf16::wide(WindowLayout::FirmwareExtension);
     dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer.data();
@@ -398,6 +398,6 @@ bool TWin32UpdateWindow::RunOpenDialog(std::string& fileName)
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameW(&dialog))
         return false;
-    fileName = Utf16::Narrow(buffer.c_str());
+    fileName = Utf16::narrow(buffer.c_str());
     return true;
 }

@@ -1,70 +1,70 @@
 // The loader's one window, as a native Win32 window with classic controls: a passive
-// view of the window logic (TfUpdate). It shows what the logic tells it through
-// TUpdateView and forwards the user's own edits and clicks to the logic's handlers.
+// view of the window logic (UpdateWindowLogic). It shows what the logic tells it through
+// UpdateView and forwards the user's own edits and clicks to the logic's handlers.
 // The operations run on the logic's worker thread, which posts WM_APP messages here
 // when it has something to show; the window's thread never waits on the port.
 #pragma once
-#include "UpdateView.h"
-#include "Win32Types.h"
+#include "window/UpdateView.h"
+#include "link/Win32Types.h"
 
 #include <vector>
 
-class TfUpdate;
+class UpdateWindowLogic;
 
-class TWin32UpdateWindow final : public TUpdateView {
+class Win32UpdateWindow final : public UpdateView {
 public:
-    explicit TWin32UpdateWindow(HINSTANCE instance);
-    ~TWin32UpdateWindow() override;
-    TWin32UpdateWindow(const TWin32UpdateWindow&) = delete;
-    TWin32UpdateWindow& operator=(const TWin32UpdateWindow&) = delete;
+    explicit Win32UpdateWindow(HINSTANCE instance);
+    ~Win32UpdateWindow() override;
+    Win32UpdateWindow(const Win32UpdateWindow&) = delete;
+    Win32UpdateWindow& operator=(const Win32UpdateWindow&) = delete;
 
     // Creates the window and its controls (hidden); false when Windows refuses.
-    bool Create();
+    bool create();
     // The logic whose handlers the controls call; set once, before Show.
-    void Attach(TfUpdate& core) { FCore = &core; }
-    void Show();
+    void attach(UpdateWindowLogic& core) { m_core = &core; }
+    void show();
     // The message loop; returns the exit code once the window is gone.
-    int Run();
+    int run();
 
-    // ---- TUpdateView ------------------------------------------------------------
-    void SetPrompt(const std::string& text) override;
-    void SetPromptColour(TPromptColour colour) override;
-    void SetPoorPortVisible(bool visible) override;
-    bool IsChecked(TControl box) const override;
-    void SetChecked(TControl box, bool checked) override;
-    std::string Text(TControl control) const override;
-    void SetText(TControl control, const std::string& text) override;
-    void SetEnabled(TControl control, bool enabled) override;
-    void ShowError(const std::string& message) override;
-    bool RunOpenDialog(std::string& fileName) override;
-    void WakeWindowThread() override;
-    void OperationEnded() override;
+    // ---- UpdateView ------------------------------------------------------------
+    void setPrompt(const std::string& text) override;
+    void setPromptColour(PromptColour colour) override;
+    void setPoorPortVisible(bool visible) override;
+    bool isChecked(Control box) const override;
+    void setChecked(Control box, bool checked) override;
+    std::string text(Control control) const override;
+    void setText(Control control, const std::string& text) override;
+    void setEnabled(Control control, bool enabled) override;
+    void showError(const std::string& message) override;
+    bool runOpenDialog(std::string& fileName) override;
+    void wakeWindowThread() override;
+    void operationEnded() override;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void CreateControls();
-    void FitCaptions();
-    void FitPortBoxHeight(HWND port);
-    void AddUpdateDBHint();
-    void OnCommand(int id, int code);
-    LRESULT OnColourStatic(HDC dc, HWND control);
-    void OnClose();
-    // Runs one of the logic's handlers; see OnClose for why the depth is kept.
-    void RunHandler(void (TfUpdate::*handler)());
-    void DestroyIfDone();
-    HWND Control(TControl control) const;
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void createControls();
+    void fitCaptions();
+    void fitPortBoxHeight(HWND port);
+    void addUpdateDBHint();
+    void onCommand(int id, int code);
+    LRESULT onColourStatic(HDC dc, HWND control);
+    void onClose();
+    // Runs one of the logic's handlers; see onClose for why the depth is kept.
+    void runHandler(void (UpdateWindowLogic::*handler)());
+    void destroyIfDone();
+    HWND controlWindow(Control control) const;
 
-    HINSTANCE FInstance;
-    HWND FHwnd = nullptr;
-    HWND FHint = nullptr;
-    TfUpdate* FCore = nullptr;
-    HFONT FFonts[3] = {};
-    std::vector<HFONT> FFittedFonts; // narrowed copies for captions that would be cut
-    HBRUSH FRedBrush = nullptr;
-    HBRUSH FLimeBrush = nullptr;
-    TPromptColour FPromptColour = TPromptColour::ButtonFace;
-    bool FSettingText = false; // the logic is setting a text: not the user's edit
-    int FHandlerDepth = 0;
-    bool FCloseRequested = false;
+    HINSTANCE m_instance;
+    HWND m_hwnd = nullptr;
+    HWND m_hint = nullptr;
+    UpdateWindowLogic* m_core = nullptr;
+    HFONT m_fonts[3] = {};
+    std::vector<HFONT> m_fittedFonts; // narrowed copies for captions that would be cut
+    HBRUSH m_redBrush = nullptr;
+    HBRUSH m_limeBrush = nullptr;
+    PromptColour m_promptColour = PromptColour::ButtonFace;
+    bool m_settingText = false; // the logic is setting a text: not the user's edit
+    int m_handlerDepth = 0;
+    bool m_closeRequested = false;
 };

@@ -1,4 +1,4 @@
-#include "FirmwareImage.h"
+#include "image/FirmwareImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,21 +10,21 @@
 #endif
 
 #ifdef _WIN32
-#include "Utf16.h"
-#include "Win32Types.h"
+#include "text/Utf16.h"
+#include "link/Win32Types.h"
 #include <io.h>
 #include <share.h>
 #endif
 
 
-bool TFirmwareImage::Open(const std::string& fileName)
+bool FirmwareImage::open(const std::string& fileName)
 {
-    Close();
+    close();
     if (fileName.empty())
         return false;
 #ifdef _WIN32
     // Read only; others may keep reading and writing the file meanwhile.
-    std::FILE* file = _wfsopen(Utf16::Wide(fileName).c_str(), L"rb", _SH_DENYNO);
+    std::FILE* file = _wfsopen(Utf16::wide(fileName).c_str(), L"rb", _SH_DENYNO);
     if (!file)
         return false;
     struct _stat64 st {};
@@ -50,44 +50,44 @@ bool TFirmwareImage::Open(const std::string& fileName)
         return false;
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    FBytes.resize(static_cast<size_t>(std::min<uint64_t>(size, MaxLoadedSize)));
-    const size_t got = FBytes.empty() ? 0 : std::fread(FBytes.data(), 1, FBytes.size(), file);
+    m_bytes.resize(static_cast<size_t>(std::min<uint64_t>(size, MaxLoadedSize)));
+    const size_t got = m_bytes.empty() ? 0 : std::fread(m_bytes.data(), 1, m_bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     // Cut short (or failed) while it was read: what was read is all there is, and the
     // size says the image is incomplete.
-    FSize = got < FBytes.size() || failed ? got : size;
-    FBytes.resize(got);
-    FPosition = 0;
-    FOpen = true;
+    m_size = got < m_bytes.size() || failed ? got : size;
+    m_bytes.resize(got);
+    m_position = 0;
+    m_open = true;
     return true;
 }
 
-void TFirmwareImage::Close()
+void FirmwareImage::close()
 {
-    FOpen = false;
-    FBytes.clear();
-    FBytes.shrink_to_fit();
-    FSize = 0;
-    FPosition = 0;
+    m_open = false;
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+    m_size = 0;
+    m_position = 0;
 }
 
-void TFirmwareImage::Seek(uint64_t offset)
+void FirmwareImage::seek(uint64_t offset)
 {
-    if (!FOpen)
-        throw TImageReadError("the firmware file is not open");
-    FPosition = offset;
+    if (!m_open)
+        throw ImageReadError("the firmware file is not open");
+    m_position = offset;
 }
 
-void TFirmwareImage::ReadExact(uint8_t* buffer, uint32_t count)
+void FirmwareImage::readExact(uint8_t* buffer, uint32_t count)
 {
-    if (!FOpen)
-        throw TImageReadError("the firmware file is not open");
-    const uint64_t available = FPosition < FBytes.size() ? FBytes.size() - FPosition : 0;
+    if (!m_open)
+        throw ImageReadError("the firmware file is not open");
+    const uint64_t available = m_position < m_bytes.size() ? m_bytes.size() - m_position : 0;
     const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, available));
     if (got > 0)
-        std::memcpy(buffer, FBytes.data() + FPosition, got);
-    FPosition += got;
+        std::memcpy(buffer, m_bytes.data() + m_position, got);
+    m_position += got;
     if (got != count)
-        throw TImageReadError("the firmware file ends too early");
+        throw ImageReadError("the firmware file ends too early");
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 // A read of the image failed or came up short.
-class TImageReadError : public std::runtime_error {
+class ImageReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class TFirmwareImage {
+class FirmwareImage {
 public:
     // Where things lie in the image (and in the flash).
     static constexpr uint32_t HardwareByteOffset = 0x8001;   // read as the pair at 0x8000
@@ -26,10 +26,10 @@ public:
     static constexpr uint32_t DatabaseStart = 0x60000;
     static constexpr uint32_t BlockSize = 0x8000;
 
-    TFirmwareImage() = default;
-    ~TFirmwareImage() { Close(); }
-    TFirmwareImage(const TFirmwareImage&) = delete;
-    TFirmwareImage& operator=(const TFirmwareImage&) = delete;
+    FirmwareImage() = default;
+    ~FirmwareImage() { close(); }
+    FirmwareImage(const FirmwareImage&) = delete;
+    FirmwareImage& operator=(const FirmwareImage&) = delete;
 
     // The most a flash holds; of a larger file only this much is read (its size
     // alone refuses it).
@@ -39,21 +39,21 @@ public:
     // meanwhile, and the file is closed again at once. False when it does not open or
     // is not a regular file. A read error or a file cut short while it is read shows
     // as a size that no image has.
-    bool Open(const std::string& fileName);
-    void Close();
-    bool IsOpen() const { return FOpen; }
+    bool open(const std::string& fileName);
+    void close();
+    bool isOpen() const { return m_open; }
 
     // The file's size when it was read.
-    uint64_t Size() const { return FSize; }
-    uint64_t Position() const { return FPosition; }
-    bool AtEnd() const { return FPosition >= FSize; }
-    void Seek(uint64_t offset);
-    // Reads exactly `count` bytes; throws TImageReadError on an error or a short read.
-    void ReadExact(uint8_t* buffer, uint32_t count);
+    uint64_t size() const { return m_size; }
+    uint64_t position() const { return m_position; }
+    bool atEnd() const { return m_position >= m_size; }
+    void seek(uint64_t offset);
+    // Reads exactly `count` bytes; throws ImageReadError on an error or a short read.
+    void readExact(uint8_t* buffer, uint32_t count);
 
 private:
-    bool FOpen = false;
-    std::vector<uint8_t> FBytes; // the file's first MaxLoadedSize bytes, as read
-    uint64_t FSize = 0;
-    uint64_t FPosition = 0;
+    bool m_open = false;
+    std::vector<uint8_t> m_bytes; // the file's first MaxLoadedSize bytes, as read
+    uint64_t m_size = 0;
+    uint64_t m_position = 0;
 };

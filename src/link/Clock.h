@@ -13,30 +13,30 @@ using TimePoint = std::chrono::steady_clock::time_point;
 // Fuzzing builds only: a clock that moves only when the loader sleeps, so that a 5 s
 // time limit costs no real time and every run replays exactly. The fuzzing harness
 // defines both; the product always runs on the real monotonic clock below.
-TimePoint Now();
-void SleepFor(std::chrono::milliseconds duration);
+TimePoint now();
+void sleepFor(std::chrono::milliseconds duration);
 // The virtual clock moves in whole milliseconds: a shorter nap takes one.
-inline void SleepFor(std::chrono::microseconds duration)
+inline void sleepFor(std::chrono::microseconds duration)
 {
-    SleepFor(std::chrono::ceil<std::chrono::milliseconds>(duration));
+    sleepFor(std::chrono::ceil<std::chrono::milliseconds>(duration));
 }
 #else
-inline TimePoint Now() { return std::chrono::steady_clock::now(); }
-inline void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+inline TimePoint now() { return std::chrono::steady_clock::now(); }
+inline void sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 // Naps shorter than a millisecond: the last bytes of a reply are a few byte times away.
-inline void SleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
+inline void sleepFor(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
 #endif
 
-inline TimePoint After(double seconds)
+inline TimePoint after(double seconds)
 {
-    return Now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    return now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                        std::chrono::duration<double>(seconds));
 }
 
 // Whole milliseconds left until `deadline`, never negative.
-inline int MillisecondsUntil(TimePoint deadline)
+inline int millisecondsUntil(TimePoint deadline)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 } // namespace Clock

@@ -1,4 +1,4 @@
-#include "PortHolders.h"
+#include "link/PortHolders.h"
 
 #include <algorithm>
 
@@ -20,7 +20,7 @@ namespace PortHolders {
 #ifdef __linux__
 namespace {
 
-bool AllDigits(const char* text)
+bool allDigits(const char* text)
 {
     if (!*text)
         return false;
@@ -30,7 +30,7 @@ bool AllDigits(const char* text)
     return true;
 }
 
-std::string CommandName(const std::string& pid)
+std::string commandName(const std::string& pid)
 {
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;
@@ -40,7 +40,7 @@ std::string CommandName(const std::string& pid)
 
 // The pids holding a lock on the file (device number and inode), from /proc/locks:
 //   "1: FLOCK  ADVISORY  WRITE 4242 00:1a:5 0 EOF"; waiters' lines carry a "->".
-std::set<long> LockHolders(const struct stat& file)
+std::set<long> lockHolders(const struct stat& file)
 {
     std::set<long> pids;
     std::ifstream locks("/proc/locks");
@@ -65,9 +65,9 @@ std::set<long> LockHolders(const struct stat& file)
 
 } // namespace
 
-TFindings Find(const std::string& devicePath)
+Findings find(const std::string& devicePath)
 {
-    TFindings findings;
+    Findings findings;
     struct stat device {};
     if (stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
         return findings;
@@ -76,11 +76,11 @@ TFindings Find(const std::string& devicePath)
         return findings;
     findings.looked = true;
     findings.complete = true;
-    const std::set<long> lockers = LockHolders(device);
+    const std::set<long> lockers = lockHolders(device);
     findings.lockedByAnyone = !lockers.empty();
     const long self = static_cast<long>(getpid());
     while (const dirent* entry = readdir(proc)) {
-        if (!AllDigits(entry->d_name))
+        if (!allDigits(entry->d_name))
             continue;
         const long pid = std::strtol(entry->d_name, nullptr, 10);
         if (pid == self)
@@ -95,7 +95,7 @@ TFindings Find(const std::string& devicePath)
         }
         bool holds = false;
         while (const dirent* fd = readdir(fds)) {
-            if (!AllDigits(fd->d_name))
+            if (!allDigits(fd->d_name))
                 continue;
             struct stat open {};
             // The same device number on the same file system: pseudo-terminals of
@@ -108,18 +108,18 @@ TFindings Find(const std::string& devicePath)
         }
         closedir(fds);
         if (holds)
-            findings.holders.push_back({pid, CommandName(entry->d_name), lockers.count(pid) != 0});
+            findings.holders.push_back({pid, commandName(entry->d_name), lockers.count(pid) != 0});
     }
     closedir(proc);
     std::sort(findings.holders.begin(), findings.holders.end(),
-              [](const THolder& a, const THolder& b) { return a.pid < b.pid; });
+              [](const HolderProcess& a, const HolderProcess& b) { return a.pid < b.pid; });
     return findings;
 }
 #else
-TFindings Find(const std::string&) { return {}; }
+Findings find(const std::string&) { return {}; }
 #endif
 
-std::string Describe(const std::string& devicePath, const TFindings& findings)
+std::string describe(const std::string& devicePath, const Findings& findings)
 {
     if (!findings.looked)
         return {};

@@ -12,28 +12,28 @@
 
 namespace PortHolders {
 
-struct THolder {
+struct HolderProcess {
     long pid = 0;
     std::string name;    // the process's command name, "ModemManager"
     bool locks = false;  // it holds a lock on the device (flock, or a lock of a range)
 };
 
-struct TFindings {
+struct Findings {
     bool looked = false;          // the device was found and /proc could be read
     bool complete = false;        // every process's descriptors were looked at
     bool lockedByAnyone = false;  // some process holds a lock on the device, seen or not
-    std::vector<THolder> holders; // other processes with the device open, by pid
+    std::vector<HolderProcess> holders; // other processes with the device open, by pid
 };
 
 // The processes other than this one that have `devicePath` (or the device it leads
 // to through links) open.
-TFindings Find(const std::string& devicePath);
+Findings find(const std::string& devicePath);
 
 // One sentence for the user, without a final full stop:
 //   "/dev/ttyUSB0 is also open in ModemManager (pid 812)"
 //   "/dev/ttyUSB0 is open in no other process"
 //   "/dev/ttyUSB0 is open in no other process that this user may look at"
 // and "" when nothing could be looked at.
-std::string Describe(const std::string& devicePath, const TFindings& findings);
+std::string describe(const std::string& devicePath, const Findings& findings);
 
 } // namespace PortHolders

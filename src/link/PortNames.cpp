@@ -1,4 +1,4 @@
-#include "PortNames.h"
+#include "link/PortNames.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -20,19 +20,19 @@ std::string SysTtyRoot = "/sys/class/tty";
 std::string SimulatorOverride;
 
 #ifndef _WIN32 // Windows names its COM ports itself
-struct TPortRange {
+struct PortRange {
     int firstCom;
     const char* device; // the kernel's name, numbered from 0
 };
 // COM number ranges of 32 each; see PortNames.h.
-constexpr TPortRange Ranges[] = {
+constexpr PortRange Ranges[] = {
     {1, "ttyUSB"}, {33, "ttyACM"}, {65, "ttyS"}, {97, "ttyAMA"}, {129, "rfcomm"},
 };
 constexpr int PortsPerRange = 32;
 constexpr int SimulatorCom = 255;
 
 // The number n of a name "COMn" (n without leading zeros, 1..255), or 0.
-int ComNumber(const std::string& name)
+int comNumber(const std::string& name)
 {
     if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0 || name[3] == '0')
         return 0;
@@ -47,7 +47,7 @@ int ComNumber(const std::string& name)
 
 // "ttyUSB3" and the like: a kernel name of the table, numbered 0..31 without
 // leading zeros.
-bool IsTableKernelName(const std::string& name)
+bool isTableKernelName(const std::string& name)
 {
     for (const auto& r : Ranges) {
         const std::string prefix = r.device;
@@ -68,7 +68,7 @@ bool IsTableKernelName(const std::string& name)
 }
 
 // The kernel name ("ttyS4") of a COM number, or "" when the table has none.
-std::string KernelName(int com)
+std::string kernelName(int com)
 {
     for (const auto& r : Ranges)
         if (com >= r.firstCom && com < r.firstCom + PortsPerRange)
@@ -78,7 +78,7 @@ std::string KernelName(int com)
 #endif
 } // namespace
 
-std::string SimulatorPath()
+std::string simulatorPath()
 {
     if (!SimulatorOverride.empty())
         return SimulatorOverride;
@@ -92,7 +92,7 @@ std::string SimulatorPath()
 #endif
 }
 
-std::string PortNameFromText(const std::string& text)
+std::string portNameFromText(const std::string& text)
 {
     if (text.size() >= 4 && text.size() <= 6 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
         std::toupper(static_cast<unsigned char>(text[1])) == 'O' &&
@@ -112,13 +112,13 @@ std::string PortNameFromText(const std::string& text)
     if (text.rfind("\\\\.\\", 0) == 0 && text.size() > 4)
         return text;
 #else
-    if (text.find('/') != std::string::npos || IsTableKernelName(text))
+    if (text.find('/') != std::string::npos || isTableKernelName(text))
         return text;
 #endif
     return {};
 }
 
-bool IsKernelConsole(const std::string& portName)
+bool isKernelConsole(const std::string& portName)
 {
 #ifdef _WIN32
     (void)portName;
@@ -131,9 +131,9 @@ bool IsKernelConsole(const std::string& portName)
         return false;
     // The kernel's names of this port: from the table, or the device's own name.
     std::vector<std::string> names;
-    if (const std::string kernel = KernelName(ComNumber(portName)); !kernel.empty())
+    if (const std::string kernel = kernelName(comNumber(portName)); !kernel.empty())
         names.push_back(kernel);
-    const std::string path = DevicePath(portName);
+    const std::string path = devicePath(portName);
     if (!path.empty()) {
         names.push_back(path.substr(path.rfind('/') + 1));
         if (char* real = realpath(path.c_str(), nullptr)) {
@@ -152,30 +152,30 @@ bool IsKernelConsole(const std::string& portName)
 #endif
 }
 
-std::string DevicePath(const std::string& portName)
+std::string devicePath(const std::string& portName)
 {
 #ifdef _WIN32
     return portName;
 #else
     if (portName.find('/') != std::string::npos)
         return portName;
-    if (IsTableKernelName(portName))
+    if (isTableKernelName(portName))
         return DevRoot + "/" + portName;
-    int com = ComNumber(portName);
+    int com = comNumber(portName);
     if (com == SimulatorCom)
-        return SimulatorPath();
-    std::string kernel = KernelName(com);
+        return simulatorPath();
+    std::string kernel = kernelName(com);
     return kernel.empty() ? std::string() : DevRoot + "/" + kernel;
 #endif
 }
 
-bool DeviceMayExist(const std::string& portName)
+bool deviceMayExist(const std::string& portName)
 {
 #ifdef _WIN32
     (void)portName;
     return true;
 #else
-    std::string kernel = KernelName(ComNumber(portName));
+    std::string kernel = kernelName(comNumber(portName));
     if (kernel.rfind("ttyS", 0) != 0)
         return true;
     // The kernel makes ttyS0..ttyS31 whether or not a UART is fitted; its type 0
@@ -188,10 +188,10 @@ bool DeviceMayExist(const std::string& portName)
 #endif
 }
 
-std::string DevFolder() { return DevRoot; }
-std::string SysTtyFolder() { return SysTtyRoot; }
+std::string devFolder() { return DevRoot; }
+std::string sysTtyFolder() { return SysTtyRoot; }
 
-std::string ComNameFor(const std::string& kernelName)
+std::string comNameFor(const std::string& kernelName)
 {
 #ifndef _WIN32
     for (const auto& r : Ranges) {
@@ -212,7 +212,7 @@ std::string ComNameFor(const std::string& kernelName)
     return {};
 }
 
-void SetRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot)
+void setRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot)
 {
     DevRoot = devRoot.empty() ? "/dev" : devRoot;
     SysTtyRoot = sysTtyRoot.empty() ? "/sys/class/tty" : sysTtyRoot;

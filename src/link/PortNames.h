@@ -19,38 +19,38 @@
 namespace PortNames {
 
 // The device for a port name, or an empty string when the name names none.
-std::string DevicePath(const std::string& portName);
+std::string devicePath(const std::string& portName);
 
 // The port a text typed by the user names, as the loader's port name: "COM5" for
 // "COM5", "com5" or "Com5", the text itself for a device path or a kernel name of the
 // table; "" when it names no port (then nothing must be opened). The number of a COM
 // name runs from 1 to 255, without leading zeros.
-std::string PortNameFromText(const std::string& text);
+std::string portNameFromText(const std::string& text);
 
 // True for the port the kernel writes its console to (/sys/class/tty/console/active):
 // the loader never opens it, so that it neither sends to the console nor changes
 // its settings.
-bool IsKernelConsole(const std::string& portName);
+bool isKernelConsole(const std::string& portName);
 
 // False for a port whose hardware the kernel reports absent (a /dev/ttyS node with
 // no UART behind it): the scan must not open it, because opening pulses DTR.
-bool DeviceMayExist(const std::string& portName);
+bool deviceMayExist(const std::string& portName);
 
 // Where the simulated hand control publishes itself by default:
 // $XDG_RUNTIME_DIR/quorvel-hc, or /tmp/quorvel-hc-<user> without that variable.
-std::string SimulatorPath();
+std::string simulatorPath();
 
 // The folders the table maps into: "/dev" and "/sys/class/tty", or a test's own.
-std::string DevFolder();
-std::string SysTtyFolder();
+std::string devFolder();
+std::string sysTtyFolder();
 // The COM name the table gives a kernel device name ("ttyUSB3" -> "COM4"); empty when
 // it gives none (and always on Windows, where the system names its ports).
-std::string ComNameFor(const std::string& kernelName);
+std::string comNameFor(const std::string& kernelName);
 
 // Tests point the table into a folder of their own: COMn then maps to
 // <devRoot>/ttyUSB0 and so on, COM255 to <devRoot>/quorvel-hc, and the UART presence
 // check reads <sysTtyRoot>/ttySN/type and the console check
 // <sysTtyRoot>/console/active. Empty strings restore the real table.
-void SetRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot);
+void setRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot);
 
 } // namespace PortNames

@@ -1,7 +1,7 @@
-#include "StandardDescriptors.h"
+#include "link/StandardDescriptors.h"
 
 #ifdef _WIN32
-#include "Win32Types.h"
+#include "link/Win32Types.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -17,7 +17,7 @@ namespace StandardDescriptors {
 namespace {
 // What the C library takes for a standard handle it can use: a handle whose type
 // can be asked (a console, a pipe, a file, NUL).
-bool Usable(HANDLE handle)
+bool usable(HANDLE handle)
 {
     if (!handle || handle == INVALID_HANDLE_VALUE)
         return false;
@@ -26,11 +26,11 @@ bool Usable(HANDLE handle)
 }
 } // namespace
 
-bool EnsureOpen()
+bool ensureOpen()
 {
     const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (int fd = 0; fd < 3; ++fd) {
-        if (Usable(GetStdHandle(ids[fd])))
+        if (usable(GetStdHandle(ids[fd])))
             continue;
         HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
@@ -55,7 +55,7 @@ bool EnsureOpen()
     return true;
 }
 #else
-bool EnsureOpen()
+bool ensureOpen()
 {
     for (int fd = 0; fd < 3; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)

@@ -1,4 +1,4 @@
-// The few kernel32 types that TCOMPort's Windows backend keeps as fields.
+// The few kernel32 types that SerialPort's Windows backend keeps as fields.
 #pragma once
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-struct TFlashLayout {
+struct FlashGeometry {
     int hardwareMajor;
     uint32_t flashSize;          // bytes; also the exact size of the image file
     uint8_t lastFullDBSegment;   // the top segment is this + 1
@@ -15,7 +15,7 @@ struct TFlashLayout {
 
 namespace FlashLayout {
 // The layout of a hardware major, or null for a hardware this loader does not know.
-const TFlashLayout* ForHardware(int hardwareMajor);
+const FlashGeometry* forHardware(int hardwareMajor);
 
 constexpr uint8_t FirstDBSegment = 6;      // segments 0..5 hold the program
 constexpr uint16_t FullSectorOffset = 0xC000; // any offset inside a 64 KB sector

@@ -1,47 +1,47 @@
-#include "UpdatePlan.h"
-#include "FirmwareImage.h"
-#include "Messages.h"
+#include "plan/UpdatePlan.h"
+#include "image/FirmwareImage.h"
+#include "update/Messages.h"
 
 namespace {
 // The word at 0x4C of segment 0: erased while the update runs, programmed last.
 constexpr uint16_t UpdateWordOffset = 0x004C;
 constexpr uint8_t ProgramSegments = 6; // segments 0..5 hold the program
 
-std::vector<TBlock> Blocks(uint32_t start, uint64_t limit, uint64_t imageSize)
+std::vector<Block> blocks(uint32_t start, uint64_t limit, uint64_t imageSize)
 {
-    std::vector<TBlock> blocks;
-    for (uint64_t at = start; at < limit && at < imageSize; at += TFirmwareImage::BlockSize)
-        blocks.push_back({static_cast<uint32_t>(at), TFirmwareImage::BlockSize});
+    std::vector<Block> blocks;
+    for (uint64_t at = start; at < limit && at < imageSize; at += FirmwareImage::BlockSize)
+        blocks.push_back({static_cast<uint32_t>(at), FirmwareImage::BlockSize});
     return blocks;
 }
 } // namespace
 
-TImageFacts ReadImageFacts(TFirmwareImage& image)
+ImageFacts readImageFacts(FirmwareImage& image)
 {
     uint8_t pair[2];
-    TImageFacts facts;
-    facts.size = image.Size();
-    image.Seek(TFirmwareImage::DatabaseVersionOffset);
-    image.ReadExact(pair, 2);
+    ImageFacts facts;
+    facts.size = image.size();
+    image.seek(FirmwareImage::DatabaseVersionOffset);
+    image.readExact(pair, 2);
     facts.databaseVersion = pair[1] * 256 + pair[0];
-    image.Seek(TFirmwareImage::HardwareByteOffset - 1);
-    image.ReadExact(pair, 2);
+    image.seek(FirmwareImage::HardwareByteOffset - 1);
+    image.readExact(pair, 2);
     facts.hardware = pair[1];
     return facts;
 }
 
-TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageFacts& image,
-                       const TUpdateOptions& options)
+UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
+                       const UpdateOptions& options)
 {
-    TUpdatePlan plan;
-    plan.layout = FlashLayout::ForHardware(hcHardwareMajor);
+    UpdatePlan plan;
+    plan.layout = FlashLayout::forHardware(hcHardwareMajor);
     // Only a hardware whose table says so may keep its database, and only when no
     // earlier update may have left it half written.
     const bool optional = plan.layout && plan.layout->databaseOptional;
-    using R = TDatabaseReason;
-    if (options.earlierUpdate == TEarlierUpdate::Unfinished)
+    using R = DatabaseReason;
+    if (options.earlierUpdate == EarlierUpdate::Unfinished)
         plan.databaseReason = R::EarlierUnfinished;
-    else if (options.earlierUpdate == TEarlierUpdate::Unknown)
+    else if (options.earlierUpdate == EarlierUpdate::Unknown)
         plan.databaseReason = R::NotRecorded;
     else if (!optional)
         plan.databaseReason = R::Hardware;
@@ -53,15 +53,15 @@ TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageF
     plan.databaseForced = plan.layout && (!optional || plan.databaseReason == R::EarlierUnfinished ||
                                           plan.databaseReason == R::NotRecorded);
     if (plan.layout) {
-        const uint32_t end = plan.databaseWritten ? plan.layout->flashSize : TFirmwareImage::DatabaseStart;
-        plan.totalBytes = static_cast<int32_t>(end - TFirmwareImage::ProgramStart);
+        const uint32_t end = plan.databaseWritten ? plan.layout->flashSize : FirmwareImage::DatabaseStart;
+        plan.totalBytes = static_cast<int32_t>(end - FirmwareImage::ProgramStart);
     }
 
     if (image.hardware != hcHardwareMajor)
-        plan.refusal = Msg::WrongHardware(image.hardware, hcHardwareMajor);
+        plan.refusal = Msg::wrongHardware(image.hardware, hcHardwareMajor);
     else if (!plan.layout || image.size != plan.layout->flashSize)
         plan.refusal = Msg::NotValidFile;
-    if (!plan.Runs())
+    if (!plan.runs())
         return plan;
 
     // Segment 0: the opening word (erased, so nothing but the select goes out) and the
@@ -74,13 +74,13 @@ TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageF
     };
     for (uint8_t segment = 0; segment < ProgramSegments; ++segment)
         plan.programErase.fullSegments.push_back(segment);
-    plan.programBlocks = Blocks(TFirmwareImage::ProgramStart, TFirmwareImage::ProgramLimit, image.size);
+    plan.programBlocks = blocks(FirmwareImage::ProgramStart, FirmwareImage::ProgramLimit, image.size);
     if (plan.databaseWritten) {
         for (uint8_t segment = FlashLayout::FirstDBSegment; segment <= plan.layout->lastFullDBSegment; ++segment)
             plan.databaseErase.fullSegments.push_back(segment);
         plan.databaseErase.topSegment = true;
         plan.databaseErase.topSegmentNumber = static_cast<uint8_t>(plan.layout->lastFullDBSegment + 1);
-        plan.databaseBlocks = Blocks(TFirmwareImage::DatabaseStart, plan.layout->flashSize - 1, image.size);
+        plan.databaseBlocks = blocks(FirmwareImage::DatabaseStart, plan.layout->flashSize - 1, image.size);
     }
     plan.closing = {UpdateWordOffset, {0x00, 0x00}};
     return plan;

@@ -2,40 +2,40 @@
 // hand control's identity, the image's facts and the user's options. The updater
 // runs it; "check" and "info" show it.
 #pragma once
-#include "FlashLayout.h"
+#include "plan/FlashLayout.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class TFirmwareImage;
+class FirmwareImage;
 
 // What the update needs to know about an image, read from its header bytes.
-struct TImageFacts {
+struct ImageFacts {
     uint64_t size = 0;
     int hardware = 0;        // the second byte of the program region (0x8001)
     int databaseVersion = 0; // at 0x7FFF0: minor, then major; major * 256 + minor
 };
-// Reads the facts; throws TImageReadError on a file too short for them or a read error.
-TImageFacts ReadImageFacts(TFirmwareImage& image);
+// Reads the facts; throws ImageReadError on a file too short for them or a read error.
+ImageFacts readImageFacts(FirmwareImage& image);
 
 // What is known of earlier updates of this hand control. An update that began
 // writing and did not finish may have left the database half written, with its
 // version stamp (0x7FFF0, in the region's fourth block) already new: the versions
 // then look equal although most of the region is not the image's.
-enum class TEarlierUpdate {
+enum class EarlierUpdate {
     None,       // none is known to have been left unfinished
     Unfinished, // one began writing and did not finish
     Unknown,    // nothing can be known: unfinished updates cannot be recorded here
 };
 
-struct TUpdateOptions {
+struct UpdateOptions {
     bool enforceDatabase = true; // "Enforce database update"
-    TEarlierUpdate earlierUpdate = TEarlierUpdate::None;
+    EarlierUpdate earlierUpdate = EarlierUpdate::None;
 };
 
 // Why the database region is written, the first that applies in this order.
-enum class TDatabaseReason {
+enum class DatabaseReason {
     Kept,             // it is not: the versions are equal and nothing forces it
     EarlierUnfinished, // an earlier update did not finish
     NotRecorded,      // whether one did cannot be known
@@ -46,32 +46,32 @@ enum class TDatabaseReason {
 
 // A few bytes programmed into segment 0 (the opening word, the boot entries, the
 // closing word).
-struct TSmallWrite {
+struct SmallWrite {
     uint16_t offset = 0;
     std::vector<uint8_t> bytes;
 };
 
 // One block of the image written in one pass: flash address = image offset.
-struct TBlock {
+struct Block {
     uint32_t address = 0;
     uint32_t length = 0;
-    uint8_t Segment() const { return static_cast<uint8_t>(address >> 16); }
-    uint16_t Offset() const { return static_cast<uint16_t>(address & 0xFFFF); }
+    uint8_t segment() const { return static_cast<uint8_t>(address >> 16); }
+    uint16_t offset() const { return static_cast<uint16_t>(address & 0xFFFF); }
 };
 
 // One erase pass: every listed segment's one 64 KB sector, then, when `topSegment`
 // is set, the top segment's four small sectors.
-struct TErasePass {
+struct ErasePass {
     std::vector<uint8_t> fullSegments;
     bool topSegment = false;
     uint8_t topSegmentNumber = 0;
 };
 
-struct TUpdatePlan {
+struct UpdatePlan {
     // Why this image must not go into this HC: the message to show. Empty when the
     // update runs.
     std::string refusal;
-    const TFlashLayout* layout = nullptr; // null for a hardware this loader does not know
+    const FlashGeometry* layout = nullptr; // null for a hardware this loader does not know
 
     // The database region is erased and written. The 1 MB units keep theirs unless
     // its version differs from the image's or the user enforces it; the 2 MB units
@@ -80,7 +80,7 @@ struct TUpdatePlan {
     // not count, and the window shows the box checked (`databaseForced`).
     bool databaseWritten = false;
     bool databaseForced = false;
-    TDatabaseReason databaseReason = TDatabaseReason::Kept;
+    DatabaseReason databaseReason = DatabaseReason::Kept;
 
     // The progress total: everything from the program region's start to the top of
     // the flash, or the program region alone. 0 when the HC is of no known hardware.
@@ -89,16 +89,16 @@ struct TUpdatePlan {
     // In order: the opening word (left erased) and the three boot entries, the
     // program erase and blocks, the database erase and blocks (when written), and
     // the closing word last.
-    std::vector<TSmallWrite> opening;
-    TErasePass programErase;
-    std::vector<TBlock> programBlocks;
-    TErasePass databaseErase;
-    std::vector<TBlock> databaseBlocks;
-    TSmallWrite closing;
+    std::vector<SmallWrite> opening;
+    ErasePass programErase;
+    std::vector<Block> programBlocks;
+    ErasePass databaseErase;
+    std::vector<Block> databaseBlocks;
+    SmallWrite closing;
 
-    bool Runs() const { return refusal.empty(); }
+    bool runs() const { return refusal.empty(); }
 };
 
 // `hcHardwareMajor` and `hcDatabaseVersion` come from the HC's identity.
-TUpdatePlan PlanUpdate(int hcHardwareMajor, int hcDatabaseVersion, const TImageFacts& image,
-                       const TUpdateOptions& options);
+UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
+                       const UpdateOptions& options);

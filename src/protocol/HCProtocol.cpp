@@ -1,6 +1,6 @@
-#include "HCProtocol.h"
-#include "Clock.h"
-#include "ComPort.h"
+#include "protocol/HCProtocol.h"
+#include "link/Clock.h"
+#include "link/SerialPort.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,47 +34,47 @@ constexpr int StatusPollSleepMs = 20;
 constexpr int PassPauseMs = 100;
 
 // The time the line needs to carry `bytes` at `baudRate`.
-std::chrono::microseconds LineTime(int32_t bytes, int32_t baudRate)
+std::chrono::microseconds lineTime(int32_t bytes, int32_t baudRate)
 {
     const double seconds = bytes * BitsPerByte / (baudRate > 0 ? baudRate : 9600);
     return std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6) + 1);
 }
 } // namespace
 
-const char* StepName(THCStep step)
+const char* stepName(HCStep step)
 {
     switch (step) {
-    case THCStep::None: return "none";
-    case THCStep::Identify: return "identify";
-    case THCStep::SelectSegment: return "select segment";
-    case THCStep::EraseSector: return "erase sector";
-    case THCStep::ProgramHeader: return "program header";
-    case THCStep::ProgramData: return "program data";
-    case THCStep::Checksum: return "checksum";
+    case HCStep::None: return "none";
+    case HCStep::Identify: return "identify";
+    case HCStep::SelectSegment: return "select segment";
+    case HCStep::EraseSector: return "erase sector";
+    case HCStep::ProgramHeader: return "program header";
+    case HCStep::ProgramData: return "program data";
+    case HCStep::Checksum: return "checksum";
     }
     return "?";
 }
 
-THCProtocol::THCProtocol(TCOMPort& port) : FPort(port) {}
+HCProtocol::HCProtocol(SerialPort& port) : m_port(port) {}
 
-THCFailure THCProtocol::WaitForBytes(int32_t count, double limitSecs)
+HCFailure HCProtocol::waitForBytes(int32_t count, double limitSecs)
 {
-    const auto deadline = Clock::After(limitSecs);
+    const auto deadline = Clock::after(limitSecs);
     int32_t lastQueued = 0;
     std::chrono::microseconds nap{0};
     for (;;) {
-        const int32_t queued = FPort.InQueCount();
+        const int32_t queued = m_port.bytesWaiting();
         if (queued >= count)
-            return THCFailure::None;
+            return HCFailure::None;
         // A closed or failed port: no byte can come any more, so waiting out the limit
         // would only keep the user from plugging the cable back in.
         if (queued < 0)
-            return THCFailure::PortLost;
-        if (Clock::Now() > deadline)
-            return THCFailure::NoReply;
-        const int left = std::max(1, Clock::MillisecondsUntil(deadline));
+            return HCFailure::PortLost;
+        if (Clock::now() > deadline)
+            return HCFailure::NoReply;
+        const int left = std::max(1, Clock::millisecondsUntil(deadline));
         if (queued == 0) {
-            FPort.WaitForInput(std::min(left, IdleSleepMs));
+            m_port.waitForInput(std::min(left, IdleSleepMs));
         } else {
             // Part of the reply is in and the rest is on the line right behind it,
             // but the port stays readable while bytes are queued, so it cannot end
@@ -83,177 +83,177 @@ THCFailure THCProtocol::WaitForBytes(int32_t count, double limitSecs)
             // naps for as long as the line takes to carry the rest. Either way the nap
             // doubles while nothing more comes, so that a reply cut short keeps
             // nothing busy.
-            nap = queued > lastQueued ? LineTime(count - queued, FPort.BaudRate)
+            nap = queued > lastQueued ? lineTime(count - queued, m_port.baudRate)
                                       : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
-            const bool held = FPort.HoldQueued();
-            if (held && FPort.InQueCount() >= count)
-                return THCFailure::None; // the rest came in just now, and the port took it with the rest
+            const bool held = m_port.holdQueued();
+            if (held && m_port.bytesWaiting() >= count)
+                return HCFailure::None; // the rest came in just now, and the port took it with the rest
             const auto napMs = std::chrono::duration_cast<std::chrono::milliseconds>(nap);
             const int napLimitMs = std::min(left, static_cast<int>(napMs.count()));
             if (held)
-                FPort.WaitForInput(napMs.count() > 0 ? napLimitMs : 1);
+                m_port.waitForInput(napMs.count() > 0 ? napLimitMs : 1);
             else if (napMs.count() > 0)
-                Clock::SleepFor(std::chrono::milliseconds(napLimitMs));
+                Clock::sleepFor(std::chrono::milliseconds(napLimitMs));
             else
-                Clock::SleepFor(nap);
+                Clock::sleepFor(nap);
         }
         lastQueued = queued;
     }
 }
 
-THCResult THCProtocol::Exchange(THCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
+CommandResult HCProtocol::exchange(HCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
                                 int32_t replyLength, double limitSecs)
 {
     // Once cancelled no new command goes out: the HC is left between two commands,
     // where the same update run again takes it up.
-    if (Cancelled() || (FQuitBeforeWriting && Quitting()))
-        return THCResult::Failed(step, THCFailure::Cancelled);
-    FPort.Write(command, commandLength);
+    if (cancelled() || (m_quitBeforeWriting && quitting()))
+        return CommandResult::failed(step, HCFailure::Cancelled);
+    m_port.write(command, commandLength);
     if (replyLength <= 0)
-        return THCResult::Success(step);
-    if (const THCFailure missing = WaitForBytes(replyLength, limitSecs); missing != THCFailure::None)
-        return THCResult::Failed(step, missing);
-    if (FPort.Read(reply, replyLength) != static_cast<uint32_t>(replyLength))
-        return THCResult::Failed(step, ReadFailure());
-    return THCResult::Success(step);
+        return CommandResult::success(step);
+    if (const HCFailure missing = waitForBytes(replyLength, limitSecs); missing != HCFailure::None)
+        return CommandResult::failed(step, missing);
+    if (m_port.read(reply, replyLength) != static_cast<uint32_t>(replyLength))
+        return CommandResult::failed(step, readFailure());
+    return CommandResult::success(step);
 }
 
-THCFailure THCProtocol::ReadFailure()
+HCFailure HCProtocol::readFailure()
 {
     // The device went during the read: the bytes it had counted are gone with it.
-    return FPort.InQueCount() < 0 ? THCFailure::PortLost : THCFailure::ShortRead;
+    return m_port.bytesWaiting() < 0 ? HCFailure::PortLost : HCFailure::ShortRead;
 }
 
-bool THCProtocol::OpenPass() { return FPort.Open(); }
+bool HCProtocol::openPass() { return m_port.open(); }
 
-void THCProtocol::EndPass()
+void HCProtocol::endPass()
 {
     // The pause lets the line's last bytes go out; a port whose device is gone has none
     // to send, and the user is told at once.
-    if (!FPort.Lost())
-        Clock::SleepFor(std::chrono::milliseconds(PassPauseMs));
-    FPort.Close();
+    if (!m_port.lost())
+        Clock::sleepFor(std::chrono::milliseconds(PassPauseMs));
+    m_port.close();
 }
 
-void THCProtocol::DiscardInput()
+void HCProtocol::discardInput()
 {
     uint8_t scratch[64];
-    for (int32_t waiting = FPort.InQueCount(); waiting > 0; waiting = FPort.InQueCount())
-        if (FPort.Read(scratch, std::min<int32_t>(waiting, sizeof scratch)) == 0)
+    for (int32_t waiting = m_port.bytesWaiting(); waiting > 0; waiting = m_port.bytesWaiting())
+        if (m_port.read(scratch, std::min<int32_t>(waiting, sizeof scratch)) == 0)
             break;
 }
 
-THCResult THCProtocol::Identify(THCIdentity& identity)
+CommandResult HCProtocol::identify(HCIdentity& identity)
 {
-    DiscardInput();
+    discardInput();
     const uint8_t command[] = {'I'};
-    THCIdentity got;
-    THCResult result = Exchange(THCStep::Identify, command, 1, got.reply.data(), IdentityLength, IdentifySecs);
+    HCIdentity got;
+    CommandResult result = exchange(HCStep::Identify, command, 1, got.reply.data(), IdentityLength, IdentifySecs);
     if (!result)
         return result;
     // Silence after the identity, or this is not a HC talking.
-    const auto quietUntil = Clock::After(IdentityQuietSecs);
-    while (FPort.InQueCount() == 0 && Clock::Now() < quietUntil)
-        FPort.WaitForInput(Clock::MillisecondsUntil(quietUntil) + 1);
-    if (const int32_t after = FPort.InQueCount(); after != 0)
-        return THCResult::Failed(THCStep::Identify, after < 0 ? THCFailure::PortLost : THCFailure::NotQuiet);
+    const auto quietUntil = Clock::after(IdentityQuietSecs);
+    while (m_port.bytesWaiting() == 0 && Clock::now() < quietUntil)
+        m_port.waitForInput(Clock::millisecondsUntil(quietUntil) + 1);
+    if (const int32_t after = m_port.bytesWaiting(); after != 0)
+        return CommandResult::failed(HCStep::Identify, after < 0 ? HCFailure::PortLost : HCFailure::NotQuiet);
     identity = got;
     return result;
 }
 
-THCResult THCProtocol::SelectSegment(uint8_t segment, double limitSecs)
+CommandResult HCProtocol::selectSegment(uint8_t segment, double limitSecs)
 {
     const uint8_t command[] = {'S', segment};
     uint8_t reply[1];
-    THCResult result = Exchange(THCStep::SelectSegment, command, 2, reply, 1, limitSecs);
+    CommandResult result = exchange(HCStep::SelectSegment, command, 2, reply, 1, limitSecs);
     result.segment = segment;
     return result;
 }
 
-THCResult THCProtocol::EraseSector(uint16_t offset)
+CommandResult HCProtocol::eraseSector(uint16_t offset)
 {
     const uint8_t command[] = {'E', static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};
     uint8_t reply[2];
-    THCResult result = Exchange(THCStep::EraseSector, command, 3, reply, 2, EraseSecs);
+    CommandResult result = exchange(HCStep::EraseSector, command, 3, reply, 2, EraseSecs);
     if (result && reply[1] != EraseDoneMark)
-        result = THCResult::Failed(THCStep::EraseSector, THCFailure::EraseRefused);
+        result = CommandResult::failed(HCStep::EraseSector, HCFailure::EraseRefused);
     result.offset = offset;
     return result;
 }
 
-THCResult THCProtocol::WaitForStatusByte(const TAckWatch& watch)
+CommandResult HCProtocol::waitForStatusByte(const AckWatch& watch)
 {
     // The HC answers within 5 s. Some USB-to-serial adapters hold received bytes much
     // longer: then the user is told to be patient and the wait goes on to 30 s.
-    const auto notice = Clock::After(AckNoticeSecs);
-    const auto giveUp = Clock::After(AckPatientSecs);
+    const auto notice = Clock::after(AckNoticeSecs);
+    const auto giveUp = Clock::after(AckPatientSecs);
     bool noticeShown = false;
     for (;;) {
-        const int32_t queued = FPort.InQueCount();
+        const int32_t queued = m_port.bytesWaiting();
         if (queued >= 1)
-            return THCResult::Success(THCStep::ProgramData);
+            return CommandResult::success(HCStep::ProgramData);
         // A port that failed has lost its device: patience cannot help there, and it
         // is never a slow adapter.
         if (queued < 0)
-            return THCResult::Failed(THCStep::ProgramData, THCFailure::PortLost);
-        const auto now = Clock::Now();
+            return CommandResult::failed(HCStep::ProgramData, HCFailure::PortLost);
+        const auto now = Clock::now();
         if (now > notice) {
             if (now > giveUp)
-                return THCResult::Failed(THCStep::ProgramData, THCFailure::NoReply);
+                return CommandResult::failed(HCStep::ProgramData, HCFailure::NoReply);
             if (!noticeShown && watch.onSlowAdapter)
                 watch.onSlowAdapter();
             noticeShown = true;
         }
-        if (Cancelled() || Quitting())
-            return THCResult::Failed(THCStep::ProgramData, THCFailure::Cancelled);
-        const int left = std::max(1, Clock::MillisecondsUntil(now > notice ? giveUp : notice));
-        FPort.WaitForInput(std::min(left, StatusPollSleepMs));
+        if (cancelled() || quitting())
+            return CommandResult::failed(HCStep::ProgramData, HCFailure::Cancelled);
+        const int left = std::max(1, Clock::millisecondsUntil(now > notice ? giveUp : notice));
+        m_port.waitForInput(std::min(left, StatusPollSleepMs));
     }
 }
 
-THCResult THCProtocol::ProgramChunk(uint16_t offset, const uint8_t* data, int32_t length, const TAckWatch& watch)
+CommandResult HCProtocol::programChunk(uint16_t offset, const uint8_t* data, int32_t length, const AckWatch& watch)
 {
-    THCResult result = ProgramChunkExchange(offset, data, length, watch);
+    CommandResult result = programChunkExchange(offset, data, length, watch);
     result.offset = offset;
     return result;
 }
 
-THCResult THCProtocol::ProgramChunkExchange(uint16_t offset, const uint8_t* data, int32_t length,
-                                            const TAckWatch& watch)
+CommandResult HCProtocol::programChunkExchange(uint16_t offset, const uint8_t* data, int32_t length,
+                                            const AckWatch& watch)
 {
     const uint8_t header[] = {'P', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
                               static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};
     uint8_t reply[2];
-    if (Cancelled() || (FQuitBeforeWriting && Quitting()))
-        return THCResult::Failed(THCStep::ProgramHeader, THCFailure::Cancelled);
+    if (cancelled() || (m_quitBeforeWriting && quitting()))
+        return CommandResult::failed(HCStep::ProgramHeader, HCFailure::Cancelled);
     // From this header on, the window closed gives up only at an acknowledgement.
-    FQuitBeforeWriting = false;
-    FWritingBegun = true;
+    m_quitBeforeWriting = false;
+    m_writingBegun = true;
     // The header's reply carries nothing.
-    if (THCResult result = Exchange(THCStep::ProgramHeader, header, 5, reply, 1, HeaderReplySecs); !result)
+    if (CommandResult result = exchange(HCStep::ProgramHeader, header, 5, reply, 1, HeaderReplySecs); !result)
         return result;
 
     uint16_t sum = 0;
     for (int32_t i = 0; i < length; ++i)
         sum = static_cast<uint16_t>(sum + data[i]);
-    FPort.Write(data, length);
+    m_port.write(data, length);
 
     for (int skipped = 0; skipped <= MaxSkippedBytes; ++skipped) {
-        if (THCResult result = WaitForStatusByte(watch); !result)
+        if (CommandResult result = waitForStatusByte(watch); !result)
             return result;
-        if (FPort.Read(reply, 1) != 1)
-            return THCResult::Failed(THCStep::ProgramData, ReadFailure());
+        if (m_port.read(reply, 1) != 1)
+            return CommandResult::failed(HCStep::ProgramData, readFailure());
         if (reply[0] == StatusFailed)
-            return THCResult::Failed(THCStep::ProgramData, THCFailure::ProgramRefused);
+            return CommandResult::failed(HCStep::ProgramData, HCFailure::ProgramRefused);
         if (reply[0] == StatusProgrammed) {
-            if (const THCFailure missing = WaitForBytes(2, ChecksumSecs); missing != THCFailure::None)
-                return THCResult::Failed(THCStep::Checksum, missing);
-            if (FPort.Read(reply, 2) != 2)
-                return THCResult::Failed(THCStep::Checksum, ReadFailure());
+            if (const HCFailure missing = waitForBytes(2, ChecksumSecs); missing != HCFailure::None)
+                return CommandResult::failed(HCStep::Checksum, missing);
+            if (m_port.read(reply, 2) != 2)
+                return CommandResult::failed(HCStep::Checksum, readFailure());
             if (static_cast<uint16_t>(reply[0] | reply[1] << 8) != sum)
-                return THCResult::Failed(THCStep::Checksum, THCFailure::ChecksumMismatch);
-            return THCResult::Success(THCStep::Checksum);
+                return CommandResult::failed(HCStep::Checksum, HCFailure::ChecksumMismatch);
+            return CommandResult::success(HCStep::Checksum);
         }
     }
-    return THCResult::Failed(THCStep::ProgramData, THCFailure::StrayBytes);
+    return CommandResult::failed(HCStep::ProgramData, HCFailure::StrayBytes);
 }

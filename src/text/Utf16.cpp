@@ -1,15 +1,15 @@
-#include "Utf16.h"
+#include "text/Utf16.h"
 
 namespace Utf16 {
 namespace {
 constexpr char32_t Replacement = 0xFFFD;
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Decodes one code point at `at`, moving past it. An ill-formed sequence gives
 // U+FFFD and moves past its longest valid-looking start only, as Unicode asks, so
 // that a stray byte does not swallow the character after it.
-char32_t Decode(std::string_view text, size_t& at)
+char32_t decode(std::string_view text, size_t& at)
 {
     const auto lead = static_cast<unsigned char>(text[at++]);
     if (lead < 0x80)
@@ -38,7 +38,7 @@ char32_t Decode(std::string_view text, size_t& at)
         if (at >= text.size())
             return Replacement;
         const auto next = static_cast<unsigned char>(text[at]);
-        if (i == 1 ? (next < low || next > high) : !IsContinuation(next))
+        if (i == 1 ? (next < low || next > high) : !isContinuation(next))
             return Replacement;
         point = point << 6 | (next & 0x3F);
         ++at;
@@ -46,7 +46,7 @@ char32_t Decode(std::string_view text, size_t& at)
     return point;
 }
 
-void Append(std::string& out, char32_t point)
+void append(std::string& out, char32_t point)
 {
     if (point < 0x80) {
         out += static_cast<char>(point);
@@ -66,12 +66,12 @@ void Append(std::string& out, char32_t point)
 }
 } // namespace
 
-std::u16string FromUtf8(std::string_view utf8)
+std::u16string fromUtf8(std::string_view utf8)
 {
     std::u16string out;
     out.reserve(utf8.size());
     for (size_t at = 0; at < utf8.size();) {
-        const char32_t point = Decode(utf8, at);
+        const char32_t point = decode(utf8, at);
         if (point < 0x10000) {
             out += static_cast<char16_t>(point);
         } else {
@@ -82,7 +82,7 @@ std::u16string FromUtf8(std::string_view utf8)
     return out;
 }
 
-std::string ToUtf8(std::u16string_view utf16)
+std::string toUtf8(std::u16string_view utf16)
 {
     std::string out;
     out.reserve(utf16.size());
@@ -96,7 +96,7 @@ std::string ToUtf8(std::u16string_view utf16)
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             point = Replacement; // a surrogate without its other half
         }
-        Append(out, point);
+        append(out, point);
     }
     return out;
 }

@@ -9,19 +9,19 @@
 
 namespace Utf16 {
 
-std::u16string FromUtf8(std::string_view utf8);
-std::string ToUtf8(std::u16string_view utf16);
+std::u16string fromUtf8(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
 
 #ifdef _WIN32
 // wchar_t is a UTF-16 unit on Windows.
-inline std::wstring Wide(std::string_view utf8)
+inline std::wstring wide(std::string_view utf8)
 {
-    const std::u16string units = FromUtf8(utf8);
+    const std::u16string units = fromUtf8(utf8);
     return std::wstring(units.begin(), units.end());
 }
-inline std::string Narrow(std::wstring_view wide)
+inline std::string narrow(std::wstring_view wide)
 {
-    return ToUtf8(std::u16string(wide.begin(), wide.end()));
+    return toUtf8(std::u16string(wide.begin(), wide.end()));
 }
 #endif
 

@@ -2,9 +2,9 @@
 // and what the user can do about it: the window's error box shows it below the
 // message, the command-line tool on the line under "Error:" (and as "detail").
 #pragma once
-#include "UpdateObserver.h"
+#include "update/UpdateObserver.h"
 
 #include <string>
 
 // Empty when there is nothing to add to `error.message`.
-std::string FailureCause(const TErrorReport& error);
+std::string failureCause(const ErrorReport& error);

@@ -9,7 +9,7 @@ inline constexpr const char* NoHC = "Can not connect to a Quorvel hand control."
 inline constexpr const char* FileOpenError = "File open error.";
 inline constexpr const char* NotValidFile = "Not a valid Quorvel firmware file.";
 // An image made for another hardware than the HC's, by their major numbers.
-inline std::string WrongHardware(int imageHardware, int hcHardware)
+inline std::string wrongHardware(int imageHardware, int hcHardware)
 {
     return "Version " + std::to_string(imageHardware) + ".xx firmware does not work on version " +
            std::to_string(hcHardware) + ".xx hardware.";

@@ -1,60 +1,60 @@
-#include "PassRunner.h"
-#include "ComPort.h"
+#include "update/PassRunner.h"
+#include "link/SerialPort.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-bool Erased(const uint8_t* data, int32_t length)
+bool erased(const uint8_t* data, int32_t length)
 {
     return std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; });
 }
 } // namespace
 
-TPassRunner::TPassRunner(THCProtocol& protocol, TUpdateObserver& observer, TAckWatch watch)
-    : FProtocol(protocol), FObserver(observer), FWatch(std::move(watch))
+PassRunner::PassRunner(HCProtocol& protocol, UpdateObserver& observer, AckWatch watch)
+    : m_protocol(protocol), m_observer(observer), m_watch(std::move(watch))
 {
 }
 
-void TPassRunner::StartProgress(int32_t totalBytes)
+void PassRunner::startProgress(int32_t totalBytes)
 {
-    FTotalBytes = totalBytes;
-    FBytesSent = 0;
-    FChunksProgrammed = 0;
-    FBytesProgrammed = 0;
+    m_totalBytes = totalBytes;
+    m_bytesSent = 0;
+    m_chunksProgrammed = 0;
+    m_bytesProgrammed = 0;
 }
 
-THCResult TPassRunner::Erase(const TErasePass& pass)
+CommandResult PassRunner::erase(const ErasePass& pass)
 {
     if (pass.fullSegments.empty() && !pass.topSegment)
-        return THCResult::Success(THCStep::None); // nothing to erase opens nothing
-    FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
-    THCResult result = THCResult::Success(THCStep::None);
+        return CommandResult::success(HCStep::None); // nothing to erase opens nothing
+    m_protocol.openPass(); // not tested: a port that did not open fails the first wait
+    CommandResult result = CommandResult::success(HCStep::None);
     for (uint8_t segment : pass.fullSegments) {
-        result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeEraseSecs);
+        result = m_protocol.selectSegment(segment, HCProtocol::SelectBeforeEraseSecs);
         if (result)
-            result = FProtocol.EraseSector(FlashLayout::FullSectorOffset);
+            result = m_protocol.eraseSector(FlashLayout::FullSectorOffset);
         result.segment = segment;
         if (!result)
             break;
     }
     if (result && pass.topSegment) {
-        result = FProtocol.SelectSegment(pass.topSegmentNumber, THCProtocol::SelectBeforeEraseSecs);
+        result = m_protocol.selectSegment(pass.topSegmentNumber, HCProtocol::SelectBeforeEraseSecs);
         for (uint16_t offset : FlashLayout::TopSectorOffsets)
             if (result)
-                result = FProtocol.EraseSector(offset);
+                result = m_protocol.eraseSector(offset);
         result.segment = pass.topSegmentNumber;
     }
-    FProtocol.EndPass();
+    m_protocol.endPass();
     return result;
 }
 
-THCResult TPassRunner::WriteBlock(uint8_t segment, uint16_t offset, const uint8_t* data, int32_t length)
+CommandResult PassRunner::writeBlock(uint8_t segment, uint16_t offset, const uint8_t* data, int32_t length)
 {
     if (length <= 0)
-        return THCResult::Success(THCStep::None); // nothing to write opens nothing
-    FProtocol.OpenPass(); // not tested: a port that did not open fails the first wait
-    THCResult result = FProtocol.SelectSegment(segment, THCProtocol::SelectBeforeProgramSecs);
+        return CommandResult::success(HCStep::None); // nothing to write opens nothing
+    m_protocol.openPass(); // not tested: a port that did not open fails the first wait
+    CommandResult result = m_protocol.selectSegment(segment, HCProtocol::SelectBeforeProgramSecs);
     std::vector<uint8_t> padded;
     if (length & 1) {
         padded.assign(data, data + length);
@@ -63,20 +63,20 @@ THCResult TPassRunner::WriteBlock(uint8_t segment, uint16_t offset, const uint8_
         ++length;
     }
     for (int32_t position = 0; result && position < length;) {
-        const int32_t chunk = std::min(int32_t{THCProtocol::MaxChunk}, length - position);
+        const int32_t chunk = std::min(int32_t{HCProtocol::MaxChunk}, length - position);
         const auto address = static_cast<uint16_t>(offset + position);
-        if (!Erased(data + position, chunk)) {
-            result = FProtocol.ProgramChunk(address, data + position, chunk, FWatch);
+        if (!erased(data + position, chunk)) {
+            result = m_protocol.programChunk(address, data + position, chunk, m_watch);
             if (!result)
                 break;
-            ++FChunksProgrammed;
-            FBytesProgrammed += chunk;
+            ++m_chunksProgrammed;
+            m_bytesProgrammed += chunk;
         }
-        FBytesSent += chunk;
+        m_bytesSent += chunk;
         position += chunk;
-        FObserver.Status({TStatusKind::Progress, FBytesSent, FTotalBytes});
+        m_observer.statusChanged({StatusKind::Progress, m_bytesSent, m_totalBytes});
     }
-    FProtocol.EndPass();
+    m_protocol.endPass();
     result.segment = segment;
     return result;
 }

@@ -1,6 +1,6 @@
-#include "PortChoice.h"
-#include "PortNames.h"
-#include "UpdateRequest.h"
+#include "update/PortChoice.h"
+#include "link/PortNames.h"
+#include "update/UpdateRequest.h"
 
 #include <cctype>
 #include <climits>
@@ -9,7 +9,7 @@ namespace PortChoice {
 namespace {
 // StrToInt of what follows the "COM" of a port text: optional blanks and sign, then
 // decimal digits, nothing else, within 32 bits. False when it is no such number.
-bool PortNumberOf(const std::string& text, long& number)
+bool portNumberOf(const std::string& text, long& number)
 {
     std::string rest = text.size() > 3 ? text.substr(3) : std::string();
     size_t i = 0;
@@ -34,7 +34,7 @@ bool PortNumberOf(const std::string& text, long& number)
 }
 } // namespace
 
-std::vector<std::string> PortsToTry(const TUpdateRequest& request)
+std::vector<std::string> portsToTry(const UpdateRequest& request)
 {
     std::vector<std::string> names;
     if (request.autoDetectPort) {
@@ -45,11 +45,11 @@ std::vector<std::string> PortsToTry(const TUpdateRequest& request)
     const std::string& text = request.portText;
     long number = 0;
     if (request.portTextByName) {
-        if (std::string name = PortNames::PortNameFromText(text); !name.empty())
+        if (std::string name = PortNames::portNameFromText(text); !name.empty())
             names.push_back(name);
     } else if (!text.empty() && text[0] == '/') { // a device path, e.g. /dev/serial/by-id/...
         names.push_back(text);
-    } else if (PortNumberOf(text, number)) {
+    } else if (portNumberOf(text, number)) {
         names.push_back("COM" + std::to_string(number));
     }
     return names;

@@ -1,6 +1,6 @@
-#include "StateFolderRecord.h"
-#include "PortNames.h"
-#include "StatusText.h"
+#include "update/StateFolderRecord.h"
+#include "link/PortNames.h"
+#include "update/StatusText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #ifdef _WIN32
-#include "Utf16.h"
+#include "text/Utf16.h"
 #include <io.h> // _commit
 #else
 #include <unistd.h> // fsync
@@ -20,41 +20,41 @@ namespace {
 constexpr const char* FolderName = "quorvel";
 constexpr const char* Prefix = "hc-";
 
-fs::path PathOf(const std::string& utf8)
+fs::path pathOf(const std::string& utf8)
 {
 #ifdef _WIN32
-    return fs::path(Utf16::Wide(utf8));
+    return fs::path(Utf16::wide(utf8));
 #else
     return fs::path(utf8);
 #endif
 }
 
-std::string Utf8Of(const fs::path& path)
+std::string utf8Of(const fs::path& path)
 {
 #ifdef _WIN32
-    return Utf16::Narrow(path.native());
+    return Utf16::narrow(path.native());
 #else
     return path.native();
 #endif
 }
 
 // "3.02", as the version report shows it.
-std::string HardwareText(uint32_t hardware)
+std::string hardwareText(uint32_t hardware)
 {
-    return VersionNumber(static_cast<int>(hardware >> 8 & 0xFF), static_cast<int>(hardware & 0xFF));
+    return versionNumber(static_cast<int>(hardware >> 8 & 0xFF), static_cast<int>(hardware & 0xFF));
 }
 
 // The device the port names, so that "COM1", "ttyUSB0" and "/dev/ttyUSB0" are one
 // port; the name itself when it names no device.
-std::string PortOf(const std::string& portName)
+std::string portOf(const std::string& portName)
 {
-    const std::string device = PortNames::DevicePath(portName);
+    const std::string device = PortNames::devicePath(portName);
     return device.empty() ? portName : device;
 }
 
 // A port as part of a file name: letters, digits, '.' and '-' as they are, every
 // other byte as %XX, so that no two ports share a name and any system takes it.
-std::string Escaped(const std::string& port)
+std::string escaped(const std::string& port)
 {
     static const char Hex[] = "0123456789ABCDEF";
     std::string name;
@@ -70,18 +70,18 @@ std::string Escaped(const std::string& port)
     return name;
 }
 
-int HexDigit(char c)
+int hexDigit(char c)
 {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
 // Escaped's inverse; a '%' not followed by two digits (a name made by hand) stays.
-std::string Unescaped(const std::string& name)
+std::string unescaped(const std::string& name)
 {
     std::string port;
     for (size_t i = 0; i < name.size(); ++i) {
-        const int high = i + 2 < name.size() ? HexDigit(name[i + 1]) : -1;
-        const int low = high >= 0 ? HexDigit(name[i + 2]) : -1;
+        const int high = i + 2 < name.size() ? hexDigit(name[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(name[i + 2]) : -1;
         if (name[i] == '%' && low >= 0) {
             port += static_cast<char>(high * 16 + low);
             i += 2;
@@ -92,15 +92,15 @@ std::string Unescaped(const std::string& name)
     return port;
 }
 
-std::string RecordName(const TUpdateKey& key)
+std::string recordName(const UpdateKey& key)
 {
-    return Prefix + HardwareText(key.hardware) + "-" + Escaped(PortOf(key.portName));
+    return Prefix + hardwareText(key.hardware) + "-" + escaped(portOf(key.portName));
 }
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // Writes `text` to a new file at `path` and makes it durable; the error, or none.
-std::error_code WriteDurably(const fs::path& path, const std::string& text)
+std::error_code writeDurably(const fs::path& path, const std::string& text)
 {
     errno = 0;
 #ifdef _WIN32
@@ -109,30 +109,30 @@ std::error_code WriteDurably(const fs::path& path, const std::string& text)
     std::FILE* file = std::fopen(path.c_str(), "wb");
 #endif
     if (!file)
-        return LastError();
+        return lastError();
     std::error_code error;
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
-        error = LastError();
+        error = lastError();
 #ifdef _WIN32
     else if (_commit(_fileno(file)) != 0)
-        error = LastError();
+        error = lastError();
 #else
     else if (fsync(fileno(file)) != 0)
-        error = LastError();
+        error = lastError();
 #endif
     if (std::fclose(file) != 0 && !error)
-        error = LastError();
+        error = lastError();
     return error;
 }
 } // namespace
 
-std::string TStateFolderRecord::FolderFromEnvironment()
+std::string StateFolderRecord::folderFromEnvironment()
 {
 #ifdef _WIN32
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (!local || !*local)
         return {};
-    return Utf8Of(fs::path(local) / FolderName);
+    return utf8Of(fs::path(local) / FolderName);
 #else
     // Only an absolute path counts, as the XDG rules say; HOME is then the fallback.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
@@ -143,85 +143,85 @@ std::string TStateFolderRecord::FolderFromEnvironment()
 #endif
 }
 
-TStateFolderRecord::TStateFolderRecord() : TStateFolderRecord(FolderFromEnvironment()) {}
+StateFolderRecord::StateFolderRecord() : StateFolderRecord(folderFromEnvironment()) {}
 
-TStateFolderRecord::TStateFolderRecord(std::string folder) : FFolder(std::move(folder)) {}
+StateFolderRecord::StateFolderRecord(std::string folder) : m_folder(std::move(folder)) {}
 
-std::string TStateFolderRecord::PathFor(const TUpdateKey& key) const
+std::string StateFolderRecord::pathFor(const UpdateKey& key) const
 {
-    return FFolder.empty() ? std::string() : Utf8Of(PathOf(FFolder) / RecordName(key));
+    return m_folder.empty() ? std::string() : utf8Of(pathOf(m_folder) / recordName(key));
 }
 
-bool TStateFolderRecord::Failed(TRecordStep step, const std::string& path, std::error_code error)
+bool StateFolderRecord::failed(RecordStep step, const std::string& path, std::error_code error)
 {
-    FProblem = {step, path, error};
+    m_problem = {step, path, error};
     return false;
 }
 
-TEarlierUpdate TStateFolderRecord::Find(const TUpdateKey& key)
+EarlierUpdate StateFolderRecord::find(const UpdateKey& key)
 {
-    FFoundPort.clear();
-    FFoundHardware.clear();
-    if (FFolder.empty()) {
-        Failed(TRecordStep::NoFolder, {}, {});
-        return TEarlierUpdate::Unknown;
+    m_foundPort.clear();
+    m_foundHardware.clear();
+    if (m_folder.empty()) {
+        failed(RecordStep::NoFolder, {}, {});
+        return EarlierUpdate::Unknown;
     }
-    const std::string own = RecordName(key);
-    const std::string hardwarePrefix = Prefix + HardwareText(key.hardware) + "-";
+    const std::string own = recordName(key);
+    const std::string hardwarePrefix = Prefix + hardwareText(key.hardware) + "-";
     std::error_code error;
-    fs::directory_iterator entries(PathOf(FFolder), error);
+    fs::directory_iterator entries(pathOf(m_folder), error);
     if (error == std::errc::no_such_file_or_directory)
-        return TEarlierUpdate::None; // nothing was ever recorded here
+        return EarlierUpdate::None; // nothing was ever recorded here
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::string name = Utf8Of(entries->path().filename());
+        const std::string name = utf8Of(entries->path().filename());
         std::error_code kindError;
         // A record is a file; anything else of that name is no record (and Begin
         // will find out whether it can be replaced).
         if (name.rfind(hardwarePrefix, 0) != 0 || !entries->is_regular_file(kindError))
             continue;
-        if (FFoundPort.empty() || name == own) {
-            FFoundPort = Unescaped(name.substr(hardwarePrefix.size()));
-            FFoundHardware = HardwareText(key.hardware);
+        if (m_foundPort.empty() || name == own) {
+            m_foundPort = unescaped(name.substr(hardwarePrefix.size()));
+            m_foundHardware = hardwareText(key.hardware);
         }
     }
     if (error) {
-        Failed(TRecordStep::Read, FFolder, error);
-        return TEarlierUpdate::Unknown;
+        failed(RecordStep::Read, m_folder, error);
+        return EarlierUpdate::Unknown;
     }
-    return FFoundPort.empty() ? TEarlierUpdate::None : TEarlierUpdate::Unfinished;
+    return m_foundPort.empty() ? EarlierUpdate::None : EarlierUpdate::Unfinished;
 }
 
-bool TStateFolderRecord::Begin(const TUpdateKey& key)
+bool StateFolderRecord::begin(const UpdateKey& key)
 {
-    if (FFolder.empty())
-        return Failed(TRecordStep::NoFolder, {}, {});
-    const fs::path path = PathOf(PathFor(key));
+    if (m_folder.empty())
+        return failed(RecordStep::NoFolder, {}, {});
+    const fs::path path = pathOf(pathFor(key));
     std::error_code error;
-    FExistedBeforeBegin = fs::is_regular_file(path, error);
-    fs::create_directories(PathOf(FFolder), error);
+    m_existedBeforeBegin = fs::is_regular_file(path, error);
+    fs::create_directories(pathOf(m_folder), error);
     if (error)
-        return Failed(TRecordStep::Write, FFolder, error);
+        return failed(RecordStep::Write, m_folder, error);
     // For a person who finds the file; the file's being there is the record.
-    const std::string text = "An update of a Quorvel hand control of hardware " + HardwareText(key.hardware) + " on " +
-                             PortOf(key.portName) +
+    const std::string text = "An update of a Quorvel hand control of hardware " + hardwareText(key.hardware) + " on " +
+                             portOf(key.portName) +
                              " began writing and has not finished.\nThe next update rewrites its database.\n";
-    if (error = WriteDurably(path, text); error)
-        return Failed(TRecordStep::Write, Utf8Of(path), error);
+    if (error = writeDurably(path, text); error)
+        return failed(RecordStep::Write, utf8Of(path), error);
     return true;
 }
 
-bool TStateFolderRecord::End(const TUpdateKey& key)
+bool StateFolderRecord::end(const UpdateKey& key)
 {
-    if (FFolder.empty())
-        return Failed(TRecordStep::NoFolder, {}, {});
-    const std::string path = PathFor(key);
+    if (m_folder.empty())
+        return failed(RecordStep::NoFolder, {}, {});
+    const std::string path = pathFor(key);
     std::error_code error;
-    fs::remove(PathOf(path), error);
+    fs::remove(pathOf(path), error);
     // Nothing there (no folder either, or a file where the folder would be): nothing
     // to remove.
     if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-        return Failed(TRecordStep::Remove, path, error);
+        return failed(RecordStep::Remove, path, error);
     return true;
 }
 
-bool TStateFolderRecord::Withdraw(const TUpdateKey& key) { return FExistedBeforeBegin || End(key); }
+bool StateFolderRecord::withdraw(const UpdateKey& key) { return m_existedBeforeBegin || end(key); }

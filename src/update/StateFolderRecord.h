@@ -6,13 +6,13 @@
 // the next update finds. What it cannot know: an update run on another computer or
 // under another user account, or with another state folder.
 #pragma once
-#include "UnfinishedUpdates.h"
+#include "update/UnfinishedUpdates.h"
 
 #include <string>
 #include <system_error>
 
 // What went wrong with the record, for the front end to say.
-enum class TRecordStep {
+enum class RecordStep {
     None,     // nothing
     NoFolder, // the environment names no state folder
     Read,     // the folder could not be read
@@ -20,41 +20,41 @@ enum class TRecordStep {
     Remove,   // the record of a finished update could not be removed
 };
 
-struct TRecordProblem {
-    TRecordStep step = TRecordStep::None;
+struct RecordProblem {
+    RecordStep step = RecordStep::None;
     std::string path; // the folder or file concerned, UTF-8
     std::error_code error;
 };
 
-class TStateFolderRecord final : public TUnfinishedUpdates {
+class StateFolderRecord final : public UnfinishedUpdates {
 public:
     // The folder the environment names (see above); none when it names none.
-    TStateFolderRecord();
+    StateFolderRecord();
     // This folder ("" for none).
-    explicit TStateFolderRecord(std::string folder);
+    explicit StateFolderRecord(std::string folder);
 
-    TEarlierUpdate Find(const TUpdateKey& key) override;
-    bool Begin(const TUpdateKey& key) override;
-    bool End(const TUpdateKey& key) override;
-    bool Withdraw(const TUpdateKey& key) override;
+    EarlierUpdate find(const UpdateKey& key) override;
+    bool begin(const UpdateKey& key) override;
+    bool end(const UpdateKey& key) override;
+    bool withdraw(const UpdateKey& key) override;
 
-    const std::string& Folder() const { return FFolder; }
+    const std::string& folder() const { return m_folder; }
     // The record's path for a HC and port.
-    std::string PathFor(const TUpdateKey& key) const;
+    std::string pathFor(const UpdateKey& key) const;
     // The port and hardware ("3.02") of the record Find found: this port's first.
-    const std::string& FoundPort() const { return FFoundPort; }
-    const std::string& FoundHardware() const { return FFoundHardware; }
+    const std::string& foundPort() const { return m_foundPort; }
+    const std::string& foundHardware() const { return m_foundHardware; }
     // The last thing that went wrong; step None when nothing did.
-    const TRecordProblem& Problem() const { return FProblem; }
+    const RecordProblem& problem() const { return m_problem; }
 
     // The folder the environment names, or "".
-    static std::string FolderFromEnvironment();
+    static std::string folderFromEnvironment();
 
 private:
-    bool Failed(TRecordStep step, const std::string& path, std::error_code error);
+    bool failed(RecordStep step, const std::string& path, std::error_code error);
 
-    std::string FFolder;
-    std::string FFoundPort, FFoundHardware;
-    TRecordProblem FProblem;
-    bool FExistedBeforeBegin = false;
+    std::string m_folder;
+    std::string m_foundPort, m_foundHardware;
+    RecordProblem m_problem;
+    bool m_existedBeforeBegin = false;
 };

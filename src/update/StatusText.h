@@ -1,24 +1,24 @@
 // The status line's texts that are worked out rather than fixed.
 #pragma once
-#include "HCProtocol.h"
-#include "UpdateObserver.h"
+#include "protocol/HCProtocol.h"
+#include "update/UpdateObserver.h"
 
 #include <cstdint>
 #include <string>
 
 // "Hardware:3.02   Firmware:3.05   Database:3.01": the major number as it is, the
 // minor number with at least two digits.
-std::string VersionReport(const THCIdentity& identity);
+std::string versionReport(const HCIdentity& identity);
 // One such number: "3.02".
-std::string VersionNumber(int major, int minor);
+std::string versionNumber(int major, int minor);
 
 // bytesSent * 10000 / totalBytes rounded half away from zero: the percentage in
 // hundredths. totalBytes must not be 0.
-int64_t ProgressHundredths(int32_t bytesSent, int32_t totalBytes);
+int64_t progressHundredths(int32_t bytesSent, int32_t totalBytes);
 
 // bytesSent * 100 / totalBytes as "0.00" and "%" with the given separator, rounded
 // half away from zero; empty when totalBytes is 0 (no percentage is shown).
-std::string ProgressText(int32_t bytesSent, int32_t totalBytes, char decimalSeparator);
+std::string progressText(int32_t bytesSent, int32_t totalBytes, char decimalSeparator);
 
 // What lbPrompt shows for `status`, with the user's decimal separator.
-std::string StatusText(const TStatus& status, char decimalSeparator);
+std::string statusText(const Status& status, char decimalSeparator);

@@ -11,29 +11,29 @@
 // another socket can come back under another name, and a database rewritten once too
 // often costs only time.
 #pragma once
-#include "UpdatePlan.h"
+#include "plan/UpdatePlan.h"
 
 #include <cstdint>
 #include <string>
 
-struct TUpdateKey {
+struct UpdateKey {
     std::string portName;  // the port the HC answered on, as the loader names it
     uint32_t hardware = 0; // major * 256 + minor
 };
 
-class TUnfinishedUpdates {
+class UnfinishedUpdates {
 public:
-    virtual ~TUnfinishedUpdates() = default;
+    virtual ~UnfinishedUpdates() = default;
 
     // Unfinished when an update of a HC of this hardware began writing and did not
     // finish, on this port or another; Unknown when no record can be read.
-    virtual TEarlierUpdate Find(const TUpdateKey& key) = 0;
+    virtual EarlierUpdate find(const UpdateKey& key) = 0;
     // Records an update of this HC on this port, before anything is written. False
     // when it could not be recorded: an update that then fails is not remembered.
-    virtual bool Begin(const TUpdateKey& key) = 0;
+    virtual bool begin(const UpdateKey& key) = 0;
     // Forgets the update of this HC on this port: "Update Complete." was shown.
-    virtual bool End(const TUpdateKey& key) = 0;
+    virtual bool end(const UpdateKey& key) = 0;
     // The update ended before anything was written: its record goes back to what it
     // was before Begin (kept if it was there already).
-    virtual bool Withdraw(const TUpdateKey& key) = 0;
+    virtual bool withdraw(const UpdateKey& key) = 0;
 };

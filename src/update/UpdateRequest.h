@@ -5,9 +5,9 @@
 #include <atomic>
 #include <string>
 
-class TUnfinishedUpdates;
+class UnfinishedUpdates;
 
-struct TUpdateRequest {
+struct UpdateRequest {
     std::string imagePath; // the firmware file (UTF-8)
     // "Auto-detect COM Port": scan COM1..COM255. Otherwise `portText` is the port
     // box's text: "COMn" or a device path.
@@ -35,5 +35,5 @@ struct TUpdateRequest {
     const std::atomic<bool>* quit = nullptr;
     // Where updates that did not finish are remembered; one found there has the
     // database rewritten. Null: nothing is remembered (the HC's versions decide).
-    TUnfinishedUpdates* unfinished = nullptr;
+    UnfinishedUpdates* unfinished = nullptr;
 };

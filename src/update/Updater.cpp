@@ -1,12 +1,12 @@
-#include "Updater.h"
-#include "ComPort.h"
-#include "FirmwareImage.h"
-#include "Messages.h"
-#include "PassRunner.h"
-#include "PortChoice.h"
-#include "PortNames.h"
-#include "StatusText.h"
-#include "UnfinishedUpdates.h"
+#include "update/Updater.h"
+#include "link/SerialPort.h"
+#include "image/FirmwareImage.h"
+#include "update/Messages.h"
+#include "update/PassRunner.h"
+#include "update/PortChoice.h"
+#include "link/PortNames.h"
+#include "update/StatusText.h"
+#include "update/UnfinishedUpdates.h"
 
 #include <vector>
 
@@ -15,322 +15,322 @@ constexpr int32_t LinkBaudRates[] = {115200, 9600, 38400, 57600};
 
 // Marks the updater busy for as long as an operation runs, whichever way it ends;
 // a second operation started meanwhile is told so and does nothing.
-class TBusyGuard {
+class BusyGuard {
 public:
-    explicit TBusyGuard(std::atomic<bool>& busy) : FBusy(busy) { FAcquired = !FBusy.exchange(true); }
-    ~TBusyGuard()
+    explicit BusyGuard(std::atomic<bool>& busy) : m_busy(busy) { m_acquired = !m_busy.exchange(true); }
+    ~BusyGuard()
     {
-        if (FAcquired)
-            FBusy = false;
+        if (m_acquired)
+            m_busy = false;
     }
-    TBusyGuard(const TBusyGuard&) = delete;
-    TBusyGuard& operator=(const TBusyGuard&) = delete;
-    bool Acquired() const { return FAcquired; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+    bool acquired() const { return m_acquired; }
 
 private:
-    std::atomic<bool>& FBusy;
-    bool FAcquired = false;
+    std::atomic<bool>& m_busy;
+    bool m_acquired = false;
 };
-TUpdatePlan PlanFor(const THCIdentity& hc, const TImageFacts& image, const TUpdateOptions& options)
+UpdatePlan planFor(const HCIdentity& hc, const ImageFacts& image, const UpdateOptions& options)
 {
-    return PlanUpdate(hc.HardwareMajor(), hc.DatabaseVersion(), image, options);
+    return planUpdate(hc.hardwareMajor(), hc.databaseVersion(), image, options);
 }
 
 // This update in the record of unfinished updates, when the request keeps one: what
 // the record knew before, and the record made before the first write.
-class TRecordedUpdate {
+class RecordedUpdate {
 public:
-    TRecordedUpdate(TUnfinishedUpdates* record, const TUpdateResult& linked)
-        : FRecord(record), FKey{linked.portName, linked.identity.HardwareVersion()}
+    RecordedUpdate(UnfinishedUpdates* record, const UpdateResult& linked)
+        : m_record(record), m_key{linked.portName, linked.identity.hardwareVersion()}
     {
     }
     // Looks for an earlier update left unfinished and records this one. When this
     // one could not be recorded, nothing is known of the next run's view either.
-    TEarlierUpdate Begin()
+    EarlierUpdate begin()
     {
-        if (!FRecord)
-            return TEarlierUpdate::None;
-        const TEarlierUpdate earlier = FRecord->Find(FKey);
-        const bool recorded = FRecord->Begin(FKey);
-        return earlier == TEarlierUpdate::None && !recorded ? TEarlierUpdate::Unknown : earlier;
+        if (!m_record)
+            return EarlierUpdate::None;
+        const EarlierUpdate earlier = m_record->find(m_key);
+        const bool recorded = m_record->begin(m_key);
+        return earlier == EarlierUpdate::None && !recorded ? EarlierUpdate::Unknown : earlier;
     }
     // "Update Complete." was shown.
-    void Finished()
+    void finished()
     {
-        if (FRecord)
-            FRecord->End(FKey);
+        if (m_record)
+            m_record->end(m_key);
     }
     // The update ended before its first write.
-    void NothingWritten()
+    void nothingWritten()
     {
-        if (FRecord)
-            FRecord->Withdraw(FKey);
+        if (m_record)
+            m_record->withdraw(m_key);
     }
 
 private:
-    TUnfinishedUpdates* FRecord;
-    TUpdateKey FKey;
+    UnfinishedUpdates* m_record;
+    UpdateKey m_key;
 };
 } // namespace
 
-TUpdater::TUpdater(TCOMPort& port, TUpdateObserver& observer) : FProtocol(port), FObserver(observer) {}
+Updater::Updater(SerialPort& port, UpdateObserver& observer) : m_protocol(port), m_observer(observer) {}
 
-bool TUpdater::TryPort(const std::string& portName, THCIdentity& identity, THCResult& lost)
+bool Updater::tryPort(const std::string& portName, HCIdentity& identity, CommandResult& lost)
 {
-    TCOMPort& port = FProtocol.Port();
+    SerialPort& port = m_protocol.port();
     // Held from the first open to the end of the operation, the changes of rate
     // included: no other program gets the port in between. Let go if no HC answers.
-    port.HoldDevice();
+    port.holdDevice();
     bool earlierRateTried = false;
     for (int32_t rate : LinkBaudRates) {
-        port.Close();
-        port.BaudRate = rate;
+        port.close();
+        port.baudRate = rate;
         // A port that does not open at the first rate is no use at all; one that
         // fails to open again at a later rate is given up too.
-        if (!port.Open())
+        if (!port.open())
             break;
         // After an earlier rate's wait gave up, an identity may be that rate's answer
         // come late, from a HC not listening at this rate at all. It counts only when
         // the HC answers again, at this rate, in time.
-        THCResult answered = FProtocol.Identify(identity);
+        CommandResult answered = m_protocol.identify(identity);
         if (answered && earlierRateTried)
-            answered = FProtocol.Identify(identity);
+            answered = m_protocol.identify(identity);
         earlierRateTried = true;
         // A device that went away answers at no rate: the other rates are not tried.
-        if (answered.reason == THCFailure::PortLost) {
+        if (answered.reason == HCFailure::PortLost) {
             lost = answered;
             break;
         }
         if (!answered)
             continue;
-        FObserver.Linked(portName, identity);
-        port.Close(); // the pass ends; the device stays held
+        m_observer.linked(portName, identity);
+        port.close(); // the pass ends; the device stays held
         return true;
     }
-    port.ReleaseDevice();
+    port.releaseDevice();
     return false;
 }
 
-TUpdateResult TUpdater::Link(const TUpdateRequest& request)
+UpdateResult Updater::link(const UpdateRequest& request)
 {
-    TUpdateResult result;
-    TCOMPort& port = FProtocol.Port();
-    THCResult lost;        // a port that went away while it was tried
+    UpdateResult result;
+    SerialPort& port = m_protocol.port();
+    CommandResult lost;        // a port that went away while it was tried
     std::string lostPort;
-    FProtocol.SetCancel(request.cancel);
-    FProtocol.SetQuit(request.quit);
-    FObserver.SlowAdapterNotice(false);
-    FObserver.Status({TStatusKind::Connecting});
+    m_protocol.setCancel(request.cancel);
+    m_protocol.setQuit(request.quit);
+    m_observer.slowAdapterNoticeChanged(false);
+    m_observer.statusChanged({StatusKind::Connecting});
     // Whatever an earlier operation left held is let go: this one finds its own port.
-    port.ReleaseDevice();
-    for (const std::string& name : PortChoice::PortsToTry(request)) {
-        port.Close();
-        port.DeviceName = name;
-        FObserver.PortTried(name);
+    port.releaseDevice();
+    for (const std::string& name : PortChoice::portsToTry(request)) {
+        port.close();
+        port.deviceName = name;
+        m_observer.portTried(name);
         // Never the kernel's console: the identify would go to its screen or log, and
         // the raw line set-up would break its getty.
-        if (!PortNames::DeviceMayExist(name) || PortNames::IsKernelConsole(name))
+        if (!PortNames::deviceMayExist(name) || PortNames::isKernelConsole(name))
             continue;
         try {
-            THCResult lostHere;
-            result.linked = TryPort(name, result.identity, lostHere);
-            if (!lostHere.Ok() && lost.Ok()) {
+            CommandResult lostHere;
+            result.linked = tryPort(name, result.identity, lostHere);
+            if (!lostHere.ok() && lost.ok()) {
                 lost = lostHere;
                 lostPort = name;
             }
         } catch (...) {
             // Whatever one port does, the scan goes on with the next.
-            port.ReleaseDevice();
+            port.releaseDevice();
         }
         if (result.linked) {
             result.portName = name;
             break;
         }
-        if (port.LastOpenError() == TCOMPort::TOpenError::InUse)
+        if (port.lastOpenError() == SerialPort::OpenError::InUse)
             result.busyPorts.push_back(name);
     }
-    FObserver.Status({TStatusKind::Cleared});
+    m_observer.statusChanged({StatusKind::Cleared});
     if (result.linked) {
-        result.outcome = TOutcome::Done;
+        result.outcome = Outcome::Done;
     } else {
-        result.outcome = TOutcome::LinkFailed;
-        FObserver.LinkFailed(request.autoDetectPort);
-        FObserver.Error({Msg::NoHC, false, lost, lostPort});
+        result.outcome = Outcome::LinkFailed;
+        m_observer.linkFailed(request.autoDetectPort);
+        m_observer.errorOccurred({Msg::NoHC, false, lost, lostPort});
     }
     return result;
 }
 
-TUpdateResult TUpdater::ReportVersion(const TUpdateRequest& request)
+UpdateResult Updater::reportVersion(const UpdateRequest& request)
 {
-    TBusyGuard busy(FBusy);
-    if (!busy.Acquired())
+    BusyGuard busy(m_busy);
+    if (!busy.acquired())
         return {};
-    FObserver.Status({TStatusKind::Cleared});
-    TUpdateResult result = Link(request);
+    m_observer.statusChanged({StatusKind::Cleared});
+    UpdateResult result = link(request);
     if (result.linked) {
-        FProtocol.Port().ReleaseDevice();
-        FObserver.Status({TStatusKind::Versions, 0, 0, VersionReport(result.identity)});
+        m_protocol.port().releaseDevice();
+        m_observer.statusChanged({StatusKind::Versions, 0, 0, versionReport(result.identity)});
     }
     return result;
 }
 
-TImageCheck TUpdater::Check(const TUpdateRequest& request)
+ImageCheck Updater::check(const UpdateRequest& request)
 {
-    TImageCheck check;
-    TBusyGuard busy(FBusy);
-    if (!busy.Acquired())
+    ImageCheck check;
+    BusyGuard busy(m_busy);
+    if (!busy.acquired())
         return check;
-    TFirmwareImage image;
-    if (!image.Open(request.imagePath)) {
-        check.link.outcome = TOutcome::ImageRefused;
+    FirmwareImage image;
+    if (!image.open(request.imagePath)) {
+        check.link.outcome = Outcome::ImageRefused;
         check.plan.refusal = Msg::FileOpenError;
         return check;
     }
-    check.link = Link(request);
+    check.link = link(request);
     if (!check.link.linked)
         return check;
-    FProtocol.Port().ReleaseDevice(); // nothing more goes to the HC
+    m_protocol.port().releaseDevice(); // nothing more goes to the HC
     try {
-        check.image = ReadImageFacts(image);
+        check.image = readImageFacts(image);
         check.imageRead = true;
-    } catch (const TImageReadError&) {
+    } catch (const ImageReadError&) {
         check.plan.refusal = Msg::CannotRead;
         return check;
     }
-    check.plan = PlanFor(check.link.identity, check.image, {request.enforceDatabase});
+    check.plan = planFor(check.link.identity, check.image, {request.enforceDatabase});
     return check;
 }
 
-TUpdateResult TUpdater::Update(const TUpdateRequest& request)
+UpdateResult Updater::update(const UpdateRequest& request)
 {
-    TBusyGuard busy(FBusy);
-    if (!busy.Acquired())
+    BusyGuard busy(m_busy);
+    if (!busy.acquired())
         return {};
-    FObserver.Status({TStatusKind::Cleared});
+    m_observer.statusChanged({StatusKind::Cleared});
 
-    TFirmwareImage image;
-    if (!image.Open(request.imagePath)) {
-        FObserver.Error({Msg::FileOpenError, false, {}});
-        TUpdateResult refused;
-        refused.outcome = TOutcome::ImageRefused;
+    FirmwareImage image;
+    if (!image.open(request.imagePath)) {
+        m_observer.errorOccurred({Msg::FileOpenError, false, {}});
+        UpdateResult refused;
+        refused.outcome = Outcome::ImageRefused;
         return refused;
     }
-    TUpdateResult result = Link(request);
+    UpdateResult result = link(request);
     if (!result.linked)
         return result;
     // From here on every way out, an exception too, lets go of the port.
-    struct TReleaseOnExit {
-        TCOMPort& port;
-        ~TReleaseOnExit() { port.ReleaseDevice(); }
-    } releaseOnExit{FProtocol.Port()};
+    struct ReleaseOnExit {
+        SerialPort& port;
+        ~ReleaseOnExit() { port.releaseDevice(); }
+    } releaseOnExit{m_protocol.port()};
     // The window closed while the link ran: nothing goes to the HC after it.
-    if (FProtocol.Quitting()) {
-        result.outcome = TOutcome::Closed;
+    if (m_protocol.quitting()) {
+        result.outcome = Outcome::Closed;
         return result;
     }
-    FProtocol.ArmQuitBeforeWriting();
+    m_protocol.armQuitBeforeWriting();
 
-    TImageFacts facts;
+    ImageFacts facts;
     try {
-        facts = ReadImageFacts(image);
-    } catch (const TImageReadError&) {
-        FObserver.Error({Msg::CannotRead, false, {}});
-        result.outcome = TOutcome::ImageRefused;
+        facts = readImageFacts(image);
+    } catch (const ImageReadError&) {
+        m_observer.errorOccurred({Msg::CannotRead, false, {}});
+        result.outcome = Outcome::ImageRefused;
         return result;
     }
     // Recorded before the first write, so that a loader killed or cut off from the
     // HC at any point after it leaves the record behind.
-    TRecordedUpdate record(request.unfinished, result);
-    const TUpdatePlan plan = PlanFor(result.identity, facts, {request.enforceDatabase, record.Begin()});
+    RecordedUpdate record(request.unfinished, result);
+    const UpdatePlan plan = planFor(result.identity, facts, {request.enforceDatabase, record.begin()});
     result.totalBytes = plan.totalBytes;
-    FObserver.UpdateBegins(plan);
-    if (!plan.Runs()) {
-        record.NothingWritten();
-        FObserver.Error({plan.refusal, false, {}});
-        result.outcome = TOutcome::ImageRefused;
+    m_observer.updateBegins(plan);
+    if (!plan.runs()) {
+        record.nothingWritten();
+        m_observer.errorOccurred({plan.refusal, false, {}});
+        result.outcome = Outcome::ImageRefused;
         return result;
     }
 
-    TPassRunner passes(FProtocol, FObserver, {[this] { FObserver.SlowAdapterNotice(true); }});
-    passes.StartProgress(plan.totalBytes);
+    PassRunner passes(m_protocol, m_observer, {[this] { m_observer.slowAdapterNoticeChanged(true); }});
+    passes.startProgress(plan.totalBytes);
     // Whichever way the update ends, the result says what the HC programmed.
-    auto ended = [&](TOutcome outcome, THCResult failure) {
-        FObserver.SlowAdapterNotice(false); // the wait it was about is over
+    auto ended = [&](Outcome outcome, CommandResult failure) {
+        m_observer.slowAdapterNoticeChanged(false); // the wait it was about is over
         result.outcome = outcome;
         result.failure = failure;
-        result.chunksProgrammed = passes.ChunksProgrammed();
-        result.bytesProgrammed = passes.BytesProgrammed();
+        result.chunksProgrammed = passes.chunksProgrammed();
+        result.bytesProgrammed = passes.bytesProgrammed();
         return result;
     };
     // Until the boot entries are in, nothing of the old firmware is touched: a failure
     // there leaves the status line's colour alone.
-    for (const TSmallWrite& write : plan.opening) {
-        if (THCResult written = WriteSmall(passes, write); !written) {
-            if (!FProtocol.WritingBegun()) {
-                record.NothingWritten();
+    for (const SmallWrite& write : plan.opening) {
+        if (CommandResult written = writeSmall(passes, write); !written) {
+            if (!m_protocol.writingBegun()) {
+                record.nothingWritten();
                 // The window closed before the first write: nothing failed.
-                if (written.reason == THCFailure::Cancelled && FProtocol.Quitting()) {
-                    FObserver.Status({TStatusKind::Cleared});
-                    return ended(TOutcome::Closed, {});
+                if (written.reason == HCFailure::Cancelled && m_protocol.quitting()) {
+                    m_observer.statusChanged({StatusKind::Cleared});
+                    return ended(Outcome::Closed, {});
                 }
             }
-            FObserver.Error({Msg::UpdateFailed, false, written, result.portName});
-            FObserver.Status({TStatusKind::Cleared});
-            return ended(TOutcome::HCFailed, written);
+            m_observer.errorOccurred({Msg::UpdateFailed, false, written, result.portName});
+            m_observer.statusChanged({StatusKind::Cleared});
+            return ended(Outcome::HCFailed, written);
         }
     }
 
-    THCResult ran;
+    CommandResult ran;
     try {
-        ran = RunPlan(plan, image, passes);
-    } catch (const TImageReadError&) {
+        ran = runPlan(plan, image, passes);
+    } catch (const ImageReadError&) {
         // The image could not be read to its end: what is in the HC is incomplete.
-        ran = THCResult::Failed(THCStep::None, THCFailure::ImageUnreadable);
+        ran = CommandResult::failed(HCStep::None, HCFailure::ImageUnreadable);
     }
     if (!ran) {
-        FProtocol.Port().ReleaseDevice();
-        FObserver.Error({Msg::UpdateFailed, true, ran, result.portName});
-        FObserver.Status({TStatusKind::Cleared});
-        return ended(TOutcome::HCFailed, ran);
+        m_protocol.port().releaseDevice();
+        m_observer.errorOccurred({Msg::UpdateFailed, true, ran, result.portName});
+        m_observer.statusChanged({StatusKind::Cleared});
+        return ended(Outcome::HCFailed, ran);
     }
-    FObserver.Status({TStatusKind::Done});
-    record.Finished();
-    return ended(TOutcome::Done, {});
+    m_observer.statusChanged({StatusKind::Done});
+    record.finished();
+    return ended(Outcome::Done, {});
 }
 
-THCResult TUpdater::WriteSmall(TPassRunner& passes, const TSmallWrite& write)
+CommandResult Updater::writeSmall(PassRunner& passes, const SmallWrite& write)
 {
-    return passes.WriteBlock(0, write.offset, write.bytes.data(), static_cast<int32_t>(write.bytes.size()));
+    return passes.writeBlock(0, write.offset, write.bytes.data(), static_cast<int32_t>(write.bytes.size()));
 }
 
-THCResult TUpdater::RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, TPassRunner& passes)
+CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes)
 {
     std::vector<uint8_t> block;
-    auto writeBlocks = [&](const std::vector<TBlock>& blocks) {
-        for (const TBlock& b : blocks) {
+    auto writeBlocks = [&](const std::vector<Block>& blocks) {
+        for (const Block& b : blocks) {
             // The block is read before its pass opens the port.
             block.resize(b.length);
-            image.Seek(b.address);
-            image.ReadExact(block.data(), b.length);
-            if (THCResult written = passes.WriteBlock(b.Segment(), b.Offset(), block.data(),
+            image.seek(b.address);
+            image.readExact(block.data(), b.length);
+            if (CommandResult written = passes.writeBlock(b.segment(), b.offset(), block.data(),
                                                       static_cast<int32_t>(b.length));
                 !written)
                 return written;
         }
-        return THCResult::Success(THCStep::None);
+        return CommandResult::success(HCStep::None);
     };
 
-    FObserver.Status({TStatusKind::Erasing});
-    THCResult result = passes.Erase(plan.programErase);
+    m_observer.statusChanged({StatusKind::Erasing});
+    CommandResult result = passes.erase(plan.programErase);
     if (result)
         result = writeBlocks(plan.programBlocks);
     if (result && plan.databaseWritten) {
-        FObserver.Status({TStatusKind::Erasing});
-        result = passes.Erase(plan.databaseErase);
+        m_observer.statusChanged({StatusKind::Erasing});
+        result = passes.erase(plan.databaseErase);
         if (result)
             result = writeBlocks(plan.databaseBlocks);
     }
     if (result)
-        result = WriteSmall(passes, plan.closing);
+        result = writeSmall(passes, plan.closing);
     return result;
 }

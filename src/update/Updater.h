@@ -1,22 +1,22 @@
-// TUpdater: the firmware update, the version report and the check, run over the
+// Updater: the firmware update, the version report and the check, run over the
 // protocol from a request, reporting to an observer. No widgets, no event handling:
 // it blocks on the port, so the windows run it on a worker thread and the
 // command-line tool on its main thread.
 #pragma once
-#include "HCProtocol.h"
-#include "UpdateObserver.h"
-#include "UpdatePlan.h"
-#include "UpdateRequest.h"
+#include "protocol/HCProtocol.h"
+#include "update/UpdateObserver.h"
+#include "plan/UpdatePlan.h"
+#include "update/UpdateRequest.h"
 
 #include <atomic>
 #include <string>
 #include <vector>
 
-class TCOMPort;
-class TFirmwareImage;
-class TPassRunner;
+class SerialPort;
+class FirmwareImage;
+class PassRunner;
 
-enum class TOutcome {
+enum class Outcome {
     None,         // nothing ran (another operation was running)
     Done,         // the update finished, or the versions were read
     LinkFailed,   // no HC answered
@@ -26,15 +26,15 @@ enum class TOutcome {
                   // after the link, and nothing failed
 };
 
-struct TUpdateResult {
-    TOutcome outcome = TOutcome::None;
+struct UpdateResult {
+    Outcome outcome = Outcome::None;
     bool linked = false;
     std::string portName;  // the port the HC answered on
     // A link that found no HC: the ports tried that another program held (a HC may
     // be behind one of them).
     std::vector<std::string> busyPorts;
-    THCIdentity identity;  // when linked
-    THCResult failure;     // the command and reason when outcome is HCFailed
+    HCIdentity identity;  // when linked
+    CommandResult failure;     // the command and reason when outcome is HCFailed
     // The update's progress total, and the chunks the HC programmed and acknowledged
     // with the right sum, with their bytes: blank chunks count in the progress but
     // never go on the wire.
@@ -44,41 +44,41 @@ struct TUpdateResult {
 };
 
 // Everything the update checks, without writing anything.
-struct TImageCheck {
-    TUpdateResult link;    // outcome Done when linked, LinkFailed or ImageRefused otherwise
+struct ImageCheck {
+    UpdateResult link;    // outcome Done when linked, linkFailed or ImageRefused otherwise
     bool imageRead = false; // `image` was read from the file
-    TImageFacts image;
-    TUpdatePlan plan;      // plan.refusal also carries "File open error." and the read error
+    ImageFacts image;
+    UpdatePlan plan;      // plan.refusal also carries "File open error." and the read error
 };
 
-class TUpdater {
+class Updater {
 public:
-    TUpdater(TCOMPort& port, TUpdateObserver& observer);
+    Updater(SerialPort& port, UpdateObserver& observer);
 
     // The firmware update: link, read the image's facts, plan, write segment 0's
     // opening word and boot entries, erase and write the program region, the
     // database region when the plan says so, and the closing word last. With
     // `request.unfinished`, the update is recorded before its first write and
     // forgotten after "Update Complete.", and one found recorded forces the database.
-    TUpdateResult Update(const TUpdateRequest& request);
+    UpdateResult update(const UpdateRequest& request);
     // "HC. Version": link, then the versions as Status(Versions).
-    TUpdateResult ReportVersion(const TUpdateRequest& request);
+    UpdateResult reportVersion(const UpdateRequest& request);
     // "check": link and plan, nothing written; errors are reported as the update would.
-    TImageCheck Check(const TUpdateRequest& request);
+    ImageCheck check(const UpdateRequest& request);
 
     // An operation is running (on any thread). A call made meanwhile returns
-    // TOutcome::None at once and touches nothing.
-    bool Busy() const { return FBusy.load(); }
+    // Outcome::None at once and touches nothing.
+    bool busy() const { return m_busy.load(); }
 
 private:
-    TUpdateResult Link(const TUpdateRequest& request);
+    UpdateResult link(const UpdateRequest& request);
     // True when a HC answered on the port; `lost` says so when the port failed under
     // the identify (the cable pulled as the link tried it).
-    bool TryPort(const std::string& portName, THCIdentity& identity, THCResult& lost);
-    THCResult RunPlan(const TUpdatePlan& plan, TFirmwareImage& image, TPassRunner& passes);
-    static THCResult WriteSmall(TPassRunner& passes, const TSmallWrite& write);
+    bool tryPort(const std::string& portName, HCIdentity& identity, CommandResult& lost);
+    CommandResult runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes);
+    static CommandResult writeSmall(PassRunner& passes, const SmallWrite& write);
 
-    THCProtocol FProtocol;
-    TUpdateObserver& FObserver;
-    std::atomic<bool> FBusy{false};
+    HCProtocol m_protocol;
+    UpdateObserver& m_observer;
+    std::atomic<bool> m_busy{false};
 };

@@ -1,7 +1,7 @@
-#include "UserLocale.h"
+#include "update/UserLocale.h"
 
 #ifdef _WIN32
-#include "Win32Types.h"
+#include "link/Win32Types.h"
 #else
 #include <clocale>
 #include <langinfo.h>
@@ -10,7 +10,7 @@
 
 namespace UserLocale {
 
-char DecimalSeparator()
+char decimalSeparator()
 {
     static const char separator = [] {
 #ifdef _WIN32

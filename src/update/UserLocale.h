@@ -3,5 +3,5 @@
 
 namespace UserLocale {
 // The decimal separator of the user's locale ('.' or ',' mostly).
-char DecimalSeparator();
+char decimalSeparator();
 } // namespace UserLocale

@@ -1,37 +1,37 @@
-#include "IntentQueue.h"
+#include "window/IntentQueue.h"
 
-void TIntentQueue::Push(TTask task)
+void IntentQueue::push(Task task)
 {
     bool wake = false;
     {
-        std::lock_guard<std::mutex> hold(FLock);
-        FTasks.push_back(std::move(task));
-        wake = !FWakeAsked;
-        FWakeAsked = true;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_tasks.push_back(std::move(task));
+        wake = !m_wakeAsked;
+        m_wakeAsked = true;
     }
     if (wake)
-        FWake();
+        m_wake();
 }
 
-void TIntentQueue::RunPending()
+void IntentQueue::runPending()
 {
-    if (FRunning)
+    if (m_running)
         return;
-    FRunning = true;
-    struct TDone {
+    m_running = true;
+    struct Done {
         bool& running;
-        ~TDone() { running = false; }
-    } done{FRunning};
+        ~Done() { running = false; }
+    } done{m_running};
     for (;;) {
-        TTask task;
+        Task task;
         {
-            std::lock_guard<std::mutex> hold(FLock);
-            if (FTasks.empty()) {
-                FWakeAsked = false;
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_tasks.empty()) {
+                m_wakeAsked = false;
                 break;
             }
-            task = std::move(FTasks.front());
-            FTasks.pop_front();
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
         }
         task();
     }

@@ -1,6 +1,6 @@
 // Hands what a worker thread reports to the window's thread, in the order reported.
 // The worker pushes; the window's thread, woken by `wake`, runs what is pending. A
-// task may run a modal box, whose own event loop can call RunPending again: that
+// task may run a modal box, whose own event loop can call runPending again: that
 // inner call returns at once, so the tasks behind the box wait until it is dismissed
 // (the status line is cleared only after OK, the controls enabled only after that).
 #pragma once
@@ -8,22 +8,22 @@
 #include <functional>
 #include <mutex>
 
-class TIntentQueue {
+class IntentQueue {
 public:
-    using TTask = std::function<void()>;
+    using Task = std::function<void()>;
 
     // `wake` is called from the pushing thread, at most once per batch of tasks: it
-    // must only ask the window's thread to call RunPending.
-    explicit TIntentQueue(std::function<void()> wake) : FWake(std::move(wake)) {}
+    // must only ask the window's thread to call runPending.
+    explicit IntentQueue(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
-    void Push(TTask task);
+    void push(Task task);
     // On the window's thread.
-    void RunPending();
+    void runPending();
 
 private:
-    std::function<void()> FWake;
-    std::mutex FLock;
-    std::deque<TTask> FTasks;
-    bool FWakeAsked = false;
-    bool FRunning = false; // window's thread only
+    std::function<void()> m_wake;
+    std::mutex m_lock;
+    std::deque<Task> m_tasks;
+    bool m_wakeAsked = false;
+    bool m_running = false; // window's thread only
 };

@@ -1,72 +1,72 @@
 // The two operations: each takes its options from the controls, runs on a worker
 // thread, and ends on the window's thread once all it reported has been shown.
-#include "f_Update.h"
+#include "window/UpdateWindowLogic.h"
 
 #include <exception>
 
-TUpdateRequest TfUpdate::RequestFromControls()
+UpdateRequest UpdateWindowLogic::requestFromControls()
 {
-    TUpdateRequest request;
-    request.imagePath = FView.Text(TControl::ePGMFileName);
-    request.autoDetectPort = FView.IsChecked(TControl::cbAutoSelectCOMPort);
-    request.portText = FView.Text(TControl::cbPort);
-    request.enforceDatabase = FView.IsChecked(TControl::cbUpdateDB);
-    request.quit = &FQuit;
-    request.unfinished = &FUnfinished;
+    UpdateRequest request;
+    request.imagePath = m_view.text(Control::ePGMFileName);
+    request.autoDetectPort = m_view.isChecked(Control::cbAutoSelectCOMPort);
+    request.portText = m_view.text(Control::cbPort);
+    request.enforceDatabase = m_view.isChecked(Control::cbUpdateDB);
+    request.quit = &m_quit;
+    request.unfinished = &m_unfinished;
     return request;
 }
 
-void TfUpdate::btPGMLoadClick()
+void UpdateWindowLogic::onUpdateClicked()
 {
     // One operation at a time: a second click must not share the port. The action
     // controls stay enabled while the link runs, so the click can come.
-    if (FBusy)
+    if (m_busy)
         return;
-    Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.Update(request); }, true);
+    start([](Updater& updater, const UpdateRequest& request) { return updater.update(request); }, true);
 }
 
-void TfUpdate::btVersionClick()
+void UpdateWindowLogic::onVersionClicked()
 {
-    if (FBusy)
+    if (m_busy)
         return;
-    DisableAllComponent();
-    FControlsLocked = true;
-    Start([](TUpdater& updater, const TUpdateRequest& request) { return updater.ReportVersion(request); }, false);
+    lockControls();
+    m_controlsLocked = true;
+    start([](Updater& updater, const UpdateRequest& request) { return updater.reportVersion(request); }, false);
 }
 
-void TfUpdate::Start(std::function<TUpdateResult(TUpdater&, const TUpdateRequest&)> operation, bool updating)
+void UpdateWindowLogic::start(std::function<UpdateResult(Updater&, const UpdateRequest&)> operation, bool updating)
 {
-    FBusy = true;
-    FOutcome = TOutcome::None;
-    if (FWorker.joinable()) // the last operation's thread has ended (Ended), but was not joined
-        FWorker.join();
-    FWorker = std::thread([this, operation = std::move(operation), request = RequestFromControls(), updating] {
-        TOutcome outcome = TOutcome::None;
+    m_busy = true;
+    m_outcome = Outcome::None;
+    if (m_worker.joinable()) // the last operation's thread has ended (Ended), but was not joined
+        m_worker.join();
+    m_worker = std::thread([this, operation = std::move(operation), request = requestFromControls(), updating] {
+        Outcome outcome = Outcome::None;
         try {
-            outcome = operation(FUpdater, request).outcome;
+            outcome = operation(m_updater, request).outcome;
         } catch (const std::exception& error) {
             // What the updater lets through ends the operation; the user sees it as
             // any other error of the program.
-            FObserver.Error({error.what(), false, {}});
-            outcome = TOutcome::HCFailed;
+            m_observer.errorOccurred({error.what(), false, {}});
+            outcome = Outcome::HCFailed;
         }
-        FObserver.Post([this, outcome, updating] { Ended(outcome, updating); });
+        m_observer.post([this, outcome, updating] { ended(outcome, updating); });
     });
 }
 
-void TfUpdate::Ended(TOutcome outcome, bool updating)
+void UpdateWindowLogic::ended(Outcome outcome, bool updating)
 {
     // The worker posts this as its last act: it has ended or is about to.
-    if (FWorker.joinable())
-        FWorker.join();
+    if (m_worker.joinable())
+        m_worker.join();
     // An update that failed after the link may have left the database half written,
     // its version stamp already new: the retry must rewrite it.
-    if (updating && outcome == TOutcome::HCFailed)
-        FView.SetChecked(TControl::cbUpdateDB, true);
-    if (FControlsLocked)
-        EnableAllComponent();
-    FControlsLocked = false;
-    FOutcome = outcome;
-    FBusy = false;
-    FView.OperationEnded();
+    if (updating && outcome == Outcome::HCFailed)
+        m_view.setChecked(Control::cbUpdateDB, true);
+    if (m_controlsLocked)
+        unlockControls();
+    m_controlsLocked = false;
+    m_outcome = outcome;
+    m_busy = false;
+    m_view.operationEnded();
 }

@@ -1,62 +1,62 @@
-#include "WindowObserver.h"
-#include "f_Update.h"
-#include "UpdatePlan.h"
+#include "window/WindowObserver.h"
+#include "window/UpdateWindowLogic.h"
+#include "plan/UpdatePlan.h"
 
-void TWindowObserver::Flush()
+void WindowObserver::flush()
 {
-    if (!FHeldProgress)
+    if (!m_heldProgress)
         return;
-    TStatus progress = std::move(*FHeldProgress);
-    FHeldProgress.reset();
-    FProgressPosted = std::chrono::steady_clock::now();
-    FIntents.Push([form = &FForm, progress] { form->ShowStatus(progress); });
+    Status progress = std::move(*m_heldProgress);
+    m_heldProgress.reset();
+    m_progressPosted = std::chrono::steady_clock::now();
+    m_intents.push([form = &m_form, progress] { form->showStatus(progress); });
 }
 
-void TWindowObserver::Post(TIntentQueue::TTask task)
+void WindowObserver::post(IntentQueue::Task task)
 {
-    Flush();
-    FIntents.Push(std::move(task));
+    flush();
+    m_intents.push(std::move(task));
 }
 
-void TWindowObserver::Status(const TStatus& status)
+void WindowObserver::statusChanged(const Status& status)
 {
-    if (status.kind == TStatusKind::Progress) {
-        FHeldProgress = status;
-        if (std::chrono::steady_clock::now() - FProgressPosted >= ProgressInterval)
-            Flush();
+    if (status.kind == StatusKind::Progress) {
+        m_heldProgress = status;
+        if (std::chrono::steady_clock::now() - m_progressPosted >= ProgressInterval)
+            flush();
         return;
     }
-    Post([form = &FForm, status] { form->ShowStatus(status); });
+    post([form = &m_form, status] { form->showStatus(status); });
 }
 
-void TWindowObserver::SlowAdapterNotice(bool visible)
+void WindowObserver::slowAdapterNoticeChanged(bool visible)
 {
-    Post([form = &FForm, visible] { form->FView.SetPoorPortVisible(visible); });
+    post([form = &m_form, visible] { form->m_view.setPoorPortVisible(visible); });
 }
 
-void TWindowObserver::PortTried(const std::string& portName)
+void WindowObserver::portTried(const std::string& portName)
 {
-    Post([form = &FForm, portName] { form->FView.SetText(TControl::cbPort, portName); });
+    post([form = &m_form, portName] { form->m_view.setText(Control::cbPort, portName); });
 }
 
-void TWindowObserver::Linked(const std::string& portName, const THCIdentity&)
+void WindowObserver::linked(const std::string& portName, const HCIdentity&)
 {
-    Post([form = &FForm, portName] { form->ShowLinked(portName); });
+    post([form = &m_form, portName] { form->showLinked(portName); });
 }
 
-void TWindowObserver::LinkFailed(bool)
+void WindowObserver::linkFailed(bool)
 {
     // Whether the port box goes back to "COM1" depends on the auto-detect box as it
     // is now: the user may have changed it while the scan ran.
-    Post([form = &FForm] { form->ShowLinkFailed(); });
+    post([form = &m_form] { form->showLinkFailed(); });
 }
 
-void TWindowObserver::UpdateBegins(const TUpdatePlan& plan)
+void WindowObserver::updateBegins(const UpdatePlan& plan)
 {
-    Post([form = &FForm, forced = plan.databaseForced] { form->ShowUpdateBegins(forced); });
+    post([form = &m_form, forced = plan.databaseForced] { form->showUpdateBegins(forced); });
 }
 
-void TWindowObserver::Error(const TErrorReport& error)
+void WindowObserver::errorOccurred(const ErrorReport& error)
 {
-    Post([form = &FForm, error] { form->ShowError(error); });
+    post([form = &m_form, error] { form->showError(error); });
 }

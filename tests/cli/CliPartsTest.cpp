@@ -3,8 +3,8 @@
 #include "ErrorLines.h"
 #include "JsonRead.h"
 #include "JsonWriter.h"
-#include "Messages.h"
-#include "PortNames.h"
+#include "update/Messages.h"
+#include "link/PortNames.h"
 #include "PortsCommand.h"
 #include "ProgressLine.h"
 #include "ShownText.h"
@@ -46,22 +46,22 @@ TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
          "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
-        const std::string quoted = TJsonWriter::Quote(c.in);
+        const std::string quoted = JsonWriter::quote(c.in);
         EXPECT_EQ(quoted, c.quoted);
-        TJsonFields fields;
+        JsonFields fields;
         std::string error;
-        ASSERT_TRUE(ReadJson(quoted, fields, error)) << error;
+        ASSERT_TRUE(readJson(quoted, fields, error)) << error;
         EXPECT_EQ(fields[""], c.readBack) << c.quoted;
     }
 }
 
 TEST(JsonWriter, NestedObjectsAndArraysHaveTheirCommas)
 {
-    TJsonWriter json;
-    json.BeginObject().String("a", "x").BeginArray("list");
-    json.BeginObject().Number("n", int64_t{-3}).EndObject().BeginObject().Bool("b", false).Null("z").EndObject();
-    json.EndArray().BeginArray("empty").EndArray().Number("rate", 9.66945, 1).EndObject();
-    EXPECT_EQ(json.Text(), R"({"a":"x","list":[{"n":-3},{"b":false,"z":null}],"empty":[],"rate":9.7})");
+    JsonWriter json;
+    json.beginObject().string("a", "x").beginArray("list");
+    json.beginObject().number("n", int64_t{-3}).endObject().beginObject().boolean("b", false).null("z").endObject();
+    json.endArray().beginArray("empty").endArray().number("rate", 9.66945, 1).endObject();
+    EXPECT_EQ(json.text(), R"({"a":"x","list":[{"n":-3},{"b":false,"z":null}],"empty":[],"rate":9.7})");
 }
 
 // What a terminal would take as a command is shown as the shell writes it; printable
@@ -79,7 +79,7 @@ TEST(ShownText, EscapesWhatATerminalWouldObey)
         {"latin1 \xe9, cut \xe4\xb8, 8-bit csi \x9b", "latin1 \\xE9, cut \\xE4\\xB8, 8-bit csi \\x9B"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShownText(c.raw), c.shown);
+        EXPECT_EQ(shownText(c.raw), c.shown);
 }
 
 TEST(ProgressLine, Figures)
@@ -89,48 +89,48 @@ TEST(ProgressLine, Figures)
         const char* text;
     } grouped[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {659456, "659,456"}, {2097152, "2,097,152"}};
     for (const auto& g : grouped)
-        EXPECT_EQ(ProgressLine::Grouped(g.value), g.text);
+        EXPECT_EQ(ProgressLine::grouped(g.value), g.text);
     const struct {
         double secs;
         const char* text;
     } times[] = {{0, "0:00"}, {27.4, "0:27"}, {59.6, "1:00"}, {725, "12:05"}, {3729, "1:02:09"}};
     for (const auto& t : times)
-        EXPECT_EQ(ProgressLine::TimeText(t.secs), t.text);
-    EXPECT_EQ(ProgressLine::Percent(0, 0), 0);
-    EXPECT_EQ(ProgressLine::Percent(1015807, 1015808), 99);
-    EXPECT_EQ(ProgressLine::Percent(1015824, 1015808), 100);
+        EXPECT_EQ(ProgressLine::timeText(t.secs), t.text);
+    EXPECT_EQ(ProgressLine::percentOf(0, 0), 0);
+    EXPECT_EQ(ProgressLine::percentOf(1015807, 1015808), 99);
+    EXPECT_EQ(ProgressLine::percentOf(1015824, 1015808), 100);
 }
 
 TEST(ProgressLine, LinesSayBytesTimeRateAndTimeLeft)
 {
-    ProgressLine::TProgress p{336000, 1015808, 35.2, 9600};
-    EXPECT_EQ(ProgressLine::PlainLine(p), " 33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
-    EXPECT_EQ(ProgressLine::TerminalLine(p),
+    ProgressLine::Progress p{336000, 1015808, 35.2, 9600};
+    EXPECT_EQ(ProgressLine::plainLine(p), " 33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
+    EXPECT_EQ(ProgressLine::terminalLine(p),
               "[###       ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left");
     // The widest: a 2 MB unit's image at 9600 baud, half done after 36 minutes.
-    ProgressLine::TProgress slowest{1032192, 2064384, 2184.0, 945.1};
-    EXPECT_EQ(ProgressLine::TerminalLine(slowest),
+    ProgressLine::Progress slowest{1032192, 2064384, 2184.0, 945.1};
+    EXPECT_EQ(ProgressLine::terminalLine(slowest),
               "[#####     ]  50 %  1,032,192 of 2,064,384 bytes  36:24  0.9 KB/s  18:12 left");
-    EXPECT_LE(ProgressLine::TerminalLine(slowest).size(), 79u);
-    ProgressLine::TProgress start{4, 1015808, 0.2, -1};
-    EXPECT_EQ(ProgressLine::PlainLine(start), "  0 %  4 of 1,015,808 bytes  0:00  -- KB/s  --:-- left");
+    EXPECT_LE(ProgressLine::terminalLine(slowest).size(), 79u);
+    ProgressLine::Progress start{4, 1015808, 0.2, -1};
+    EXPECT_EQ(ProgressLine::plainLine(start), "  0 %  4 of 1,015,808 bytes  0:00  -- KB/s  --:-- left");
 }
 
 TEST(ProgressLine, SummarySaysWhatWasWrittenAndHowFast)
 {
-    EXPECT_EQ(ProgressLine::SummaryLine({659456, 5152, 68.2, 115200}),
+    EXPECT_EQ(ProgressLine::summaryLine({659456, 5152, 68.2, 115200}),
               "Wrote 659,456 bytes in 5,152 chunks in 68.2 s, 9.7 KB/s, 84 % of the line's limit");
     // At 9600 baud the limit is 960 bytes/s.
-    EXPECT_EQ(ProgressLine::SummaryLine({96000, 750, 125.0, 9600}),
+    EXPECT_EQ(ProgressLine::summaryLine({96000, 750, 125.0, 9600}),
               "Wrote 96,000 bytes in 750 chunks in 125.0 s, 0.8 KB/s, 80 % of the line's limit");
 }
 
 class ImageDetail : public ::testing::Test {
 protected:
-    std::string Image(const ImageSpec& wanted, const std::string& name)
+    std::string imageFile(const ImageSpec& wanted, const std::string& name)
     {
         std::string error;
-        EXPECT_TRUE(WriteSyntheticImage(folder / name, wanted, &error)) << error;
+        EXPECT_TRUE(writeSyntheticImage(folder / name, wanted, &error)) << error;
         return folder / name;
     }
     TempFolder folder{"quorvel-detail"};
@@ -138,10 +138,10 @@ protected:
 
 TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
 {
-    const std::string short4k = Image({.size = 4096}, "short.QVF");
-    const std::string oneLess = Image({.size = 0x100000 - 1}, "one-less.QVF");
-    const std::string hw6 = Image({.hardware = 6}, "hw6.QVF");
-    const std::string hw9 = Image({.hardware = 9, .size = 0x100000}, "hw9.QVF");
+    const std::string short4k = imageFile({.size = 4096}, "short.QVF");
+    const std::string oneLess = imageFile({.size = 0x100000 - 1}, "one-less.QVF");
+    const std::string hw6 = imageFile({.hardware = 6}, "hw6.QVF");
+    const std::string hw9 = imageFile({.hardware = 9, .size = 0x100000}, "hw9.QVF");
     fs::create_directory(folder / "folder.QVF");
     const std::string mismatch = "Version 6.xx firmware does not work on version 3.xx hardware.";
     const struct {
@@ -157,7 +157,7 @@ TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
         {Msg::UpdateFailed, hw6, ""}, // not about the file
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ErrorLines::ImageDetail(c.message, c.path), c.detail) << c.message << " " << c.path;
+        EXPECT_EQ(ErrorLines::imageDetail(c.message, c.path), c.detail) << c.message << " " << c.path;
 }
 
 // A sysfs and /dev of the test's own, laid out as the kernel lays them out.
@@ -169,7 +169,7 @@ protected:
         sys = folder / "sys";
         fs::create_directories(dev + "/serial/by-id");
         fs::create_directories(sys + "/class/tty");
-        PortNames::SetRootsForTests(dev, sys + "/class/tty");
+        PortNames::setRootsForTests(dev, sys + "/class/tty");
     }
     void TearDown() override
     {
@@ -179,15 +179,15 @@ protected:
         }
         for (int fd : masters)
             close(fd);
-        PortNames::SetRootsForTests("", "");
+        PortNames::setRootsForTests("", "");
     }
-    static void Write(const fs::path& file, const std::string& text)
+    static void write(const fs::path& file, const std::string& text)
     {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text << "\n";
     }
     // /sys/class/tty/<name>, its "device" link pointing at `devicePath` under /sys/devices.
-    void Tty(const std::string& name, const std::string& devicePath)
+    void tty(const std::string& name, const std::string& devicePath)
     {
         const fs::path dir = fs::path(sys) / "class/tty" / name;
         fs::create_directories(dir);
@@ -196,23 +196,23 @@ protected:
             fs::create_directory_symlink("../../../devices/" + devicePath, dir / "device");
         }
     }
-    void UsbDevice(const std::string& path, const std::string& vendor, const std::string& product,
+    void usbDevice(const std::string& path, const std::string& vendor, const std::string& product,
                    const std::string& maker, const std::string& name, const std::string& serial)
     {
         const fs::path at = fs::path(sys) / "devices" / path;
-        Write(at / "idVendor", vendor);
-        Write(at / "idProduct", product);
+        write(at / "idVendor", vendor);
+        write(at / "idProduct", product);
         if (!maker.empty())
-            Write(at / "manufacturer", maker);
+            write(at / "manufacturer", maker);
         if (!name.empty())
-            Write(at / "product", name);
+            write(at / "product", name);
         if (!serial.empty())
-            Write(at / "serial", serial);
+            write(at / "serial", serial);
     }
     // A device node: a link to a pseudo-terminal's slave, a real character device.
-    void Node(const std::string& name) { fs::create_symlink(Pty(false), dev + "/" + name); }
+    void node(const std::string& name) { fs::create_symlink(pty(false), dev + "/" + name); }
     // A real pseudo-terminal's slave; with `held`, a second process keeps it open.
-    std::string Pty(bool held)
+    std::string pty(bool held)
     {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
@@ -246,37 +246,37 @@ protected:
 TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
 {
     const std::string usb = "pci0000:00/0000:00:14.0/usb1";
-    UsbDevice(usb + "/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A10K1Z2B");
-    Tty("ttyUSB0", usb + "/1-2/1-2:1.0/ttyUSB0");
-    Node("ttyUSB0");
+    usbDevice(usb + "/1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A10K1Z2B");
+    tty("ttyUSB0", usb + "/1-2/1-2:1.0/ttyUSB0");
+    node("ttyUSB0");
     fs::create_symlink("../../ttyUSB0", dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0");
-    UsbDevice(usb + "/1-3", "2341", "0043", "Arduino (www.arduino.cc)", "", "");
-    Tty("ttyACM0", usb + "/1-3/1-3:1.0");
-    Node("ttyACM0");
-    UsbDevice(usb + "/1-4", "1a86", "7523", "", "USB Serial", "");
-    Tty("ttyUSB2", usb + "/1-4/1-4:1.0/ttyUSB2");
-    fs::create_symlink(Pty(true), dev + "/ttyUSB2"); // held by a second process
-    Tty("ttyS0", "pnp0/00:04");
-    Write(fs::path(sys) / "class/tty/ttyS0/type", "4");
-    Node("ttyS0");
-    Tty("ttyAMA0", "platform/fe201000.serial");
-    Node("ttyAMA0");
-    Write(fs::path(sys) / "class/tty/console/active", "tty0 ttyAMA0");
-    Tty("rfcomm0", "");
-    Node("rfcomm0");
-    fs::create_symlink(Pty(false), dev + "/quorvel-hc"); // the simulator's place, COM255
+    usbDevice(usb + "/1-3", "2341", "0043", "Arduino (www.arduino.cc)", "", "");
+    tty("ttyACM0", usb + "/1-3/1-3:1.0");
+    node("ttyACM0");
+    usbDevice(usb + "/1-4", "1a86", "7523", "", "USB Serial", "");
+    tty("ttyUSB2", usb + "/1-4/1-4:1.0/ttyUSB2");
+    fs::create_symlink(pty(true), dev + "/ttyUSB2"); // held by a second process
+    tty("ttyS0", "pnp0/00:04");
+    write(fs::path(sys) / "class/tty/ttyS0/type", "4");
+    node("ttyS0");
+    tty("ttyAMA0", "platform/fe201000.serial");
+    node("ttyAMA0");
+    write(fs::path(sys) / "class/tty/console/active", "tty0 ttyAMA0");
+    tty("rfcomm0", "");
+    node("rfcomm0");
+    fs::create_symlink(pty(false), dev + "/quorvel-hc"); // the simulator's place, COM255
     // Not serial ports, or none that can be used: no UART fitted behind ttyS1, a
     // virtual console, an adapter whose node is gone.
-    Tty("ttyS1", "platform/serial8250");
-    Write(fs::path(sys) / "class/tty/ttyS1/type", "0");
-    Node("ttyS1");
-    Tty("tty0", "");
-    Node("tty0");
-    Tty("ttyUSB1", usb + "/1-5/1-5:1.0/ttyUSB1");
+    tty("ttyS1", "platform/serial8250");
+    write(fs::path(sys) / "class/tty/ttyS1/type", "0");
+    node("ttyS1");
+    tty("tty0", "");
+    node("tty0");
+    tty("ttyUSB1", usb + "/1-5/1-5:1.0/ttyUSB1");
 
-    const auto ports = ListSerialPorts();
+    const auto ports = listSerialPorts();
     std::vector<std::string> lines;
-    std::istringstream text(PortsText(ports));
+    std::istringstream text(portsText(ports));
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     const std::string D = dev + "/";
@@ -290,13 +290,13 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
         "COM129  " + D + "rfcomm0     Bluetooth; not open",
         "COM255  " + D + "quorvel-hc  simulated hand control (quorvel-hcsim); not open",
     };
-    ASSERT_EQ(lines.size(), starts.size()) << PortsText(ports);
+    ASSERT_EQ(lines.size(), starts.size()) << portsText(ports);
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].substr(0, starts[i].size()), starts[i]) << lines[i];
 
-    TJsonFields fields;
+    JsonFields fields;
     std::string error;
-    ASSERT_TRUE(ReadJson(PortsJson(ports), fields, error)) << error;
+    ASSERT_TRUE(readJson(portsJson(ports), fields, error)) << error;
     EXPECT_EQ(fields["command"], "ports");
     EXPECT_EQ(fields["ports[0].name"], "COM1");
     EXPECT_EQ(fields["ports[0].by_id"], D + "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0");
@@ -311,8 +311,8 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
 
 TEST_F(PortListing, AMachineWithoutSerialPortsSaysSo)
 {
-    Tty("tty0", "");
-    Node("tty0");
-    EXPECT_EQ(PortsText(ListSerialPorts()), "No serial ports found.\n");
+    tty("tty0", "");
+    node("tty0");
+    EXPECT_EQ(portsText(listSerialPorts()), "No serial ports found.\n");
 }
 } // namespace

@@ -2,7 +2,7 @@
 // exit status. Every run names its port: a test never scans the machine's devices.
 #include "CliProcess.h"
 #include "JsonRead.h"
-#include "Messages.h"
+#include "update/Messages.h"
 #include "QuorvelVersion.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"
@@ -26,13 +26,13 @@
 
 
 namespace {
-using TRun = TCliRun;
+using CliResult = CliRun;
 
 // The tool with its standard error on a terminal (a pseudo-terminal's slave, raw, so
 // that what it writes arrives unchanged): what it wrote there, and its exit status.
-TRun RunOnTerminal(std::vector<std::string> args, const std::string& outPath)
+CliResult runOnTerminal(std::vector<std::string> args, const std::string& outPath)
 {
-    TRun run;
+    CliResult run;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
         return run;
@@ -56,7 +56,7 @@ TRun RunOnTerminal(std::vector<std::string> args, const std::string& outPath)
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, slaveFd, 2);
     // The state folder beside the output, never the user's own.
-    std::vector<std::string> environment = CliEnvironment(std::filesystem::path(outPath).parent_path().string());
+    std::vector<std::string> environment = cliEnvironment(std::filesystem::path(outPath).parent_path().string());
     std::vector<char*> envp;
     for (auto& variable : environment)
         envp.push_back(variable.data());
@@ -91,16 +91,16 @@ TRun RunOnTerminal(std::vector<std::string> args, const std::string& outPath)
 
 class Cli : public ::testing::Test {
 protected:
-    TRun Run(const std::vector<std::string>& args) { return RunCli(QUORVEL_CLI_PATH, args, folder.Path()); }
+    CliResult runCommand(const std::vector<std::string>& args) { return runCli(QUORVEL_CLI_PATH, args, folder.path()); }
 
-    std::string Image(const ImageSpec& wanted, const std::string& name = "image.QVF")
+    std::string imageFile(const ImageSpec& wanted, const std::string& name = "image.QVF")
     {
         std::string error;
-        EXPECT_TRUE(WriteSyntheticImage(folder / name, wanted, &error)) << error;
+        EXPECT_TRUE(writeSyntheticImage(folder / name, wanted, &error)) << error;
         return folder / name;
     }
 
-    std::string Link() const { return folder / "hc"; }
+    std::string link() const { return folder / "hc"; }
 
     TempFolder folder{"quorvel-cli"};
     SimHC hc;
@@ -110,8 +110,8 @@ TEST_F(Cli, VersionPrintsTheReportAtEveryRate)
 {
     for (const char* baud : {"115200", "9600", "38400", "57600"}) {
         SimHC sim;
-        ASSERT_TRUE(sim.Start(Link(), {"--baud", baud}));
-        TRun run = Run({"version", "--port", Link()});
+        ASSERT_TRUE(sim.start(link(), {"--baud", baud}));
+        CliResult run = runCommand({"version", "--port", link()});
         EXPECT_EQ(run.status, 0) << baud << run.err;
         EXPECT_EQ(run.out, "Hardware:3.02   Firmware:4.12   Database:2.07\n") << baud;
         EXPECT_EQ(run.err, std::string(Msg::Trying) + "\n") << baud;
@@ -135,12 +135,12 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"version", "--bogus"}, "unknown option --bogus"},
     };
     for (const auto& c : wrong) {
-        TRun run = Run(c.args);
+        CliResult run = runCommand(c.args);
         EXPECT_EQ(run.status, 2) << c.error;
         EXPECT_EQ(run.err, "Error: " + c.error + "\nTry 'quorvel-cli --help'.\n");
         EXPECT_EQ(run.out, "");
     }
-    TRun help = Run({"--help"});
+    CliResult help = runCommand({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: quorvel-cli", 0), 0u);
     EXPECT_NE(help.out.find("--version"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(Cli, VersionOptionPrintsTheProgramsVersion)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
                                                  std::vector<std::string>{"version", "--version"}}) {
-        TRun run = Run(args);
+        CliResult run = runCommand(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "quorvel-cli " QUORVEL_VERSION "\n");
         EXPECT_EQ(run.err, "");
@@ -170,7 +170,7 @@ TEST_F(Cli, APortThatDoesNotAnswerExitsOneWithAHint)
         {plain, "is not a serial port"},
     };
     for (const auto& c : cases) {
-        TRun run = Run({"version", "--port", c.port});
+        CliResult run = runCommand({"version", "--port", c.port});
         EXPECT_EQ(run.status, 1) << c.port;
         EXPECT_EQ(run.out, "") << c.port;
         EXPECT_NE(run.err.find(std::string("Error: ") + Msg::NoHC + "\n"), std::string::npos) << run.err;
@@ -181,12 +181,12 @@ TEST_F(Cli, APortThatDoesNotAnswerExitsOneWithAHint)
 
 TEST_F(Cli, APortHeldByAnotherProgramIsReportedAsInUse)
 {
-    ASSERT_TRUE(hc.Start(Link()));
-    const std::string device = std::filesystem::read_symlink(Link()).string();
+    ASSERT_TRUE(hc.start(link()));
+    const std::string device = std::filesystem::read_symlink(link()).string();
     int held = ::open(device.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    TRun run = Run({"version", "--port", Link()});
+    CliResult run = runCommand({"version", "--port", link()});
     ::close(held);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
@@ -195,10 +195,10 @@ TEST_F(Cli, APortHeldByAnotherProgramIsReportedAsInUse)
 TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
 {
     ImageSpec wanted;
-    wanted.database = TImageFill::Blank;
-    const std::string image = Image(wanted);
-    ASSERT_TRUE(hc.Start(Link()));
-    TRun run = Run({"update", image, "--port", Link()});
+    wanted.database = ImageFill::Blank;
+    const std::string image = imageFile(wanted);
+    ASSERT_TRUE(hc.start(link()));
+    CliResult run = runCommand({"update", image, "--port", link()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Update Complete.\n");
     // Not a terminal: a plain line every 5 %, with the bytes of the total.
@@ -213,16 +213,16 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
     const std::regex summary("\nWrote 360,590 bytes in 2,821 chunks in [0-9]+\\.[0-9] s, [0-9]+\\.[0-9] KB/s, "
                              "[0-9]+ % of the line's limit\n$");
     EXPECT_TRUE(std::regex_search(run.err, summary)) << run.err.substr(run.err.size() > 200 ? run.err.size() - 200 : 0);
-    ASSERT_TRUE(hc.Stop());
-    const std::vector<uint8_t> flash = hc.Flash(), bytes = MakeSyntheticImage(wanted);
+    ASSERT_TRUE(hc.stop());
+    const std::vector<uint8_t> flash = hc.flash(), bytes = makeSyntheticImage(wanted);
     EXPECT_TRUE(std::equal(bytes.begin() + 0x8000, bytes.end(), flash.begin() + 0x8000));
 }
 
 TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
 {
-    const std::string image = Image({.database = TImageFill::Blank});
-    ASSERT_TRUE(hc.Start(Link()));
-    TRun run = RunOnTerminal({"update", image, "--port", Link()}, folder / "stdout");
+    const std::string image = imageFile({.database = ImageFill::Blank});
+    ASSERT_TRUE(hc.start(link()));
+    CliResult run = runOnTerminal({"update", image, "--port", link()}, folder / "stdout");
     EXPECT_EQ(run.status, 0) << run.err;
     // Every line is a status text, or drawings of the bar each begun with a carriage
     // return (a status text ends the bar's line), or the closing line.
@@ -255,11 +255,11 @@ TEST_F(Cli, AfterAnUpdateTheVersionIsTheDatabaseNowInTheFlash)
     };
     for (const auto& c : cases) {
         SimHC sim;
-        ASSERT_TRUE(sim.Start(Link()));
-        std::vector<std::string> args = {"update", Image({.databaseMinor = c.imageMinor}), "--port", Link()};
+        ASSERT_TRUE(sim.start(link()));
+        std::vector<std::string> args = {"update", imageFile({.databaseMinor = c.imageMinor}), "--port", link()};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ASSERT_EQ(Run(args).status, 0) << c.name;
-        TRun version = Run({"version", "--port", Link()});
+        ASSERT_EQ(runCommand(args).status, 0) << c.name;
+        CliResult version = runCommand({"version", "--port", link()});
         EXPECT_EQ(version.out, c.report) << c.name;
     }
 }
@@ -279,21 +279,21 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
     };
     for (const auto& c : cases) {
         SimHC sim;
-        ASSERT_TRUE(sim.Start(Link(), c.sim));
-        TRun run = Run({"update", Image(c.wanted, std::string(c.name) + ".QVF"), "--port", Link()});
+        ASSERT_TRUE(sim.start(link(), c.sim));
+        CliResult run = runCommand({"update", imageFile(c.wanted, std::string(c.name) + ".QVF"), "--port", link()});
         EXPECT_EQ(run.status, c.status) << c.name << run.err;
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_NE(run.err.find("Error: " + c.error + "\n"), std::string::npos) << c.name << run.err;
     }
     // An image error keeps the window's text and names the file and the reason.
     const std::string missingImage = folder / "none.QVF";
-    TRun missing = Run({"update", missingImage, "--port", Link()});
+    CliResult missing = runCommand({"update", missingImage, "--port", link()});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err, std::string("Error: ") + Msg::FileOpenError + "\n  " + missingImage +
                                ": No such file or directory\n");
     const std::string shortImage = folder / "short-file.QVF";
-    ASSERT_TRUE(hc.Start(Link()));
-    TRun shortRun = Run({"update", shortImage, "--port", Link()});
+    ASSERT_TRUE(hc.start(link()));
+    CliResult shortRun = runCommand({"update", shortImage, "--port", link()});
     EXPECT_NE(shortRun.err.find(std::string("Error: ") + Msg::CannotRead + "\n  " + shortImage +
                                 ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n"),
               std::string::npos) << shortRun.err;
@@ -304,8 +304,8 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
 // hint contradicts it.
 TEST_F(Cli, APulledCableIsTheErrorsCause)
 {
-    const std::string image = Image({});
-    const std::string went = Link() + " went away (the cable was pulled or the adapter was reset). Plug it back in, ";
+    const std::string image = imageFile({});
+    const std::string went = link() + " went away (the cable was pulled or the adapter was reset). Plug it back in, ";
     const struct {
         const char* fault;
         std::string error, detail;
@@ -319,19 +319,19 @@ TEST_F(Cli, APulledCableIsTheErrorsCause)
         for (const bool json : {false, true}) {
             SCOPED_TRACE(std::string(c.fault) + (json ? " --json" : ""));
             SimHC sim;
-            ASSERT_TRUE(sim.Start(Link(), {"--fault", c.fault}));
-            std::vector<std::string> args = {"update", image, "--port", Link()};
+            ASSERT_TRUE(sim.start(link(), {"--fault", c.fault}));
+            std::vector<std::string> args = {"update", image, "--port", link()};
             if (json)
                 args.push_back("--json");
-            TRun run = Run(args);
+            CliResult run = runCommand(args);
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find("Error: " + c.error + "\n  " + c.detail + "\n"), std::string::npos) << run.err;
             EXPECT_EQ(run.err.find("Hint:"), std::string::npos) << run.err;
             if (!json)
                 continue;
-            TJsonFields fields;
+            JsonFields fields;
             std::string error;
-            ASSERT_TRUE(ReadJson(run.out, fields, error)) << error << "\n" << run.out;
+            ASSERT_TRUE(readJson(run.out, fields, error)) << error << "\n" << run.out;
             EXPECT_EQ(fields["error"], c.error);
             EXPECT_EQ(fields["detail"], c.detail);
         }
@@ -340,31 +340,31 @@ TEST_F(Cli, APulledCableIsTheErrorsCause)
 
 TEST_F(Cli, NoEnforceDbKeepsAnEqualDatabase)
 {
-    const std::string image = Image({.database = TImageFill::Blank});
-    ASSERT_TRUE(hc.Start(Link()));
-    TRun run = Run({"update", image, "--port", Link(), "--no-enforce-db"});
+    const std::string image = imageFile({.database = ImageFill::Blank});
+    ASSERT_TRUE(hc.start(link()));
+    CliResult run = runCommand({"update", image, "--port", link(), "--no-enforce-db"});
     EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_EQ(hc.Summary().Int("commands.E"), 6); // the program segments only
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(hc.summary().integer("commands.E"), 6); // the program segments only
 }
 
 TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
 {
-    const std::string image = Image({.databaseMinor = 9});
-    ASSERT_TRUE(hc.Start(Link()));
-    TRun check = Run({"check", image, "--port", Link()});
+    const std::string image = imageFile({.databaseMinor = 9});
+    ASSERT_TRUE(hc.start(link()));
+    CliResult check = runCommand({"check", image, "--port", link()});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_NE(check.out.find("Hardware:3.02   Firmware:4.12   Database:2.07"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("hardware 3, database 2.09"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("would be rewritten"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("the update would run"), std::string::npos) << check.out;
-    TRun refused = Run({"check", Image({.hardware = 4}, "hw4.QVF"), "--port", Link()});
+    CliResult refused = runCommand({"check", imageFile({.hardware = 4}, "hw4.QVF"), "--port", link()});
     EXPECT_EQ(refused.status, 3);
     EXPECT_NE(refused.out.find("refused: Version 4.xx firmware"), std::string::npos) << refused.out;
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_EQ(hc.Summary().Int("commands.S"), 0);
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(hc.summary().integer("commands.S"), 0);
 
-    TRun info = Run({"info", image});
+    CliResult info = runCommand({"info", image});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Hardware byte:     3\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Database version:  2.09\n"), std::string::npos) << info.out;
@@ -380,7 +380,7 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
         {{.hardware = 4, .size = 0x100000}, "Size:              1,048,576 bytes, Not a valid Quorvel firmware file. Hardware 4 needs 2,097,152 bytes.\n"},
     };
     for (const auto& c : wrongSize) {
-        TRun bad = Run({"info", Image(c.image, "wrong-size.QVF")});
+        CliResult bad = runCommand({"info", imageFile(c.image, "wrong-size.QVF")});
         EXPECT_EQ(bad.status, 3);
         EXPECT_NE(bad.out.find(c.says), std::string::npos) << bad.out;
         EXPECT_EQ(bad.err.rfind(std::string("Error: ") + Msg::NotValidFile + "\n  ", 0), 0u) << bad.err;
@@ -389,38 +389,38 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
 
 TEST_F(Cli, JsonGivesTheSameFactsAsOneObject)
 {
-    const std::string image = Image({.databaseMinor = 9});
-    ASSERT_TRUE(hc.Start(Link()));
+    const std::string image = imageFile({.databaseMinor = 9});
+    ASSERT_TRUE(hc.start(link()));
     const struct {
         std::vector<std::string> args;
         int status;
         std::map<std::string, std::string> facts;
     } cases[] = {
-        {{"version", "--port", Link()}, 0,
-         {{"command", "version"}, {"ok", "true"}, {"port", Link()}, {"baud", "115200"}, {"hc.database", "2.07"},
+        {{"version", "--port", link()}, 0,
+         {{"command", "version"}, {"ok", "true"}, {"port", link()}, {"baud", "115200"}, {"hc.database", "2.07"},
           {"hc.report", "Hardware:3.02   Firmware:4.12   Database:2.07"}, {"error", "null"}}},
-        {{"check", image, "--port", Link()}, 0,
+        {{"check", image, "--port", link()}, 0,
          {{"command", "check"}, {"image_hardware", "3"}, {"image_database", "2.09"}, {"database_written", "true"},
           {"verdict", "the update would run"}}},
         {{"info", image}, 0,
          {{"command", "info"}, {"size", "1048576"}, {"size_needed", "1048576"}, {"database", "2.09"},
           {"estimate.program_chunks", "2816"}, {"estimate.passes_with_database", "38"}}},
-        {{"update", image, "--port", Link()}, 0,
+        {{"update", image, "--port", link()}, 0,
          {{"command", "update"}, {"ok", "true"}, {"message", Msg::Complete}, {"bytes_total", "1015808"},
           {"chunks", "7940"}, {"bytes_written", "1015822"}, {"hc.hardware", "3.02"}, {"hc.database", "2.07"}}},
-        {{"version", "--port", Link()}, 0, {{"hc.database", "2.09"}}},
-        {{"update", folder / "none \"quoted\".QVF", "--port", Link()}, 3,
+        {{"version", "--port", link()}, 0, {{"hc.database", "2.09"}}},
+        {{"update", folder / "none \"quoted\".QVF", "--port", link()}, 3,
          {{"ok", "false"}, {"exit", "3"}, {"error", Msg::FileOpenError}, {"linked", "false"},
           {"detail", folder / "none \"quoted\".QVF" + ": No such file or directory"}}},
         {{"version", "--port", folder / "missing"}, 1, {{"ok", "false"}, {"linked", "false"}, {"error", Msg::NoHC}}},
     };
     for (const auto& c : cases) {
-        TRun run = Run([&] { auto a = c.args; a.push_back("--json"); return a; }());
+        CliResult run = runCommand([&] { auto a = c.args; a.push_back("--json"); return a; }());
         EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
         ASSERT_EQ(run.out.empty() ? ' ' : run.out.back(), '\n') << run.out;
-        TJsonFields fields;
+        JsonFields fields;
         std::string error;
-        ASSERT_TRUE(ReadJson(run.out, fields, error)) << error << "\n" << run.out;
+        ASSERT_TRUE(readJson(run.out, fields, error)) << error << "\n" << run.out;
         for (const auto& [key, value] : c.facts)
             EXPECT_EQ(fields[key], value) << c.args[0] << " " << key << "\n" << run.out;
     }
@@ -428,10 +428,10 @@ TEST_F(Cli, JsonGivesTheSameFactsAsOneObject)
 
 TEST_F(Cli, TraceShowsTheBytesWithPortAndRate)
 {
-    ASSERT_TRUE(hc.Start(Link()));
-    TRun run = Run({"version", "--port", Link(), "--trace"});
+    ASSERT_TRUE(hc.start(link()));
+    CliResult run = runCommand({"version", "--port", link(), "--trace"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find(Link() + " 115200 > 49\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(Link() + " 115200 < 00 02 03 0C 04 07 02\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(link() + " 115200 > 49\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(link() + " 115200 < 00 02 03 0C 04 07 02\n"), std::string::npos) << run.err;
 }
 } // namespace

@@ -3,108 +3,108 @@
 #include <cstdint>
 
 namespace {
-class TReader {
+class Reader {
 public:
-    TReader(const std::string& text, TJsonFields& fields) : FText(text), FFields(fields) {}
+    Reader(const std::string& text, JsonFields& fields) : m_text(text), m_fields(fields) {}
 
-    bool Document(std::string& error)
+    bool document(std::string& error)
     {
-        const bool ok = Value("") && (Space(), FAt == FText.size());
+        const bool ok = value("") && (space(), m_at == m_text.size());
         if (!ok)
-            error = "not valid JSON at byte " + std::to_string(FAt) + ": " + FText.substr(FAt, 20);
+            error = "not valid JSON at byte " + std::to_string(m_at) + ": " + m_text.substr(m_at, 20);
         return ok;
     }
 
 private:
-    void Space()
+    void space()
     {
-        while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\n' || FText[FAt] == '\r' || FText[FAt] == '\t'))
-            ++FAt;
+        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r' || m_text[m_at] == '\t'))
+            ++m_at;
     }
-    bool Take(char c)
+    bool take(char c)
     {
-        Space();
-        if (FAt < FText.size() && FText[FAt] == c) {
-            ++FAt;
+        space();
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
             return true;
         }
         return false;
     }
-    bool Value(const std::string& path)
+    bool value(const std::string& path)
     {
-        Space();
-        if (FAt >= FText.size())
+        space();
+        if (m_at >= m_text.size())
             return false;
-        const char c = FText[FAt];
+        const char c = m_text[m_at];
         if (c == '{')
-            return Object(path);
+            return object(path);
         if (c == '[')
-            return Array(path);
+            return array(path);
         if (c == '"') {
             std::string s;
-            return String(s) && (FFields[path] = s, true);
+            return string(s) && (m_fields[path] = s, true);
         }
         for (const char* word : {"true", "false", "null"})
-            if (FText.compare(FAt, std::char_traits<char>::length(word), word) == 0) {
-                FFields[path] = word;
-                FAt += std::char_traits<char>::length(word);
+            if (m_text.compare(m_at, std::char_traits<char>::length(word), word) == 0) {
+                m_fields[path] = word;
+                m_at += std::char_traits<char>::length(word);
                 return true;
             }
-        return Number(path);
+        return number(path);
     }
-    bool Object(const std::string& path)
+    bool object(const std::string& path)
     {
-        ++FAt;
-        if (Take('}'))
+        ++m_at;
+        if (take('}'))
             return true;
         do {
-            Space();
+            space();
             std::string key;
-            if (!String(key) || !Take(':') || !Value(path.empty() ? key : path + "." + key))
+            if (!string(key) || !take(':') || !value(path.empty() ? key : path + "." + key))
                 return false;
-        } while (Take(','));
-        return Take('}');
+        } while (take(','));
+        return take('}');
     }
-    bool Array(const std::string& path)
+    bool array(const std::string& path)
     {
-        ++FAt;
-        if (Take(']'))
+        ++m_at;
+        if (take(']'))
             return true;
         int index = 0;
         do {
-            if (!Value(path + "[" + std::to_string(index++) + "]"))
+            if (!value(path + "[" + std::to_string(index++) + "]"))
                 return false;
-        } while (Take(','));
-        return Take(']');
+        } while (take(','));
+        return take(']');
     }
-    bool Number(const std::string& path)
+    bool number(const std::string& path)
     {
-        const size_t start = FAt;
+        const size_t start = m_at;
         auto digits = [&] {
-            const size_t from = FAt;
-            while (FAt < FText.size() && FText[FAt] >= '0' && FText[FAt] <= '9')
-                ++FAt;
-            return FAt > from;
+            const size_t from = m_at;
+            while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9')
+                ++m_at;
+            return m_at > from;
         };
-        if (FAt < FText.size() && FText[FAt] == '-')
-            ++FAt;
-        if (FAt < FText.size() && FText[FAt] == '0')
-            ++FAt;
+        if (m_at < m_text.size() && m_text[m_at] == '-')
+            ++m_at;
+        if (m_at < m_text.size() && m_text[m_at] == '0')
+            ++m_at;
         else if (!digits())
             return false;
-        if (FAt < FText.size() && FText[FAt] == '.' && (++FAt, !digits()))
+        if (m_at < m_text.size() && m_text[m_at] == '.' && (++m_at, !digits()))
             return false;
-        if (FAt < FText.size() && (FText[FAt] == 'e' || FText[FAt] == 'E')) {
-            ++FAt;
-            if (FAt < FText.size() && (FText[FAt] == '+' || FText[FAt] == '-'))
-                ++FAt;
+        if (m_at < m_text.size() && (m_text[m_at] == 'e' || m_text[m_at] == 'E')) {
+            ++m_at;
+            if (m_at < m_text.size() && (m_text[m_at] == '+' || m_text[m_at] == '-'))
+                ++m_at;
             if (!digits())
                 return false;
         }
-        FFields[path] = FText.substr(start, FAt - start);
+        m_fields[path] = m_text.substr(start, m_at - start);
         return true;
     }
-    static void Append(std::string& out, uint32_t code)
+    static void append(std::string& out, uint32_t code)
     {
         if (code < 0x80) {
             out += static_cast<char>(code);
@@ -122,13 +122,13 @@ private:
             out += static_cast<char>(0x80 | (code & 0x3F));
         }
     }
-    bool Hex4(uint32_t& code)
+    bool hex4(uint32_t& code)
     {
-        if (FAt + 4 > FText.size())
+        if (m_at + 4 > m_text.size())
             return false;
         code = 0;
         for (int i = 0; i < 4; ++i) {
-            const char h = FText[FAt++];
+            const char h = m_text[m_at++];
             const int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
             if (v < 0)
                 return false;
@@ -137,45 +137,45 @@ private:
         return true;
     }
     // A UTF-8 sequence copied as it is; false for one that is not valid.
-    bool Utf8(std::string& out)
+    bool utf8(std::string& out)
     {
-        const auto lead = static_cast<unsigned char>(FText[FAt]);
+        const auto lead = static_cast<unsigned char>(m_text[m_at]);
         const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-        if (length == 0 || FAt + length > FText.size())
+        if (length == 0 || m_at + length > m_text.size())
             return false;
         for (size_t i = 1; i < length; ++i)
-            if ((static_cast<unsigned char>(FText[FAt + i]) & 0xC0) != 0x80)
+            if ((static_cast<unsigned char>(m_text[m_at + i]) & 0xC0) != 0x80)
                 return false;
-        out.append(FText, FAt, length);
-        FAt += length;
+        out.append(m_text, m_at, length);
+        m_at += length;
         return true;
     }
-    bool String(std::string& out)
+    bool string(std::string& out)
     {
-        if (FAt >= FText.size() || FText[FAt] != '"')
+        if (m_at >= m_text.size() || m_text[m_at] != '"')
             return false;
-        ++FAt;
-        while (FAt < FText.size()) {
-            const auto c = static_cast<unsigned char>(FText[FAt]);
+        ++m_at;
+        while (m_at < m_text.size()) {
+            const auto c = static_cast<unsigned char>(m_text[m_at]);
             if (c == '"') {
-                ++FAt;
+                ++m_at;
                 return true;
             }
             if (c < 0x20)
                 return false;
             if (c >= 0x80) {
-                if (!Utf8(out))
+                if (!utf8(out))
                     return false;
                 continue;
             }
-            ++FAt;
+            ++m_at;
             if (c != '\\') {
                 out += static_cast<char>(c);
                 continue;
             }
-            if (FAt >= FText.size())
+            if (m_at >= m_text.size())
                 return false;
-            const char e = FText[FAt++];
+            const char e = m_text[m_at++];
             uint32_t code = 0;
             switch (e) {
             case '"': case '\\': case '/': out += e; break;
@@ -185,9 +185,9 @@ private:
             case 'b': out += '\b'; break;
             case 'f': out += '\f'; break;
             case 'u':
-                if (!Hex4(code) || (code >= 0xD800 && code <= 0xDFFF))
+                if (!hex4(code) || (code >= 0xD800 && code <= 0xDFFF))
                     return false; // the tool writes no surrogate pairs
-                Append(out, code);
+                append(out, code);
                 break;
             default:
                 return false;
@@ -196,14 +196,14 @@ private:
         return false;
     }
 
-    const std::string& FText;
-    TJsonFields& FFields;
-    size_t FAt = 0;
+    const std::string& m_text;
+    JsonFields& m_fields;
+    size_t m_at = 0;
 };
 } // namespace
 
-bool ReadJson(const std::string& text, TJsonFields& fields, std::string& error)
+bool readJson(const std::string& text, JsonFields& fields, std::string& error)
 {
     fields.clear();
-    return TReader(text, fields).Document(error);
+    return Reader(text, fields).document(error);
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-using TJsonFields = std::map<std::string, std::string>;
+using JsonFields = std::map<std::string, std::string>;
 
 // False, with `error` saying where, when `text` is not one valid JSON value.
-bool ReadJson(const std::string& text, TJsonFields& fields, std::string& error);
+bool readJson(const std::string& text, JsonFields& fields, std::string& error);

@@ -1,6 +1,6 @@
 // Texts the user reads, and the port table, which need no hand control.
-#include "PortNames.h"
-#include "StatusText.h"
+#include "link/PortNames.h"
+#include "update/StatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ TEST(VersionReport, FormatsEachPairAsMajorPointTwoDigitMinor)
         {{0xAA, 0, 6, 99, 10, 100, 0}, "Hardware:6.00   Firmware:10.99   Database:0.100"},
     };
     for (const auto& c : cases) {
-        THCIdentity identity;
+        HCIdentity identity;
         std::copy(std::begin(c.reply), std::end(c.reply), identity.reply.begin());
-        EXPECT_EQ(VersionReport(identity), c.text);
+        EXPECT_EQ(versionReport(identity), c.text);
     }
 }
 
@@ -45,17 +45,17 @@ TEST(ProgressText, PercentWithTwoDecimalsInTheUsersFormat)
         {100, 0, '.', ""},                   // no total: no percentage at all
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProgressText(c.sent, c.total, c.separator), c.text) << c.sent << "/" << c.total;
+        EXPECT_EQ(progressText(c.sent, c.total, c.separator), c.text) << c.sent << "/" << c.total;
 }
 
 class PortTable : public ::testing::Test {
 protected:
-    void TearDown() override { PortNames::SetRootsForTests("", ""); }
+    void TearDown() override { PortNames::setRootsForTests("", ""); }
 };
 
 TEST_F(PortTable, ComNumbersMapToDevicesByTheFixedTable)
 {
-    PortNames::SetRootsForTests("/t", "/s");
+    PortNames::setRootsForTests("/t", "/s");
     const struct {
         const char* name;
         const char* device;
@@ -69,7 +69,7 @@ TEST_F(PortTable, ComNumbersMapToDevicesByTheFixedTable)
         {"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PortNames::DevicePath(c.name), c.device) << c.name;
+        EXPECT_EQ(PortNames::devicePath(c.name), c.device) << c.name;
 }
 
 TEST_F(PortTable, UartsTheKernelReportsAbsentAreSkipped)
@@ -80,11 +80,11 @@ TEST_F(PortTable, UartsTheKernelReportsAbsentAreSkipped)
         fs::create_directories(sys / name);
         std::ofstream(sys / name / "type") << type << "\n";
     }
-    PortNames::SetRootsForTests("/t", sys.string());
-    EXPECT_TRUE(PortNames::DeviceMayExist("COM65"));  // ttyS0: a 16550A
-    EXPECT_FALSE(PortNames::DeviceMayExist("COM66")); // ttyS1: no UART
-    EXPECT_TRUE(PortNames::DeviceMayExist("COM67"));  // no information: try it
-    EXPECT_TRUE(PortNames::DeviceMayExist("COM1"));   // only ttyS nodes are checked
+    PortNames::setRootsForTests("/t", sys.string());
+    EXPECT_TRUE(PortNames::deviceMayExist("COM65"));  // ttyS0: a 16550A
+    EXPECT_FALSE(PortNames::deviceMayExist("COM66")); // ttyS1: no UART
+    EXPECT_TRUE(PortNames::deviceMayExist("COM67"));  // no information: try it
+    EXPECT_TRUE(PortNames::deviceMayExist("COM1"));   // only ttyS nodes are checked
     fs::remove_all(sys);
 }
 } // namespace

@@ -1,7 +1,7 @@
 // Which ports the link step tries for a port box's text, by either rule: no port
 // is opened here.
-#include "PortChoice.h"
-#include "UpdateRequest.h"
+#include "update/PortChoice.h"
+#include "update/UpdateRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +26,19 @@ TEST(PortChoice, TheWindowsRuleReadsTheNumberAfterTheFirstThreeCharacters)
         {"/dev/ttyUSB0", {"/dev/ttyUSB0"}},   // a device path as it is
     };
     for (const auto& c : cases) {
-        TUpdateRequest request;
+        UpdateRequest request;
         request.autoDetectPort = false;
         request.portTextByName = false;
         request.portText = c.text;
-        EXPECT_EQ(PortChoice::PortsToTry(request), c.tried) << c.text;
+        EXPECT_EQ(PortChoice::portsToTry(request), c.tried) << c.text;
     }
 }
 
 TEST(PortChoice, AutoDetectTriesEveryNumberInOrder)
 {
-    TUpdateRequest request;
+    UpdateRequest request;
     request.portText = "/dev/ttyUSB0"; // not looked at
-    const std::vector<std::string> tried = PortChoice::PortsToTry(request);
+    const std::vector<std::string> tried = PortChoice::portsToTry(request);
     ASSERT_EQ(tried.size(), 255u);
     EXPECT_EQ(tried.front(), "COM1");
     EXPECT_EQ(tried[6], "COM7");

@@ -1,6 +1,6 @@
 // Which processes hold a device, seen from /proc: a second process holding a
 // pseudo-terminal, with and without a lock, and none once it is gone.
-#include "PortHolders.h"
+#include "link/PortHolders.h"
 #include "PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ public:
         int ready[2];
         if (pipe(ready) != 0)
             return;
-        FPid = fork();
-        if (FPid == 0) {
+        m_pid = fork();
+        if (m_pid == 0) {
             prctl(PR_SET_NAME, "port-holder");
             const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
             const bool ok = fd >= 0 && (!lock || flock(fd, LOCK_EX | LOCK_NB) == 0);
@@ -37,68 +37,68 @@ public:
         }
         ::close(ready[1]);
         char answer = 0;
-        FReady = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        m_ready = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
         ::close(ready[0]);
     }
-    ~Holder() { Stop(); }
-    void Stop()
+    ~Holder() { stop(); }
+    void stop()
     {
-        if (FPid > 0) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
-        FPid = -1;
+        m_pid = -1;
     }
-    bool Ready() const { return FReady; }
-    long Pid() const { return FPid; }
+    bool ready() const { return m_ready; }
+    long pid() const { return m_pid; }
 
 private:
-    pid_t FPid = -1;
-    bool FReady = false;
+    pid_t m_pid = -1;
+    bool m_ready = false;
 };
 
 TEST(PortHolders, NamesTheProcessThatHoldsADeviceAndWhetherItLocksIt)
 {
     char folder[] = "/tmp/quorvel-holders-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    struct TRemove {
+    struct Remove {
         std::string path;
-        ~TRemove() { std::filesystem::remove_all(path); }
+        ~Remove() { std::filesystem::remove_all(path); }
     } remove{folder};
-    TPtyPair pty(std::string(folder) + "/hc"); // this process holds it too: never listed
-    const std::string device = pty.LinkPath();
+    PtyPair pty(std::string(folder) + "/hc"); // this process holds it too: never listed
+    const std::string device = pty.linkPath();
 
-    PortHolders::TFindings none = PortHolders::Find(device);
+    PortHolders::Findings none = PortHolders::find(device);
     EXPECT_TRUE(none.looked);
     EXPECT_TRUE(none.holders.empty());
     EXPECT_FALSE(none.lockedByAnyone);
     if (none.complete) {
-        EXPECT_EQ(PortHolders::Describe(device, none), device + " is open in no other process");
+        EXPECT_EQ(PortHolders::describe(device, none), device + " is open in no other process");
     }
 
     for (bool lock : {false, true}) {
         SCOPED_TRACE(lock ? "locked" : "open only");
         Holder holder(device, lock);
-        ASSERT_TRUE(holder.Ready());
-        const PortHolders::TFindings seen = PortHolders::Find(device);
+        ASSERT_TRUE(holder.ready());
+        const PortHolders::Findings seen = PortHolders::find(device);
         ASSERT_EQ(seen.holders.size(), 1u);
-        EXPECT_EQ(seen.holders[0].pid, holder.Pid());
+        EXPECT_EQ(seen.holders[0].pid, holder.pid());
         EXPECT_EQ(seen.holders[0].name, "port-holder");
         EXPECT_EQ(seen.holders[0].locks, lock);
         EXPECT_EQ(seen.lockedByAnyone, lock);
-        EXPECT_EQ(PortHolders::Describe(device, seen),
-                  device + " is also open in port-holder (pid " + std::to_string(holder.Pid()) + ")");
-        holder.Stop();
-        EXPECT_TRUE(PortHolders::Find(device).holders.empty()) << "a process that is gone is still listed";
+        EXPECT_EQ(PortHolders::describe(device, seen),
+                  device + " is also open in port-holder (pid " + std::to_string(holder.pid()) + ")");
+        holder.stop();
+        EXPECT_TRUE(PortHolders::find(device).holders.empty()) << "a process that is gone is still listed";
     }
 }
 
 TEST(PortHolders, ADeviceThatIsNotThereIsNotLookedFor)
 {
     for (const char* path : {"/nonexistent/ttyUSB0", "/etc/hostname"}) {
-        const PortHolders::TFindings findings = PortHolders::Find(path);
+        const PortHolders::Findings findings = PortHolders::find(path);
         EXPECT_FALSE(findings.looked) << path;
-        EXPECT_EQ(PortHolders::Describe(path, findings), "") << path;
+        EXPECT_EQ(PortHolders::describe(path, findings), "") << path;
     }
 }
 } // namespace

@@ -8,60 +8,60 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-TPtyPair::TPtyPair(const std::string& linkPath) : FLink(linkPath)
+PtyPair::PtyPair(const std::string& linkPath) : m_link(linkPath)
 {
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0)
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
         throw std::runtime_error("no pseudo-terminal");
-    const char* slave = ptsname(FMaster);
-    FHold = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ::unlink(FLink.c_str());
-    if (FHold < 0 || ::symlink(slave, FLink.c_str()) != 0)
+    const char* slave = ptsname(m_master);
+    m_hold = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::unlink(m_link.c_str());
+    if (m_hold < 0 || ::symlink(slave, m_link.c_str()) != 0)
         throw std::runtime_error("cannot publish the pseudo-terminal");
 }
 
-TPtyPair::~TPtyPair()
+PtyPair::~PtyPair()
 {
-    ::unlink(FLink.c_str());
-    if (FHold >= 0)
-        ::close(FHold);
-    if (FMaster >= 0)
-        ::close(FMaster);
+    ::unlink(m_link.c_str());
+    if (m_hold >= 0)
+        ::close(m_hold);
+    if (m_master >= 0)
+        ::close(m_master);
 }
 
-termios TPtyPair::SlaveSettings() const
+termios PtyPair::slaveSettings() const
 {
     termios t{};
-    tcgetattr(FMaster, &t);
+    tcgetattr(m_master, &t);
     return t;
 }
 
-void TPtyPair::SetSlaveSettings(const termios& settings)
+void PtyPair::setSlaveSettings(const termios& settings)
 {
-    if (tcsetattr(FHold, TCSANOW, &settings) != 0)
+    if (tcsetattr(m_hold, TCSANOW, &settings) != 0)
         throw std::runtime_error(std::string("cannot set the pseudo-terminal's settings: ") + std::strerror(errno));
 }
 
-void TPtyPair::Send(const std::string& bytes)
+void PtyPair::send(const std::string& bytes)
 {
-    if (::write(FMaster, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    if (::write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("write to the pseudo-terminal failed");
 }
 
-void TPtyPair::HangUp()
+void PtyPair::hangUp()
 {
-    if (FMaster >= 0)
-        ::close(FMaster);
-    FMaster = -1;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
 }
 
-std::string TPtyPair::Receive(int milliseconds)
+std::string PtyPair::receive(int milliseconds)
 {
     std::string got;
-    pollfd p{FMaster, POLLIN, 0};
+    pollfd p{m_master, POLLIN, 0};
     while (poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN)) {
         char buf[256];
-        ssize_t n = ::read(FMaster, buf, sizeof buf);
+        ssize_t n = ::read(m_master, buf, sizeof buf);
         if (n <= 0)
             break;
         got.append(buf, static_cast<size_t>(n));

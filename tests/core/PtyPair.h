@@ -4,26 +4,26 @@
 #include <string>
 #include <termios.h>
 
-class TPtyPair {
+class PtyPair {
 public:
-    explicit TPtyPair(const std::string& linkPath);
-    ~TPtyPair();
-    TPtyPair(const TPtyPair&) = delete;
-    TPtyPair& operator=(const TPtyPair&) = delete;
+    explicit PtyPair(const std::string& linkPath);
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
 
-    const std::string& LinkPath() const { return FLink; }
+    const std::string& linkPath() const { return m_link; }
     // The slave's line settings as the far end sees them.
-    termios SlaveSettings() const;
+    termios slaveSettings() const;
     // Sets them, as another program using the port would have left them.
-    void SetSlaveSettings(const termios& settings);
-    void Send(const std::string& bytes);
+    void setSlaveSettings(const termios& settings);
+    void send(const std::string& bytes);
     // Closes the master, as a cable pulled: every user of the slave sees it hang up.
-    void HangUp();
+    void hangUp();
     // Whatever the slave side wrote within `milliseconds`.
-    std::string Receive(int milliseconds);
+    std::string receive(int milliseconds);
 
 private:
-    int FMaster = -1;
-    int FHold = -1; // keeps the slave alive between the code's opens
-    std::string FLink;
+    int m_master = -1;
+    int m_hold = -1; // keeps the slave alive between the code's opens
+    std::string m_link;
 };

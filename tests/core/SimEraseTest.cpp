@@ -2,7 +2,7 @@
 #include "SimCoreFixture.h"
 
 namespace {
-std::vector<std::string> SegmentErases(int from, int to)
+std::vector<std::string> segmentErases(int from, int to)
 {
     std::vector<std::string> out;
     char select[16];
@@ -15,20 +15,20 @@ std::vector<std::string> SegmentErases(int from, int to)
 }
 
 // The plan for a HC of `major` and a fitting image, database enforced.
-TUpdatePlan PlanFor(int major)
+UpdatePlan planFor(int major)
 {
-    const TFlashLayout* layout = FlashLayout::ForHardware(major);
-    return PlanUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0207}, {true});
+    const FlashGeometry* layout = FlashLayout::forHardware(major);
+    return planUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0207}, {true});
 }
 
 TEST_F(SimCoreTest, ProgramEraseCoversSegmentsZeroToFive)
 {
-    StartHC();
-    LinkedTo(255);
-    ASSERT_TRUE(passes.Erase(PlanFor(3).programErase));
-    EXPECT_FALSE(port.Enabled());
-    EXPECT_EQ(Commands(true), [] {
-        auto x = SegmentErases(0, 5);
+    startHC();
+    linkedTo(255);
+    ASSERT_TRUE(passes.erase(planFor(3).programErase));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(commandsSent(true), [] {
+        auto x = segmentErases(0, 5);
         x.insert(x.begin(), "open");
         return x;
     }());
@@ -36,13 +36,13 @@ TEST_F(SimCoreTest, ProgramEraseCoversSegmentsZeroToFive)
 
 TEST_F(SimCoreTest, ARefusedEraseStopsThePassThere)
 {
-    StartHC({"--fault", "wrong@E4"}); // segment 3 answers "1"
-    LinkedTo(255);
-    const THCResult result = passes.Erase(PlanFor(3).programErase);
-    EXPECT_EQ(result.step, THCStep::EraseSector);
-    EXPECT_EQ(result.reason, THCFailure::EraseRefused);
-    EXPECT_FALSE(port.Enabled());
-    EXPECT_EQ(Commands(), SegmentErases(0, 3));
+    startHC({"--fault", "wrong@E4"}); // segment 3 answers "1"
+    linkedTo(255);
+    const CommandResult result = passes.erase(planFor(3).programErase);
+    EXPECT_EQ(result.step, HCStep::EraseSector);
+    EXPECT_EQ(result.reason, HCFailure::EraseRefused);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(commandsSent(), segmentErases(0, 3));
 }
 
 TEST_F(SimCoreTest, DatabaseEraseEndsWithTheTopSegmentsFourSectors)
@@ -55,15 +55,15 @@ TEST_F(SimCoreTest, DatabaseEraseEndsWithTheTopSegmentsFourSectors)
     } cases[] = {{"3.02", 3, 14, "S 0F"}, {"4.01", 4, 30, "S 1F"}, {"6.00", 6, 30, "S 1F"}};
     for (const auto& c : cases) {
         SimHC sim;
-        ASSERT_TRUE(sim.Start(ports.LinkFor(30), {"--hardware", c.hardware}));
-        LinkedTo(30);
-        EXPECT_TRUE(passes.Erase(PlanFor(c.major).databaseErase)) << c.hardware;
-        ASSERT_TRUE(sim.Stop());
-        std::vector<std::string> expected = SegmentErases(6, c.lastFull);
+        ASSERT_TRUE(sim.start(ports.linkFor(30), {"--hardware", c.hardware}));
+        linkedTo(30);
+        EXPECT_TRUE(passes.erase(planFor(c.major).databaseErase)) << c.hardware;
+        ASSERT_TRUE(sim.stop());
+        std::vector<std::string> expected = segmentErases(6, c.lastFull);
         for (const char* e : {c.top, "E 4000", "E 9000", "E B000", "E E000"})
             expected.push_back(e);
-        EXPECT_EQ(CommandsOf(sim), expected) << c.hardware;
-        EXPECT_EQ(sim.Summary().Int("sectors_erased"), c.lastFull - 6 + 1 + 4) << c.hardware;
+        EXPECT_EQ(commandsOf(sim), expected) << c.hardware;
+        EXPECT_EQ(sim.summary().integer("sectors_erased"), c.lastFull - 6 + 1 + 4) << c.hardware;
     }
 }
 } // namespace

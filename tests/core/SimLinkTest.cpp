@@ -1,5 +1,5 @@
 // Finding the hand control and reporting its versions.
-#include "Messages.h"
+#include "update/Messages.h"
 #include "SimCoreFixture.h"
 
 namespace {
@@ -8,29 +8,29 @@ TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)
 {
     // COM3 holds a device that answers too short at every rate: tried four times.
     SimHC shortReplier;
-    ASSERT_TRUE(shortReplier.Start(ports.LinkFor(3), {"--baud", "115200", "--short-reply", "6"}));
-    StartHC({"--baud", "38400"}, 7);
+    ASSERT_TRUE(shortReplier.start(ports.linkFor(3), {"--baud", "115200", "--short-reply", "6"}));
+    startHC({"--baud", "38400"}, 7);
 
-    const TUpdateResult result = updater.ReportVersion(request);
+    const UpdateResult result = updater.reportVersion(request);
 
     ASSERT_TRUE(result.linked);
-    EXPECT_EQ(result.outcome, TOutcome::Done);
+    EXPECT_EQ(result.outcome, Outcome::Done);
     EXPECT_EQ(result.portName, "COM7");
-    EXPECT_EQ(result.identity.HardwareVersion(), 0x0302u);
+    EXPECT_EQ(result.identity.hardwareVersion(), 0x0302u);
     EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM7"});
-    EXPECT_EQ(port.DeviceName, "COM7");
-    EXPECT_EQ(port.BaudRate, 38400);
-    EXPECT_FALSE(port.Enabled());
+    EXPECT_EQ(port.deviceName, "COM7");
+    EXPECT_EQ(port.baudRate, 38400);
+    EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(observer.errors.empty());
     EXPECT_TRUE(observer.linkFailures.empty());
     EXPECT_EQ(observer.portsTried,
               (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
 
-    ASSERT_TRUE(shortReplier.Stop());
-    EXPECT_EQ(IdentifiesSeen(shortReplier), 4); // 115200, 9600, 38400, 57600
-    ASSERT_TRUE(hc.Stop());
+    ASSERT_TRUE(shortReplier.stop());
+    EXPECT_EQ(identifiesSeen(shortReplier), 4); // 115200, 9600, 38400, 57600
+    ASSERT_TRUE(hc.stop());
     std::vector<int> rates;
-    for (const SimEvent& e : hc.Record())
+    for (const SimEvent& e : hc.record())
         if (e.kind == "cmd" || e.kind == "ignored")
             rates.push_back(e.baud);
     // 38400 twice: an identity that comes after an earlier rate gave up is asked for
@@ -43,45 +43,45 @@ TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)
 TEST_F(SimCoreTest, TheKernelConsoleIsNeverOpened)
 {
     SimHC onConsole;
-    ASSERT_TRUE(onConsole.Start(ports.LinkFor(65)));
-    ports.SetConsole("tty0 ttyS0");
-    StartHC({}, 66);
-    const TUpdateResult scanned = updater.ReportVersion(request);
+    ASSERT_TRUE(onConsole.start(ports.linkFor(65)));
+    ports.setConsole("tty0 ttyS0");
+    startHC({}, 66);
+    const UpdateResult scanned = updater.reportVersion(request);
     EXPECT_TRUE(scanned.linked);
     EXPECT_EQ(scanned.portName, "COM66");
 
-    for (const std::string& text : {std::string("COM65"), std::string("ttyS0"), ports.LinkFor(65)}) {
-        ManualPort(text);
-        EXPECT_EQ(updater.ReportVersion(request).outcome, TOutcome::LinkFailed) << text;
+    for (const std::string& text : {std::string("COM65"), std::string("ttyS0"), ports.linkFor(65)}) {
+        manualPort(text);
+        EXPECT_EQ(updater.reportVersion(request).outcome, Outcome::LinkFailed) << text;
     }
-    ASSERT_TRUE(onConsole.Stop());
-    EXPECT_EQ(onConsole.Summary().Int("opens"), 0);
-    EXPECT_EQ(onConsole.Summary().Int("bytes_to_hc"), 0);
+    ASSERT_TRUE(onConsole.stop());
+    EXPECT_EQ(onConsole.summary().integer("opens"), 0);
+    EXPECT_EQ(onConsole.summary().integer("bytes_to_hc"), 0);
 }
 
 TEST_F(SimCoreTest, ManualModeTriesOnlyItsPort)
 {
     SimHC other;
-    ASSERT_TRUE(other.Start(ports.LinkFor(7)));
-    StartHC({}, 12);
-    ManualPort("COM12");
+    ASSERT_TRUE(other.start(ports.linkFor(7)));
+    startHC({}, 12);
+    manualPort("COM12");
 
-    EXPECT_TRUE(updater.ReportVersion(request).linked);
-    EXPECT_EQ(port.DeviceName, "COM12");
+    EXPECT_TRUE(updater.reportVersion(request).linked);
+    EXPECT_EQ(port.deviceName, "COM12");
     EXPECT_EQ(observer.portsTried, std::vector<std::string>{"COM12"});
     EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM12"});
-    ASSERT_TRUE(other.Stop());
-    EXPECT_EQ(other.Summary().Int("bytes_to_hc"), 0);
+    ASSERT_TRUE(other.stop());
+    EXPECT_EQ(other.summary().integer("bytes_to_hc"), 0);
 }
 
 TEST_F(SimCoreTest, ManualModeTakesADevicePath)
 {
-    StartHC({"--baud", "57600"}, 40);
-    ManualPort(ports.LinkFor(40));
-    const TUpdateResult result = updater.ReportVersion(request);
+    startHC({"--baud", "57600"}, 40);
+    manualPort(ports.linkFor(40));
+    const UpdateResult result = updater.reportVersion(request);
     EXPECT_TRUE(result.linked);
-    EXPECT_EQ(result.portName, ports.LinkFor(40));
-    EXPECT_EQ(port.BaudRate, 57600);
+    EXPECT_EQ(result.portName, ports.linkFor(40));
+    EXPECT_EQ(port.baudRate, 57600);
 }
 
 TEST_F(SimCoreTest, LinkFailuresShowTheMessageAndSayWhatWasTried)
@@ -99,40 +99,40 @@ TEST_F(SimCoreTest, LinkFailuresShowTheMessageAndSayWhatWasTried)
         {"COM256", {}},
     };
     // COM12 exists but never gives a whole identity.
-    StartHC({"--short-reply", "6"}, 12);
+    startHC({"--short-reply", "6"}, 12);
     for (const auto& c : cases) {
         RecordingObserver seen;
-        TCOMPort p;
-        TUpdater u{p, seen};
-        TUpdateRequest r;
+        SerialPort p;
+        Updater u{p, seen};
+        UpdateRequest r;
         r.autoDetectPort = !*c.portText;
         r.portText = c.portText;
 
-        const TUpdateResult result = u.ReportVersion(r);
+        const UpdateResult result = u.reportVersion(r);
 
         EXPECT_FALSE(result.linked) << c.portText;
-        EXPECT_EQ(result.outcome, TOutcome::LinkFailed) << c.portText;
+        EXPECT_EQ(result.outcome, Outcome::LinkFailed) << c.portText;
         if (*c.portText) {
             EXPECT_EQ(seen.portsTried, c.tried) << c.portText;
         } else {
             EXPECT_EQ(seen.portsTried.size(), 255u);
         }
         EXPECT_EQ(seen.linkFailures, std::vector<bool>{!*c.portText}) << c.portText;
-        EXPECT_EQ(seen.ErrorMessages(), std::vector<std::string>{Msg::NoHC}) << c.portText;
+        EXPECT_EQ(seen.errorMessages(), std::vector<std::string>{Msg::NoHC}) << c.portText;
         EXPECT_FALSE(seen.errors[0].report.redWhileShown) << c.portText;
         EXPECT_EQ(seen.statusHistory, (std::vector<std::string>{"", Msg::Trying, ""})) << c.portText;
-        EXPECT_FALSE(p.Enabled()) << c.portText;
+        EXPECT_FALSE(p.isOpen()) << c.portText;
     }
-    ASSERT_TRUE(hc.Stop());
+    ASSERT_TRUE(hc.stop());
     // Auto-detect, "COM12" and "com12" reach it, at all four rates each (each later
     // rate asks twice only after an identity came: none does); the rest do not.
-    EXPECT_EQ(IdentifiesSeen(hc), 12);
+    EXPECT_EQ(identifiesSeen(hc), 12);
 }
 
 TEST_F(SimCoreTest, VersionReportShowsTheHCsVersions)
 {
-    StartHC({"--hardware", "3.02", "--firmware", "4.12", "--database", "2.07"});
-    EXPECT_EQ(updater.ReportVersion(request).outcome, TOutcome::Done);
+    startHC({"--hardware", "3.02", "--firmware", "4.12", "--database", "2.07"});
+    EXPECT_EQ(updater.reportVersion(request).outcome, Outcome::Done);
     EXPECT_EQ(observer.statusHistory,
               (std::vector<std::string>{"", Msg::Trying, "", "Hardware:3.02   Firmware:4.12   Database:2.07"}));
     EXPECT_TRUE(observer.errors.empty());
@@ -140,22 +140,22 @@ TEST_F(SimCoreTest, VersionReportShowsTheHCsVersions)
 
 TEST_F(SimCoreTest, OperationsStartedDuringAnOperationDoNothing)
 {
-    StartHC();
-    request.imagePath = ports.Folder() + "/no-such.QVF";
-    std::vector<TOutcome> meanwhile;
-    observer.onStatus = [&](const TStatus&) {
+    startHC();
+    request.imagePath = ports.folder() + "/no-such.QVF";
+    std::vector<Outcome> meanwhile;
+    observer.onStatus = [&](const Status&) {
         if (meanwhile.size() < 3) {
-            meanwhile.push_back(updater.ReportVersion(request).outcome);
-            meanwhile.push_back(updater.Update(request).outcome);
-            meanwhile.push_back(updater.Check(request).link.outcome);
+            meanwhile.push_back(updater.reportVersion(request).outcome);
+            meanwhile.push_back(updater.update(request).outcome);
+            meanwhile.push_back(updater.check(request).link.outcome);
         }
     };
-    EXPECT_EQ(updater.ReportVersion(request).outcome, TOutcome::Done);
-    EXPECT_EQ(meanwhile, std::vector<TOutcome>(3, TOutcome::None));
+    EXPECT_EQ(updater.reportVersion(request).outcome, Outcome::Done);
+    EXPECT_EQ(meanwhile, std::vector<Outcome>(3, Outcome::None));
     EXPECT_EQ(observer.status, "Hardware:3.02   Firmware:4.12   Database:2.07");
     EXPECT_TRUE(observer.errors.empty());
-    EXPECT_FALSE(updater.Busy());
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_EQ(hc.Summary().Int("commands.I"), 1);
+    EXPECT_FALSE(updater.busy());
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(hc.summary().integer("commands.I"), 1);
 }
 } // namespace

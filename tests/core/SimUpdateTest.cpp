@@ -1,6 +1,6 @@
 // Whole updates from an image file against the simulated hand control: what the HC
 // ends up holding, the exchange it saw, and what the updater reported.
-#include "Messages.h"
+#include "update/Messages.h"
 #include "ReadOverride.h"
 #include "SimCoreFixture.h"
 
@@ -12,7 +12,7 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-int OpenDescriptors()
+int openDescriptors()
 {
     int n = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -20,13 +20,13 @@ int OpenDescriptors()
     return n;
 }
 
-std::string Hex2(int v)
+std::string hex2(int v)
 {
     char t[8];
     std::snprintf(t, sizeof t, "%02X", v & 0xFF);
     return t;
 }
-std::string Hex4(int v)
+std::string hex4(int v)
 {
     char t[8];
     std::snprintf(t, sizeof t, "%04X", v & 0xFFFF);
@@ -34,25 +34,25 @@ std::string Hex4(int v)
 }
 
 // What the HC must see for a successful update of `image`, passes and commands.
-std::vector<std::string> ExpectedExchange(const Bytes& image, bool withDatabase, int lastFull)
+std::vector<std::string> expectedExchange(const Bytes& image, bool withDatabase, int lastFull)
 {
     std::vector<std::string> x = {"open", "I", "open", "S 00"};
     for (int offset : {0x00, 0x08, 0x18})
-        for (const std::string& s : {std::string("open"), std::string("S 00"), "P len=4 off=" + Hex4(offset)})
+        for (const std::string& s : {std::string("open"), std::string("S 00"), "P len=4 off=" + hex4(offset)})
             x.push_back(s);
     auto erase = [&](int from, int to) {
         for (int s = from; s <= to; ++s) {
-            x.push_back("S " + Hex2(s));
+            x.push_back("S " + hex2(s));
             x.push_back("E C000");
         }
     };
     auto region = [&](uint32_t start, uint32_t end) {
         for (uint32_t block = start; block < end; block += 0x8000) {
             x.push_back("open");
-            x.push_back("S " + Hex2(static_cast<int>(block >> 16)));
+            x.push_back("S " + hex2(static_cast<int>(block >> 16)));
             for (uint32_t chunk = block; chunk < block + 0x8000; chunk += 128)
                 if (!std::all_of(image.begin() + chunk, image.begin() + chunk + 128, [](uint8_t b) { return b == 0xFF; }))
-                    x.push_back("P len=128 off=" + Hex4(static_cast<int>(chunk)));
+                    x.push_back("P len=128 off=" + hex4(static_cast<int>(chunk)));
         }
     };
     x.push_back("open");
@@ -63,7 +63,7 @@ std::vector<std::string> ExpectedExchange(const Bytes& image, bool withDatabase,
         erase(6, lastFull);
         for (const char* s : {"E 4000", "E 9000", "E B000", "E E000"}) {
             if (s[2] == '4')
-                x.push_back("S " + Hex2(lastFull + 1));
+                x.push_back("S " + hex2(lastFull + 1));
             x.push_back(s);
         }
         region(0x60000, static_cast<uint32_t>(image.size()));
@@ -75,7 +75,7 @@ std::vector<std::string> ExpectedExchange(const Bytes& image, bool withDatabase,
 
 class Update : public SimCoreTest {
 protected:
-    void Select(const std::string& imagePath, bool enforceDatabase)
+    void select(const std::string& imagePath, bool enforceDatabase)
     {
         request.imagePath = imagePath;
         request.enforceDatabase = enforceDatabase;
@@ -83,7 +83,7 @@ protected:
 
     // The flash holds the image where the update writes it, and the update's own
     // words in segment 0; the database region as it was when it was not to be written.
-    static void ExpectFlashHolds(const Bytes& flash, const Bytes& image, bool withDatabase)
+    static void expectFlashHolds(const Bytes& flash, const Bytes& image, bool withDatabase)
     {
         ASSERT_EQ(flash.size(), image.size());
         EXPECT_TRUE(std::equal(image.begin() + 0x8000, image.begin() + 0x60000, flash.begin() + 0x8000))
@@ -99,23 +99,23 @@ protected:
         EXPECT_EQ(flash[0x4D], 0x00);
     }
 
-    void ExpectReleased(int descriptorsBefore)
+    void expectReleased(int descriptorsBefore)
     {
-        EXPECT_FALSE(port.Enabled());
-        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "the port or the image was left open";
-        EXPECT_FALSE(updater.Busy());
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the port or the image was left open";
+        EXPECT_FALSE(updater.busy());
     }
 
     // The one error of a failed update: "Firmware update failed...", red while shown
     // or not, and the status line empty after it.
-    void ExpectUpdateFailed(const TUpdateResult& result, bool red)
+    void expectUpdateFailed(const UpdateResult& result, bool red)
     {
-        EXPECT_EQ(result.outcome, TOutcome::HCFailed);
+        EXPECT_EQ(result.outcome, Outcome::HCFailed);
         ASSERT_EQ(observer.errors.size(), 1u);
         EXPECT_EQ(observer.errors[0].report.message, Msg::UpdateFailed);
         EXPECT_EQ(observer.errors[0].report.redWhileShown, red);
         EXPECT_EQ(observer.status, "");
-        EXPECT_EQ(observer.StatusShown(Msg::Complete), 0);
+        EXPECT_EQ(observer.statusShown(Msg::Complete), 0);
     }
 };
 
@@ -123,47 +123,47 @@ TEST_F(Update, HardwareThreeWithItsDatabase)
 {
     ImageSpec wanted;
     wanted.databaseMinor = 8; // 2.08 against the HC's 2.07: the database is rewritten
-    wanted.database = TImageFill::Half;
-    const std::string path = MakeImage(wanted);
-    const Bytes image = MakeSyntheticImage(wanted);
-    StartHC();
-    Select(path, false);
-    const int before = OpenDescriptors();
+    wanted.database = ImageFill::Half;
+    const std::string path = makeImage(wanted);
+    const Bytes image = makeSyntheticImage(wanted);
+    startHC();
+    select(path, false);
+    const int before = openDescriptors();
 
-    const TUpdateResult result = updater.Update(request);
+    const UpdateResult result = updater.update(request);
 
-    EXPECT_EQ(result.outcome, TOutcome::Done);
+    EXPECT_EQ(result.outcome, Outcome::Done);
     ASSERT_TRUE(observer.begun);
     EXPECT_EQ(observer.begun->totalBytes, 0xF8000);
     EXPECT_TRUE(observer.begun->databaseWritten);
     EXPECT_FALSE(observer.begun->databaseForced);
     EXPECT_EQ(observer.status, Msg::Complete);
     EXPECT_TRUE(observer.errors.empty());
-    EXPECT_EQ(observer.StatusShown(Msg::Erasing), 2);
-    EXPECT_GE(observer.StatusShown("100.00%"), 1);
-    ExpectReleased(before);
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_EQ(Commands(true), ExpectedExchange(image, true, 14));
-    ExpectFlashHolds(hc.Flash(), image, true);
+    EXPECT_EQ(observer.statusShown(Msg::Erasing), 2);
+    EXPECT_GE(observer.statusShown("100.00%"), 1);
+    expectReleased(before);
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(commandsSent(true), expectedExchange(image, true, 14));
+    expectFlashHolds(hc.flash(), image, true);
 }
 
 TEST_F(Update, HardwareThreeWithTheSameDatabaseWritesOnlyTheProgram)
 {
     ImageSpec wanted; // database 2.07, as the HC has
-    const std::string path = MakeImage(wanted);
-    const Bytes image = MakeSyntheticImage(wanted);
-    StartHC();
-    Select(path, false);
+    const std::string path = makeImage(wanted);
+    const Bytes image = makeSyntheticImage(wanted);
+    startHC();
+    select(path, false);
 
-    EXPECT_EQ(updater.Update(request).outcome, TOutcome::Done);
+    EXPECT_EQ(updater.update(request).outcome, Outcome::Done);
 
     ASSERT_TRUE(observer.begun);
     EXPECT_EQ(observer.begun->totalBytes, 0x58000);
-    EXPECT_EQ(observer.StatusShown(Msg::Erasing), 1);
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_EQ(Commands(true), ExpectedExchange(image, false, 14));
-    const Bytes flash = hc.Flash();
-    ExpectFlashHolds(flash, image, false);
+    EXPECT_EQ(observer.statusShown(Msg::Erasing), 1);
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(commandsSent(true), expectedExchange(image, false, 14));
+    const Bytes flash = hc.flash();
+    expectFlashHolds(flash, image, false);
     EXPECT_TRUE(std::all_of(flash.begin() + 0x60000, flash.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
@@ -172,26 +172,26 @@ TEST_F(Update, TwoMegabyteHardwareAlwaysRewritesTheDatabase)
     for (const char* hardware : {"4.01", "6.00"}) {
         ImageSpec wanted;
         wanted.hardware = hardware[0] - '0';
-        wanted.database = TImageFill::Half;
-        const std::string path = MakeImage(wanted, std::string("hw") + hardware + ".QVF");
-        const Bytes image = MakeSyntheticImage(wanted);
+        wanted.database = ImageFill::Half;
+        const std::string path = makeImage(wanted, std::string("hw") + hardware + ".QVF");
+        const Bytes image = makeSyntheticImage(wanted);
         SimHC sim;
-        ASSERT_TRUE(sim.Start(ports.LinkFor(255), {"--hardware", hardware}));
+        ASSERT_TRUE(sim.start(ports.linkFor(255), {"--hardware", hardware}));
         RecordingObserver seen;
-        TCOMPort p;
-        TUpdater u{p, seen};
-        TUpdateRequest r;
+        SerialPort p;
+        Updater u{p, seen};
+        UpdateRequest r;
         r.imagePath = path;
         r.enforceDatabase = false;
 
-        EXPECT_EQ(u.Update(r).outcome, TOutcome::Done) << hardware;
+        EXPECT_EQ(u.update(r).outcome, Outcome::Done) << hardware;
 
         ASSERT_TRUE(seen.begun) << hardware;
         EXPECT_EQ(seen.begun->totalBytes, 0x1F8000) << hardware;
         EXPECT_TRUE(seen.begun->databaseForced) << hardware;
         EXPECT_EQ(seen.status, Msg::Complete) << hardware;
-        ASSERT_TRUE(sim.Stop());
-        ExpectFlashHolds(sim.Flash(), image, true);
+        ASSERT_TRUE(sim.stop());
+        expectFlashHolds(sim.flash(), image, true);
     }
 }
 
@@ -210,43 +210,43 @@ TEST_F(Update, WrongImagesAreRefusedBeforeAnythingIsWritten)
     };
     for (const auto& c : cases) {
         SimHC sim;
-        ASSERT_TRUE(sim.Start(ports.LinkFor(255)));
+        ASSERT_TRUE(sim.start(ports.linkFor(255)));
         RecordingObserver seen;
-        TCOMPort p;
-        TUpdater u{p, seen};
-        TUpdateRequest r;
-        r.imagePath = MakeImage(c.wanted, std::string(c.name) + ".QVF");
-        const int before = OpenDescriptors();
+        SerialPort p;
+        Updater u{p, seen};
+        UpdateRequest r;
+        r.imagePath = makeImage(c.wanted, std::string(c.name) + ".QVF");
+        const int before = openDescriptors();
 
-        EXPECT_EQ(u.Update(r).outcome, TOutcome::ImageRefused) << c.name;
+        EXPECT_EQ(u.update(r).outcome, Outcome::ImageRefused) << c.name;
 
-        EXPECT_EQ(seen.ErrorMessages(), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(seen.errorMessages(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_FALSE(seen.errors[0].report.redWhileShown) << c.name;
         EXPECT_EQ(seen.begun.has_value(), c.planned) << c.name;
-        EXPECT_EQ(seen.StatusShown(Msg::Complete), 0) << c.name;
-        EXPECT_FALSE(p.Enabled()) << c.name;
-        EXPECT_EQ(OpenDescriptors(), before) << c.name;
-        ASSERT_TRUE(sim.Stop());
-        EXPECT_EQ(CommandsOf(sim), std::vector<std::string>{"I"}) << c.name;
+        EXPECT_EQ(seen.statusShown(Msg::Complete), 0) << c.name;
+        EXPECT_FALSE(p.isOpen()) << c.name;
+        EXPECT_EQ(openDescriptors(), before) << c.name;
+        ASSERT_TRUE(sim.stop());
+        EXPECT_EQ(commandsOf(sim), std::vector<std::string>{"I"}) << c.name;
     }
 }
 
 TEST_F(Update, ARefusedEraseIsReportedRedAndEndsTheUpdate)
 {
-    const std::string path = MakeImage({});
-    StartHC({"--fault", "wrong@E3"}); // segment 2
-    Select(path, true);
-    const int before = OpenDescriptors();
+    const std::string path = makeImage({});
+    startHC({"--fault", "wrong@E3"}); // segment 2
+    select(path, true);
+    const int before = openDescriptors();
 
-    const TUpdateResult result = updater.Update(request);
+    const UpdateResult result = updater.update(request);
 
-    ExpectUpdateFailed(result, true);
-    EXPECT_EQ(result.failure.step, THCStep::EraseSector);
-    EXPECT_EQ(result.failure.reason, THCFailure::EraseRefused);
-    EXPECT_EQ(observer.errors[0].report.cause.step, THCStep::EraseSector);
-    ExpectReleased(before);
-    ASSERT_TRUE(hc.Stop());
-    const std::vector<std::string> commands = Commands();
+    expectUpdateFailed(result, true);
+    EXPECT_EQ(result.failure.step, HCStep::EraseSector);
+    EXPECT_EQ(result.failure.reason, HCFailure::EraseRefused);
+    EXPECT_EQ(observer.errors[0].report.cause.step, HCStep::EraseSector);
+    expectReleased(before);
+    ASSERT_TRUE(hc.stop());
+    const std::vector<std::string> commands = commandsSent();
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "E C000");
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "E C000"), 3);
@@ -254,70 +254,70 @@ TEST_F(Update, ARefusedEraseIsReportedRedAndEndsTheUpdate)
 
 TEST_F(Update, AnEntryNotWrittenIsReportedWithoutRed)
 {
-    const std::string path = MakeImage({});
-    StartHC({"--fault", "C@D2"}); // the entry at 0x08
-    Select(path, true);
+    const std::string path = makeImage({});
+    startHC({"--fault", "C@D2"}); // the entry at 0x08
+    select(path, true);
 
-    const TUpdateResult result = updater.Update(request);
+    const UpdateResult result = updater.update(request);
 
-    ExpectUpdateFailed(result, false);
-    EXPECT_EQ(result.failure.reason, THCFailure::ProgramRefused);
-    ASSERT_TRUE(hc.Stop());
-    const std::vector<std::string> commands = Commands();
+    expectUpdateFailed(result, false);
+    EXPECT_EQ(result.failure.reason, HCFailure::ProgramRefused);
+    ASSERT_TRUE(hc.stop());
+    const std::vector<std::string> commands = commandsSent();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "E C000"), 0);
 }
 
 TEST_F(Update, AnImageCutShortDuringTheUpdateIsWrittenAsItWasAtTheStart)
 {
-    const std::string path = MakeImage({});
-    const Bytes image = MakeSyntheticImage({});
-    StartHC();
-    Select(path, true);
+    const std::string path = makeImage({});
+    const Bytes image = makeSyntheticImage({});
+    startHC();
+    select(path, true);
     // Another program cuts the file short while the program region is written.
-    observer.onStatus = [&](const TStatus& status) {
+    observer.onStatus = [&](const Status& status) {
         if (status.bytesSent > 0x20000)
             std::filesystem::resize_file(path, 0x30000);
     };
-    EXPECT_EQ(updater.Update(request).outcome, TOutcome::Done);
+    EXPECT_EQ(updater.update(request).outcome, Outcome::Done);
     EXPECT_TRUE(observer.errors.empty());
     ASSERT_EQ(std::filesystem::file_size(path), 0x30000u) << "the file was not cut while the update ran";
-    ASSERT_TRUE(hc.Stop());
-    ExpectFlashHolds(hc.Flash(), image, true);
+    ASSERT_TRUE(hc.stop());
+    expectFlashHolds(hc.flash(), image, true);
 }
 
 TEST_F(Update, LinkFailureClosesTheImageAgain)
 {
-    const std::string path = MakeImage({});
-    Select(path, true);
-    const int before = OpenDescriptors();
-    EXPECT_EQ(updater.Update(request).outcome, TOutcome::LinkFailed);
-    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+    const std::string path = makeImage({});
+    select(path, true);
+    const int before = openDescriptors();
+    EXPECT_EQ(updater.update(request).outcome, Outcome::LinkFailed);
+    EXPECT_EQ(observer.errorMessages(), std::vector<std::string>{Msg::NoHC});
     EXPECT_FALSE(observer.begun);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(Update, AReadOnlyImageOpensAndARetryAfterAFailureSucceeds)
 {
     ImageSpec wanted;
-    wanted.database = TImageFill::Blank;
-    const std::string path = MakeImage(wanted);
+    wanted.database = ImageFill::Blank;
+    const std::string path = makeImage(wanted);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    const Bytes image = MakeSyntheticImage(wanted);
-    StartHC({"--fault", "C@D100"}); // in the middle of the program region
+    const Bytes image = makeSyntheticImage(wanted);
+    startHC({"--fault", "C@D100"}); // in the middle of the program region
     // Root may open any file for writing; without that override the mode holds.
     WithoutReadOverride asUser;
-    if (OpensWith(path.c_str(), O_RDWR))
+    if (opensWith(path.c_str(), O_RDWR))
         GTEST_SKIP() << "this process may write a file of mode 0444 (root, and its capabilities cannot be dropped)";
 
-    Select(path, true);
-    const TUpdateResult failed = updater.Update(request);
-    EXPECT_EQ(failed.outcome, TOutcome::HCFailed);
-    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::UpdateFailed});
+    select(path, true);
+    const UpdateResult failed = updater.update(request);
+    EXPECT_EQ(failed.outcome, Outcome::HCFailed);
+    EXPECT_EQ(observer.errorMessages(), std::vector<std::string>{Msg::UpdateFailed});
 
-    ManualPort(failed.portName); // the same HC, on the port the link found
-    EXPECT_EQ(updater.Update(request).outcome, TOutcome::Done);
+    manualPort(failed.portName); // the same HC, on the port the link found
+    EXPECT_EQ(updater.update(request).outcome, Outcome::Done);
     EXPECT_EQ(observer.status, Msg::Complete);
-    ASSERT_TRUE(hc.Stop());
-    ExpectFlashHolds(hc.Flash(), image, true);
+    ASSERT_TRUE(hc.stop());
+    expectFlashHolds(hc.flash(), image, true);
 }
 } // namespace

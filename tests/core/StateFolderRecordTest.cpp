@@ -1,7 +1,7 @@
 // The record of unfinished updates in a state folder of the test's own: which
 // records count for a hand control, which a finished or an unwritten update removes,
 // and where the folder is when the environment names it.
-#include "StateFolderRecord.h"
+#include "update/StateFolderRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder of the test's own, removed with what it holds.
-struct TFolder {
-    TFolder()
+struct Folder {
+    Folder()
     {
         std::string pattern = (fs::temp_directory_path() / "quorvel-record-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             path = pattern;
     }
-    ~TFolder()
+    ~Folder()
     {
         std::error_code ignored;
         if (!path.empty())
@@ -34,53 +34,53 @@ constexpr uint32_t Hw302 = 0x0302, Hw303 = 0x0303;
 
 TEST(StateFolderRecord, ARecordOfTheSameHardwareOnAnyPortCountsAndOnlyItsOwnIsRemoved)
 {
-    const TFolder folder;
+    const Folder folder;
     ASSERT_FALSE(folder.path.empty());
     const std::string state = folder / "quorvel";
     // Names a file system might not take as they are: folders, a drive-like colon, a
     // '%' (the escape's own mark) and a non-ASCII letter.
     const std::string odd = "/dev/serial/by-id/usb-Prolific_50%:µ";
     {
-        TStateFolderRecord record(state);
-        EXPECT_EQ(record.Find({"/dev/ttyUSB0", Hw302}), TEarlierUpdate::None) << "no folder yet";
-        ASSERT_TRUE(record.Begin({odd, Hw302}));
+        StateFolderRecord record(state);
+        EXPECT_EQ(record.find({"/dev/ttyUSB0", Hw302}), EarlierUpdate::None) << "no folder yet";
+        ASSERT_TRUE(record.begin({odd, Hw302}));
     }
-    TStateFolderRecord record(state);
-    EXPECT_EQ(record.Find({odd, Hw302}), TEarlierUpdate::Unfinished);
-    EXPECT_EQ(record.FoundPort(), odd);
-    EXPECT_EQ(record.Find({"/dev/ttyUSB1", Hw302}), TEarlierUpdate::Unfinished) << "the adapter came back elsewhere";
-    EXPECT_EQ(record.FoundPort(), odd);
-    EXPECT_EQ(record.Find({odd, Hw303}), TEarlierUpdate::None) << "another hardware is another hand control";
+    StateFolderRecord record(state);
+    EXPECT_EQ(record.find({odd, Hw302}), EarlierUpdate::Unfinished);
+    EXPECT_EQ(record.foundPort(), odd);
+    EXPECT_EQ(record.find({"/dev/ttyUSB1", Hw302}), EarlierUpdate::Unfinished) << "the adapter came back elsewhere";
+    EXPECT_EQ(record.foundPort(), odd);
+    EXPECT_EQ(record.find({odd, Hw303}), EarlierUpdate::None) << "another hardware is another hand control";
 
     // Finished on another port: the record on the first stays.
-    ASSERT_TRUE(record.Begin({"/dev/ttyUSB1", Hw302}));
-    ASSERT_TRUE(record.End({"/dev/ttyUSB1", Hw302}));
-    EXPECT_EQ(record.Find({"/dev/ttyUSB1", Hw302}), TEarlierUpdate::Unfinished);
-    EXPECT_EQ(record.FoundPort(), odd);
-    ASSERT_TRUE(record.End({odd, Hw302}));
-    EXPECT_EQ(record.Find({odd, Hw302}), TEarlierUpdate::None);
-    EXPECT_EQ(record.Problem().step, TRecordStep::None);
+    ASSERT_TRUE(record.begin({"/dev/ttyUSB1", Hw302}));
+    ASSERT_TRUE(record.end({"/dev/ttyUSB1", Hw302}));
+    EXPECT_EQ(record.find({"/dev/ttyUSB1", Hw302}), EarlierUpdate::Unfinished);
+    EXPECT_EQ(record.foundPort(), odd);
+    ASSERT_TRUE(record.end({odd, Hw302}));
+    EXPECT_EQ(record.find({odd, Hw302}), EarlierUpdate::None);
+    EXPECT_EQ(record.problem().step, RecordStep::None);
 
     // Only a file is a record: a folder of a record's name is none.
-    fs::create_directory(record.PathFor({odd, Hw302}));
-    EXPECT_EQ(record.Find({odd, Hw302}), TEarlierUpdate::None);
+    fs::create_directory(record.pathFor({odd, Hw302}));
+    EXPECT_EQ(record.find({odd, Hw302}), EarlierUpdate::None);
 }
 
 TEST(StateFolderRecord, AnUpdateThatWroteNothingLeavesTheRecordAsItWas)
 {
-    const TFolder folder;
+    const Folder folder;
     ASSERT_FALSE(folder.path.empty());
-    const TUpdateKey key{"/dev/ttyUSB0", Hw302};
-    TStateFolderRecord record(folder.path);
-    ASSERT_TRUE(record.Begin(key));
-    ASSERT_TRUE(record.Withdraw(key));
-    EXPECT_EQ(record.Find(key), TEarlierUpdate::None);
+    const UpdateKey key{"/dev/ttyUSB0", Hw302};
+    StateFolderRecord record(folder.path);
+    ASSERT_TRUE(record.begin(key));
+    ASSERT_TRUE(record.withdraw(key));
+    EXPECT_EQ(record.find(key), EarlierUpdate::None);
 
     // An earlier update did not finish; this one wrote nothing: the record stays.
-    ASSERT_TRUE(record.Begin(key));
-    ASSERT_TRUE(record.Begin(key));
-    ASSERT_TRUE(record.Withdraw(key));
-    EXPECT_EQ(record.Find(key), TEarlierUpdate::Unfinished);
+    ASSERT_TRUE(record.begin(key));
+    ASSERT_TRUE(record.begin(key));
+    ASSERT_TRUE(record.withdraw(key));
+    EXPECT_EQ(record.find(key), EarlierUpdate::Unfinished);
 }
 
 TEST(StateFolderRecord, TheFolderComesFromXdgStateHomeThenHome)
@@ -112,14 +112,14 @@ TEST(StateFolderRecord, TheFolderComesFromXdgStateHomeThenHome)
     for (const auto& c : cases) {
         set("XDG_STATE_HOME", c.stateHome);
         set("HOME", c.home);
-        EXPECT_EQ(TStateFolderRecord::FolderFromEnvironment(), c.folder) << c.name;
+        EXPECT_EQ(StateFolderRecord::folderFromEnvironment(), c.folder) << c.name;
     }
     set("XDG_STATE_HOME", stateHome ? stateHome->c_str() : nullptr);
     set("HOME", home ? home->c_str() : nullptr);
 
-    TStateFolderRecord none{std::string()};
-    EXPECT_EQ(none.Find({"COM1", Hw302}), TEarlierUpdate::Unknown);
-    EXPECT_EQ(none.Problem().step, TRecordStep::NoFolder);
-    EXPECT_FALSE(none.Begin({"COM1", Hw302}));
+    StateFolderRecord none{std::string()};
+    EXPECT_EQ(none.find({"COM1", Hw302}), EarlierUpdate::Unknown);
+    EXPECT_EQ(none.problem().step, RecordStep::NoFolder);
+    EXPECT_FALSE(none.begin({"COM1", Hw302}));
 }
 } // namespace

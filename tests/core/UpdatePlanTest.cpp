@@ -1,21 +1,21 @@
 // What an update would do, from the HC's identity, the image's facts and the options:
 // no port, no file.
-#include "FirmwareImage.h"
-#include "Messages.h"
-#include "UpdatePlan.h"
+#include "image/FirmwareImage.h"
+#include "update/Messages.h"
+#include "plan/UpdatePlan.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // The blocks cover [from, to) in 32 KB steps, each in the segment its address names.
-void ExpectBlocksCover(const std::vector<TBlock>& blocks, uint32_t from, uint32_t to, const char* name)
+void expectBlocksCover(const std::vector<Block>& blocks, uint32_t from, uint32_t to, const char* name)
 {
     uint32_t at = from;
-    for (const TBlock& b : blocks) {
+    for (const Block& b : blocks) {
         EXPECT_EQ(b.address, at) << name;
-        EXPECT_EQ(b.length, TFirmwareImage::BlockSize) << name;
-        EXPECT_EQ(b.Segment(), at >> 16) << name;
+        EXPECT_EQ(b.length, FirmwareImage::BlockSize) << name;
+        EXPECT_EQ(b.segment(), at >> 16) << name;
         at += b.length;
     }
     EXPECT_EQ(at, to) << name;
@@ -23,8 +23,8 @@ void ExpectBlocksCover(const std::vector<TBlock>& blocks, uint32_t from, uint32_
 
 TEST(UpdatePlan, WhatGoesAndTheTotalFollowTheHardwareAndTheDatabaseVersions)
 {
-    using E = TEarlierUpdate;
-    using R = TDatabaseReason;
+    using E = EarlierUpdate;
+    using R = DatabaseReason;
     const struct {
         const char* name;
         int hcMajor;
@@ -52,10 +52,10 @@ TEST(UpdatePlan, WhatGoesAndTheTotalFollowTheHardwareAndTheDatabaseVersions)
          0x1F8000, 30},
     };
     for (const auto& c : cases) {
-        const uint32_t flash = FlashLayout::ForHardware(c.hcMajor)->flashSize;
-        const TUpdatePlan plan =
-            PlanUpdate(c.hcMajor, c.hcDatabase, {flash, c.hcMajor, c.imageDatabase}, {c.enforce, c.earlier});
-        ASSERT_TRUE(plan.Runs()) << c.name << ": " << plan.refusal;
+        const uint32_t flash = FlashLayout::forHardware(c.hcMajor)->flashSize;
+        const UpdatePlan plan =
+            planUpdate(c.hcMajor, c.hcDatabase, {flash, c.hcMajor, c.imageDatabase}, {c.enforce, c.earlier});
+        ASSERT_TRUE(plan.runs()) << c.name << ": " << plan.refusal;
         EXPECT_EQ(plan.databaseWritten, c.written) << c.name;
         EXPECT_EQ(plan.databaseForced, c.forced) << c.name;
         EXPECT_EQ(plan.databaseReason, c.reason) << c.name;
@@ -63,7 +63,7 @@ TEST(UpdatePlan, WhatGoesAndTheTotalFollowTheHardwareAndTheDatabaseVersions)
 
         EXPECT_EQ(plan.programErase.fullSegments, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5})) << c.name;
         EXPECT_FALSE(plan.programErase.topSegment) << c.name;
-        ExpectBlocksCover(plan.programBlocks, 0x8000, 0x60000, c.name);
+        expectBlocksCover(plan.programBlocks, 0x8000, 0x60000, c.name);
         if (c.written) {
             std::vector<uint8_t> full;
             for (int s = 6; s <= c.lastFullDbSegment; ++s)
@@ -71,7 +71,7 @@ TEST(UpdatePlan, WhatGoesAndTheTotalFollowTheHardwareAndTheDatabaseVersions)
             EXPECT_EQ(plan.databaseErase.fullSegments, full) << c.name;
             EXPECT_TRUE(plan.databaseErase.topSegment) << c.name;
             EXPECT_EQ(plan.databaseErase.topSegmentNumber, c.lastFullDbSegment + 1) << c.name;
-            ExpectBlocksCover(plan.databaseBlocks, 0x60000, flash, c.name);
+            expectBlocksCover(plan.databaseBlocks, 0x60000, flash, c.name);
         } else {
             EXPECT_TRUE(plan.databaseErase.fullSegments.empty()) << c.name;
             EXPECT_FALSE(plan.databaseErase.topSegment) << c.name;
@@ -91,7 +91,7 @@ TEST(UpdatePlan, ImagesThatDoNotFitAreRefusedWithTheirMessage)
     const struct {
         const char* name;
         int hcMajor;
-        TImageFacts image;
+        ImageFacts image;
         std::string refusal;
         int32_t total; // still known when the HC's hardware is
     } cases[] = {
@@ -106,8 +106,8 @@ TEST(UpdatePlan, ImagesThatDoNotFitAreRefusedWithTheirMessage)
         {"unknown hardware", 5, {0x100000, 5, 0x0207}, Msg::NotValidFile, 0},
     };
     for (const auto& c : cases) {
-        const TUpdatePlan plan = PlanUpdate(c.hcMajor, 0x0207, c.image, {true});
-        EXPECT_FALSE(plan.Runs()) << c.name;
+        const UpdatePlan plan = planUpdate(c.hcMajor, 0x0207, c.image, {true});
+        EXPECT_FALSE(plan.runs()) << c.name;
         EXPECT_EQ(plan.refusal, c.refusal) << c.name;
         EXPECT_EQ(plan.totalBytes, c.total) << c.name;
         EXPECT_TRUE(plan.opening.empty() && plan.programBlocks.empty() && plan.databaseBlocks.empty() &&

@@ -1,7 +1,7 @@
 // What the window does with the user's actions, its dialogs and its closing, without
 // a hand control.
 #include "ClassicLook.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "QtUpdateWindow.h"
 
 #include <QApplication>
@@ -18,12 +18,12 @@
 #include <optional>
 #include <vector>
 
-class TWindowBehaviourTest : public QObject {
+class WindowBehaviourTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ClassicLook::Apply(*qApp); }
+    void initTestCase() { ClassicLook::apply(*qApp); }
     void init();
-    void cleanup() { FWindow.reset(); }
+    void cleanup() { m_window.reset(); }
 
     void typingEnablesUpdateAndClearingDisablesIt();
     void autoDetectBoxLocksThePortBox();
@@ -35,19 +35,19 @@ private slots:
     void closingDuringAHandlerEndsWhenItReturns();
 
 private:
-    TCOMPort FPort; // never opened by the window tests
-    std::optional<TQtUpdateWindow> FWindow;
-    TQtUpdateWindow& W() { return *FWindow; }
+    SerialPort m_port; // never opened by the window tests
+    std::optional<QtUpdateWindow> m_window;
+    QtUpdateWindow& W() { return *m_window; }
 };
 
-void TWindowBehaviourTest::init()
+void WindowBehaviourTest::init()
 {
-    FWindow.emplace(FPort);
+    m_window.emplace(m_port);
     W().show();
     QVERIFY(QTest::qWaitForWindowExposed(&W()));
 }
 
-void TWindowBehaviourTest::typingEnablesUpdateAndClearingDisablesIt()
+void WindowBehaviourTest::typingEnablesUpdateAndClearingDisablesIt()
 {
     QTest::keyClicks(W().ePGMFileName, "update.QVF");
     QVERIFY(W().btPGMLoad->isEnabled());
@@ -58,11 +58,11 @@ void TWindowBehaviourTest::typingEnablesUpdateAndClearingDisablesIt()
     QVERIFY(!W().btPGMLoad->isEnabled());
 
     // A text set from code is not the user's edit: the core runs its own handler then.
-    W().SetText(TControl::ePGMFileName, "set-by-code.QVF");
+    W().setText(Control::ePGMFileName, "set-by-code.QVF");
     QVERIFY(!W().btPGMLoad->isEnabled());
 }
 
-void TWindowBehaviourTest::autoDetectBoxLocksThePortBox()
+void WindowBehaviourTest::autoDetectBoxLocksThePortBox()
 {
     QTest::mouseClick(W().cbAutoSelectCOMPort, Qt::LeftButton);
     QVERIFY(!W().cbAutoSelectCOMPort->isChecked());
@@ -73,38 +73,38 @@ void TWindowBehaviourTest::autoDetectBoxLocksThePortBox()
     QVERIFY(!W().cbPort->isEnabled());
 
     // As the link step does it from code: no handler runs behind the core's back.
-    W().SetChecked(TControl::cbAutoSelectCOMPort, false);
+    W().setChecked(Control::cbAutoSelectCOMPort, false);
     QVERIFY(!W().cbPort->isEnabled());
 }
 
-void TWindowBehaviourTest::enableAllLeavesUpdateDisabledWithoutAFileName()
+void WindowBehaviourTest::enableAllLeavesUpdateDisabledWithoutAFileName()
 {
     QWidget* const actions[] = {W().btVersion, W().btSelectPGMFile, W().ePGMFileName, W().cbUpdateDB};
     QTest::mouseClick(W().cbAutoSelectCOMPort, Qt::LeftButton); // port box unlocked
 
-    W().Core().DisableAllComponent();
+    W().core().lockControls();
     QVERIFY(!W().btPGMLoad->isEnabled());
     for (QWidget* w : actions)
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     QVERIFY(W().cbAutoSelectCOMPort->isEnabled()); // never locked by an operation
     QVERIFY(W().cbPort->isEnabled());
 
-    W().Core().EnableAllComponent();
+    W().core().unlockControls();
     QVERIFY(!W().btPGMLoad->isEnabled());
     for (QWidget* w : actions)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 
-    W().SetText(TControl::ePGMFileName, "update.QVF");
-    W().Core().DisableAllComponent();
-    W().Core().EnableAllComponent();
+    W().setText(Control::ePGMFileName, "update.QVF");
+    W().core().lockControls();
+    W().core().unlockControls();
     QVERIFY(W().btPGMLoad->isEnabled());
 }
 
-void TWindowBehaviourTest::browseThenCancelKeepsAHandTypedName()
+void WindowBehaviourTest::browseThenCancelKeepsAHandTypedName()
 {
     std::vector<std::string> offered; // what each dialog run was given as its last choice
     bool accept = true;
-    W().SetOpenDialogHook([&](std::string& fileName) {
+    W().setOpenDialogHook([&](std::string& fileName) {
         offered.push_back(fileName);
         if (accept)
             fileName = "/data/hc/chosen.QVF";
@@ -125,7 +125,7 @@ void TWindowBehaviourTest::browseThenCancelKeepsAHandTypedName()
     QCOMPARE(offered, (std::vector<std::string>{"", "/data/hc/chosen.QVF"}));
 }
 
-void TWindowBehaviourTest::errorBoxIsModalWithErrorIconAndOkOnly()
+void WindowBehaviourTest::errorBoxIsModalWithErrorIconAndOkOnly()
 {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -142,7 +142,7 @@ void TWindowBehaviourTest::errorBoxIsModalWithErrorIconAndOkOnly()
         modal = box->isModal();
         box->accept();
     });
-    W().ShowError("Can not connect to a Quorvel hand control.");
+    W().showError("Can not connect to a Quorvel hand control.");
 
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("Can not connect to a Quorvel hand control."));
@@ -151,7 +151,7 @@ void TWindowBehaviourTest::errorBoxIsModalWithErrorIconAndOkOnly()
     QVERIFY(modal);
 }
 
-void TWindowBehaviourTest::openDialogOffersTheOneFirmwareFilter()
+void WindowBehaviourTest::openDialogOffersTheOneFirmwareFilter()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -181,7 +181,7 @@ void TWindowBehaviourTest::openDialogOffersTheOneFirmwareFilter()
 
     std::string name = "previous.QVF";
     QTimer::singleShot(0, this, inspectAndAnswer);
-    QVERIFY(!W().RunOpenDialog(name));
+    QVERIFY(!W().runOpenDialog(name));
     QCOMPARE(name, std::string("previous.QVF"));
     // Shown as "Quorvel Firmware File[*.QVF]"; the hidden pattern list takes the
     // lower-case spelling as well.
@@ -191,25 +191,25 @@ void TWindowBehaviourTest::openDialogOffersTheOneFirmwareFilter()
 
     cancelNext = false;
     QTimer::singleShot(0, this, inspectAndAnswer);
-    QVERIFY(W().RunOpenDialog(name));
+    QVERIFY(W().runOpenDialog(name));
     QCOMPARE(QString::fromStdString(name), lowerCase);
 }
 
-void TWindowBehaviourTest::closingWhileIdleEndsAtOnce()
+void WindowBehaviourTest::closingWhileIdleEndsAtOnce()
 {
-    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    QSignalSpy finished(&W(), &QtUpdateWindow::finished);
     QVERIFY(W().close());
     QCOMPARE(finished.count(), 1);
-    QVERIFY(W().Core().Quit());
+    QVERIFY(W().core().quit());
 }
 
-void TWindowBehaviourTest::closingDuringAHandlerEndsWhenItReturns()
+void WindowBehaviourTest::closingDuringAHandlerEndsWhenItReturns()
 {
-    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    QSignalSpy finished(&W(), &QtUpdateWindow::finished);
     int finishedInsideHandler = -1;
     bool closed = false;
     // The dialog's hook runs inside the Browse handler: close the window from there.
-    W().SetOpenDialogHook([&](std::string&) {
+    W().setOpenDialogHook([&](std::string&) {
         closed = W().close();
         finishedInsideHandler = static_cast<int>(finished.count());
         return false;
@@ -217,10 +217,10 @@ void TWindowBehaviourTest::closingDuringAHandlerEndsWhenItReturns()
     QTest::mouseClick(W().btSelectPGMFile, Qt::LeftButton);
 
     QVERIFY(closed);
-    QVERIFY(W().Core().Quit());
+    QVERIFY(W().core().quit());
     QCOMPARE(finishedInsideHandler, 0);
     QCOMPARE(finished.count(), 1);
 }
 
-QTEST_MAIN(TWindowBehaviourTest)
+QTEST_MAIN(WindowBehaviourTest)
 #include "WindowBehaviourTest.moc"

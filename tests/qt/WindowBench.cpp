@@ -4,7 +4,7 @@
 //   update is measured by bench/ (quorvel-bench-window).
 // Run it on the platform to be measured: QT_QPA_PLATFORM=offscreen, or under Xvfb.
 #include "ClassicLook.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "QtUpdateWindow.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ namespace {
 
 // Seconds since this process started, from its start time in /proc (clock ticks since
 // boot) and the boot-time clock.
-double SecondsSinceProcessStart()
+double secondsSinceProcessStart()
 {
     std::ifstream stat("/proc/self/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -39,7 +39,7 @@ double SecondsSinceProcessStart()
 }
 
 // Counts the window's own paints.
-struct TFirstPaint : QObject {
+struct FirstPaint : QObject {
     bool painted = false;
     bool eventFilter(QObject*, QEvent* event) override
     {
@@ -49,21 +49,21 @@ struct TFirstPaint : QObject {
     }
 };
 
-double OpenWindowMs(TCOMPort& port, double* sinceStart)
+double openWindowMs(SerialPort& port, double* sinceStart)
 {
     QElapsedTimer clock;
     clock.start();
-    TQtUpdateWindow window(port);
-    TFirstPaint paint;
+    QtUpdateWindow window(port);
+    FirstPaint paint;
     window.installEventFilter(&paint);
-    window.CentreOnScreen();
+    window.centreOnScreen();
     window.show();
     while (!paint.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents(); // the controls' paints that follow
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (sinceStart)
-        *sinceStart = SecondsSinceProcessStart() * 1000;
+        *sinceStart = secondsSinceProcessStart() * 1000;
     return ms;
 }
 
@@ -72,18 +72,18 @@ double OpenWindowMs(TCOMPort& port, double* sinceStart)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    ClassicLook::Apply(app);
+    ClassicLook::apply(app);
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
 
-    TCOMPort port;
+    SerialPort port;
     double sinceStart = 0;
-    const double first = OpenWindowMs(port, &sinceStart);
+    const double first = openWindowMs(port, &sinceStart);
     std::printf("window open, first in this process: %.1f ms from construction to painted; %.0f ms since process start\n",
                 first, sinceStart);
     double again = 0;
     constexpr int Repeats = 5;
     for (int i = 0; i < Repeats; ++i)
-        again += OpenWindowMs(port, nullptr);
+        again += openWindowMs(port, nullptr);
     std::printf("window open, again (mean of %d): %.1f ms\n", Repeats, again / Repeats);
 
     return 0;

@@ -1,9 +1,9 @@
 // The window as it opens: every control at its place with its caption and state, the
 // window's own frame and fonts, and the tab order.
 #include "ClassicLook.h"
-#include "ComPort.h"
-#include "FormLayout.h"
-#include "Messages.h"
+#include "link/SerialPort.h"
+#include "window/WindowLayout.h"
+#include "update/Messages.h"
 #include "QtUpdateWindow.h"
 #include "QuorvelVersion.h"
 
@@ -15,10 +15,10 @@
 #include <QPushButton>
 #include <QtTest>
 
-class TWindowLayoutTest : public QObject {
+class WindowLayoutTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ClassicLook::Apply(*qApp); }
+    void initTestCase() { ClassicLook::apply(*qApp); }
 
     void controlsAtTheirPlaces_data();
     void controlsAtTheirPlaces();
@@ -30,10 +30,10 @@ private slots:
     void tabOrder();
 
 private:
-    TCOMPort FPort; // never opened here
+    SerialPort m_port; // never opened here
 };
 
-void TWindowLayoutTest::controlsAtTheirPlaces_data()
+void WindowLayoutTest::controlsAtTheirPlaces_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");
@@ -41,12 +41,12 @@ void TWindowLayoutTest::controlsAtTheirPlaces_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("visible");
 
-    for (const auto& c : FormLayout::Controls)
+    for (const auto& c : WindowLayout::Controls)
         QTest::newRow(c.name) << QString::fromLatin1(c.name) << QRect(c.left, c.top, c.width, c.height)
                               << QString::fromUtf8(c.caption) << c.enabled << c.visible;
 }
 
-void TWindowLayoutTest::controlsAtTheirPlaces()
+void WindowLayoutTest::controlsAtTheirPlaces()
 {
     QFETCH(QString, name);
     QFETCH(QRect, place);
@@ -54,7 +54,7 @@ void TWindowLayoutTest::controlsAtTheirPlaces()
     QFETCH(bool, enabled);
     QFETCH(bool, visible);
 
-    TQtUpdateWindow window(FPort);
+    QtUpdateWindow window(m_port);
     auto* control = window.findChild<QWidget*>(name);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(control->parentWidget(), &window); // placed in the client area itself
@@ -77,9 +77,9 @@ void TWindowLayoutTest::controlsAtTheirPlaces()
 
 // With the fonts this machine has, no caption is cut: each control's text, in the
 // font the control draws it with, against the room its style leaves for text.
-void TWindowLayoutTest::everyCaptionFitsItsControl()
+void WindowLayoutTest::everyCaptionFitsItsControl()
 {
-    TQtUpdateWindow window(FPort);
+    QtUpdateWindow window(m_port);
     window.show(); // lays out the port box's inner edit field
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QStyle* style = window.style();
@@ -131,9 +131,9 @@ void TWindowLayoutTest::everyCaptionFitsItsControl()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
-void TWindowLayoutTest::windowFrameAndTitle()
+void WindowLayoutTest::windowFrameAndTitle()
 {
-    TQtUpdateWindow window(FPort);
+    QtUpdateWindow window(m_port);
     QCOMPARE(window.windowTitle(), QStringLiteral("Quorvel Firmware Loader"));
     QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Quorvel Firmware Loader"));
     QCOMPARE(window.size(), QSize(483, 243));
@@ -148,13 +148,13 @@ void TWindowLayoutTest::windowFrameAndTitle()
     QVERIFY(!window.windowIcon().pixmap(32, 32).isNull()); // the keypad icon from the resources
     QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows"));
 
-    window.CentreOnScreen();
+    window.centreOnScreen();
     QCOMPARE(window.geometry().center(), window.screen()->availableGeometry().center());
 }
 
-void TWindowLayoutTest::startsWithUpdateDisabledAndPortsScanned()
+void WindowLayoutTest::startsWithUpdateDisabledAndPortsScanned()
 {
-    TQtUpdateWindow window(FPort);
+    QtUpdateWindow window(m_port);
     QVERIFY(window.cbUpdateDB->isChecked());
     QCOMPARE(window.cbUpdateDB->toolTip(), QStringLiteral("Check it if the last update failed"));
     QVERIFY(window.cbAutoSelectCOMPort->isChecked());
@@ -166,15 +166,15 @@ void TWindowLayoutTest::startsWithUpdateDisabledAndPortsScanned()
     QCOMPARE(window.cbPort->itemText(127), QStringLiteral("COM128"));
 
     // The window logic reads the same state through the view.
-    QVERIFY(window.IsChecked(TControl::cbUpdateDB));
-    QVERIFY(window.IsChecked(TControl::cbAutoSelectCOMPort));
-    QCOMPARE(window.Text(TControl::cbPort), std::string("COM1"));
-    QCOMPARE(window.Text(TControl::ePGMFileName), std::string());
+    QVERIFY(window.isChecked(Control::cbUpdateDB));
+    QVERIFY(window.isChecked(Control::cbAutoSelectCOMPort));
+    QCOMPARE(window.text(Control::cbPort), std::string("COM1"));
+    QCOMPARE(window.text(Control::ePGMFileName), std::string());
 }
 
-void TWindowLayoutTest::statusLineAndNotice()
+void WindowLayoutTest::statusLineAndNotice()
 {
-    TQtUpdateWindow window(FPort);
+    QtUpdateWindow window(m_port);
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
 
     QVERIFY(window.lbPoorPort->isHidden());
@@ -186,25 +186,25 @@ void TWindowLayoutTest::statusLineAndNotice()
     QCOMPARE(window.palette().color(QPalette::Window), buttonFace);
 
     const struct {
-        TPromptColour state;
+        PromptColour state;
         QColor shown;
-    } colours[] = {{TPromptColour::Red, QColor(255, 0, 0)},
-                   {TPromptColour::Lime, QColor(0, 255, 0)},
-                   {TPromptColour::ButtonFace, buttonFace}};
+    } colours[] = {{PromptColour::Red, QColor(255, 0, 0)},
+                   {PromptColour::Lime, QColor(0, 255, 0)},
+                   {PromptColour::ButtonFace, buttonFace}};
     for (const auto& c : colours) {
-        window.SetPromptColour(c.state);
+        window.setPromptColour(c.state);
         QCOMPARE(window.lbPrompt->palette().color(QPalette::Window), c.shown);
     }
 
-    window.SetPoorPortVisible(true);
+    window.setPoorPortVisible(true);
     QVERIFY(!window.lbPoorPort->isHidden());
-    window.SetPoorPortVisible(false);
+    window.setPoorPortVisible(false);
     QVERIFY(window.lbPoorPort->isHidden());
 }
 
-void TWindowLayoutTest::fontsOfHeadingsAndStatusLine()
+void WindowLayoutTest::fontsOfHeadingsAndStatusLine()
 {
-    TQtUpdateWindow window(FPort);
+    QtUpdateWindow window(m_port);
     QCOMPARE(QApplication::font().pixelSize(), 11);
     QCOMPARE(window.Label1->font().pixelSize(), 11);
     QCOMPARE(window.Label2->font().pixelSize(), 21);
@@ -212,22 +212,22 @@ void TWindowLayoutTest::fontsOfHeadingsAndStatusLine()
     QCOMPARE(window.lbPrompt->font().pixelSize(), 16);
 
     // A long status text still fits the status line, at its own height.
-    window.SetPrompt(Msg::UpdateFailed);
+    window.setPrompt(Msg::UpdateFailed);
     QCOMPARE(window.lbPrompt->font().pixelSize(), 16);
     QVERIFY(QFontMetrics(window.lbPrompt->font()).horizontalAdvance(window.lbPrompt->text()) <=
             window.lbPrompt->width());
 }
 
-void TWindowLayoutTest::tabOrder()
+void WindowLayoutTest::tabOrder()
 {
-    TQtUpdateWindow window(FPort);
+    QtUpdateWindow window(m_port);
     const QList<QWidget*> expected = {window.ePGMFileName, window.btSelectPGMFile, window.cbUpdateDB,
                                       window.cbAutoSelectCOMPort, window.btPGMLoad, window.btVersion,
                                       window.cbPort};
     QList<QWidget*> fromLayout(expected.size(), nullptr);
-    for (const auto& c : FormLayout::Controls)
+    for (const auto& c : WindowLayout::Controls)
         if (c.tabIndex >= 0)
-            fromLayout[c.tabIndex] = window.Widget(c.id);
+            fromLayout[c.tabIndex] = window.widget(c.id);
     QCOMPARE(fromLayout, expected);
     // Walk the focus chain once round from the edit, keeping the controls that take
     // focus by Tab (the port box's inner edit stands for the box).
@@ -244,5 +244,5 @@ void TWindowLayoutTest::tabOrder()
     QCOMPARE(seen, expected);
 }
 
-QTEST_MAIN(TWindowLayoutTest)
+QTEST_MAIN(WindowLayoutTest)
 #include "WindowLayoutTest.moc"

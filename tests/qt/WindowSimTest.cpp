@@ -2,9 +2,9 @@
 // which colour, while the version report and updates run, and how closing the window
 // mid-update ends the program.
 #include "ClassicLook.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "FlashCheck.h"
-#include "Messages.h"
+#include "update/Messages.h"
 #include "QtUpdateWindow.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"
@@ -32,43 +32,43 @@ namespace {
 
 // The real window, noting what its status line shows each time the core changes it,
 // and taking error boxes without blocking.
-class TRecordingWindow : public TQtUpdateWindow {
+class RecordingWindow : public QtUpdateWindow {
 public:
-    struct TStatusLine {
+    struct StatusLine {
         QString text;
         QColor colour;
         int paintsSoFar; // of the status line since the window was shown
     };
-    struct TShownError {
+    struct ShownErrorBox {
         std::string message;
-        TStatusLine statusLine; // as it stood while the box was up
+        StatusLine statusLine; // as it stood while the box was up
     };
 
-    explicit TRecordingWindow(TCOMPort& port) : TQtUpdateWindow(port)
+    explicit RecordingWindow(SerialPort& port) : QtUpdateWindow(port)
     {
-        SetErrorHook([this](const std::string& message) { errors.push_back({message, Now()}); });
-        lbPrompt->installEventFilter(&FPaints);
+        setErrorHook([this](const std::string& message) { errors.push_back({message, now()}); });
+        lbPrompt->installEventFilter(&m_paints);
     }
 
-    TStatusLine Now() const
+    StatusLine now() const
     {
-        return {lbPrompt->text(), lbPrompt->palette().color(QPalette::Window), FPaints.count};
+        return {lbPrompt->text(), lbPrompt->palette().color(QPalette::Window), m_paints.count};
     }
 
-    void SetPrompt(const std::string& text) override
+    void setPrompt(const std::string& text) override
     {
-        TQtUpdateWindow::SetPrompt(text);
-        statusLines.push_back(Now());
+        QtUpdateWindow::setPrompt(text);
+        statusLines.push_back(now());
         if (onPrompt)
             onPrompt(text);
     }
-    void SetPromptColour(TPromptColour colour) override
+    void setPromptColour(PromptColour colour) override
     {
-        TQtUpdateWindow::SetPromptColour(colour);
-        statusLines.push_back(Now());
+        QtUpdateWindow::setPromptColour(colour);
+        statusLines.push_back(now());
     }
 
-    std::vector<QString> Texts() const
+    std::vector<QString> texts() const
     {
         std::vector<QString> texts;
         for (const auto& s : statusLines)
@@ -76,12 +76,12 @@ public:
         return texts;
     }
 
-    std::vector<TStatusLine> statusLines;
-    std::vector<TShownError> errors;
+    std::vector<StatusLine> statusLines;
+    std::vector<ShownErrorBox> errors;
     std::function<void(const std::string&)> onPrompt;
 
 private:
-    struct TPaintCounter : QObject {
+    struct PaintCounter : QObject {
         int count = 0;
         bool eventFilter(QObject*, QEvent* event) override
         {
@@ -89,7 +89,7 @@ private:
                 ++count;
             return false;
         }
-    } FPaints;
+    } m_paints;
 };
 
 const QColor Red(255, 0, 0);
@@ -97,10 +97,10 @@ const QColor Lime(0, 255, 0);
 
 } // namespace
 
-class TWindowSimTest : public QObject {
+class WindowSimTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ClassicLook::Apply(*qApp); }
+    void initTestCase() { ClassicLook::apply(*qApp); }
     void init();
     void cleanup();
 
@@ -116,103 +116,103 @@ private slots:
     void slowAdapterNoticeGoesWhenTheUpdateEnds();
 
 private:
-    bool StartHC(const std::vector<std::string>& options = {});
+    bool startHC(const std::vector<std::string>& options = {});
     // A hardware-3 image that keeps the run short: half the program blocks and the
     // whole database are blank, so only their segment selects go on the wire.
-    QString WriteImage(TImageFill database = TImageFill::Blank);
+    QString writeImage(ImageFill database = ImageFill::Blank);
     // The records of unfinished updates in this test's state folder.
-    std::vector<std::string> Records() const;
-    void ClickUpdateWith(const QString& image);
+    std::vector<std::string> records() const;
+    void clickUpdateWith(const QString& image);
     // The click returns at once and the operation runs on: waits for its end.
-    bool WaitForTheOperation(int milliseconds = 120000);
+    bool waitForTheOperation(int milliseconds = 120000);
 
-    TempFolder FFiles{"quorvel-qt-sim"};
-    std::string FStateHome; // this test's XDG_STATE_HOME
-    int FTestsRun = 0;
-    std::optional<TestPorts> FPorts;
-    std::optional<SimHC> FHC;
-    TCOMPort FPort;
-    std::optional<TRecordingWindow> FWindow;
-    TRecordingWindow& W() { return *FWindow; }
-    QColor ButtonFace() const { return QApplication::palette().color(QPalette::Button); }
+    TempFolder m_files{"quorvel-qt-sim"};
+    std::string m_stateHome; // this test's XDG_STATE_HOME
+    int m_testsRun = 0;
+    std::optional<TestPorts> m_ports;
+    std::optional<SimHC> m_hc;
+    SerialPort m_port;
+    std::optional<RecordingWindow> m_window;
+    RecordingWindow& W() { return *m_window; }
+    QColor buttonFace() const { return QApplication::palette().color(QPalette::Button); }
 };
 
-void TWindowSimTest::init()
+void WindowSimTest::init()
 {
-    FPorts.emplace();
-    FHC.emplace();
+    m_ports.emplace();
+    m_hc.emplace();
     // The window keeps its record of unfinished updates there: a folder per test.
-    FStateHome = FFiles / ("state-" + std::to_string(++FTestsRun));
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FStateHome));
-    FWindow.emplace(FPort);
+    m_stateHome = m_files / ("state-" + std::to_string(++m_testsRun));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(m_stateHome));
+    m_window.emplace(m_port);
     W().show();
     QVERIFY(QTest::qWaitForWindowExposed(&W()));
 }
 
-void TWindowSimTest::cleanup()
+void WindowSimTest::cleanup()
 {
-    FWindow.reset();
-    FPort.Close();
-    FHC.reset();
-    FPorts.reset();
+    m_window.reset();
+    m_port.close();
+    m_hc.reset();
+    m_ports.reset();
 }
 
-bool TWindowSimTest::StartHC(const std::vector<std::string>& options)
+bool WindowSimTest::startHC(const std::vector<std::string>& options)
 {
-    const auto started = FHC->Start(FPorts->LinkFor(7), options);
+    const auto started = m_hc->start(m_ports->linkFor(7), options);
     if (!started)
         qWarning("%s", started.message());
     return static_cast<bool>(started);
 }
 
-std::vector<std::string> TWindowSimTest::Records() const
+std::vector<std::string> WindowSimTest::records() const
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(FStateHome + "/quorvel", error);
+    for (std::filesystem::directory_iterator it(m_stateHome + "/quorvel", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
         names.push_back(it->path().filename().string());
     return names;
 }
 
-QString TWindowSimTest::WriteImage(TImageFill database)
+QString WindowSimTest::writeImage(ImageFill database)
 {
     ImageSpec wanted;
     wanted.hardware = 3;
-    wanted.program = TImageFill::Half;
+    wanted.program = ImageFill::Half;
     wanted.database = database;
-    const std::string path = FFiles / "update.QVF";
+    const std::string path = m_files / "update.QVF";
     std::string error;
-    if (!WriteSyntheticImage(path, wanted, &error))
+    if (!writeSyntheticImage(path, wanted, &error))
         qWarning("%s", error.c_str());
     return QString::fromStdString(path);
 }
 
-void TWindowSimTest::ClickUpdateWith(const QString& image)
+void WindowSimTest::clickUpdateWith(const QString& image)
 {
     QTest::keyClicks(W().ePGMFileName, image);
     QVERIFY(W().btPGMLoad->isEnabled());
     QTest::mouseClick(W().btPGMLoad, Qt::LeftButton);
 }
 
-bool TWindowSimTest::WaitForTheOperation(int milliseconds)
+bool WindowSimTest::waitForTheOperation(int milliseconds)
 {
-    QSignalSpy ended(&W(), &TQtUpdateWindow::OperationDone);
-    return !W().Core().Busy() || ended.wait(milliseconds);
+    QSignalSpy ended(&W(), &QtUpdateWindow::operationDone);
+    return !W().core().busy() || ended.wait(milliseconds);
 }
 
-void TWindowSimTest::versionButtonShowsTheHCsVersions()
+void WindowSimTest::versionButtonShowsTheHCsVersions()
 {
-    QVERIFY(StartHC());
-    W().SetPromptColour(TPromptColour::Lime); // as a finished update leaves it
+    QVERIFY(startHC());
+    W().setPromptColour(PromptColour::Lime); // as a finished update leaves it
 
     QTest::mouseClick(W().btVersion, Qt::LeftButton);
-    QVERIFY(W().Core().Busy()); // the click returned while the operation runs
+    QVERIFY(W().core().busy()); // the click returned while the operation runs
     QVERIFY(!W().btVersion->isEnabled());
-    QVERIFY(WaitForTheOperation());
+    QVERIFY(waitForTheOperation());
 
     QCOMPARE(W().lbPrompt->text(), QStringLiteral("Hardware:3.02   Firmware:4.12   Database:2.07"));
-    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), ButtonFace());
+    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), buttonFace());
     QVERIFY(W().errors.empty());
     // The scan found the HC at COM7 and keeps to it from now on.
     QVERIFY(!W().cbAutoSelectCOMPort->isChecked());
@@ -222,15 +222,15 @@ void TWindowSimTest::versionButtonShowsTheHCsVersions()
     QVERIFY(W().btSelectPGMFile->isEnabled());
 }
 
-void TWindowSimTest::updateShowsProgressAndEndsOnLime()
+void WindowSimTest::updateShowsProgressAndEndsOnLime()
 {
-    QVERIFY(StartHC());
-    const QString image = WriteImage();
-    ClickUpdateWith(image);
-    QVERIFY(WaitForTheOperation());
+    QVERIFY(startHC());
+    const QString image = writeImage();
+    clickUpdateWith(image);
+    QVERIFY(waitForTheOperation());
 
     QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
-    const auto texts = W().Texts();
+    const auto texts = W().texts();
     QVERIFY(!texts.empty());
     QCOMPARE(texts.back(), QString::fromLatin1(Msg::Complete));
     QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
@@ -268,10 +268,10 @@ void TWindowSimTest::updateShowsProgressAndEndsOnLime()
 // With the real modal box: while it is up, its own event loop runs, yet the status
 // line stays red and the controls stay disabled until OK; then the line is cleared
 // and the controls come back.
-void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
+void WindowSimTest::refusedEraseIsRedWhileTheErrorShows()
 {
-    QVERIFY(StartHC({"--fault", "wrong@E3"})); // the erase of segment 2
-    W().SetErrorHook({});
+    QVERIFY(startHC({"--fault", "wrong@E3"})); // the erase of segment 2
+    W().setErrorHook({});
     QString boxText;
     QColor colourUnderBox;
     bool updateEnabledUnderBox = true;
@@ -289,15 +289,15 @@ void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
         });
     });
     lookForTheBox.start(20);
-    ClickUpdateWith(WriteImage());
-    QVERIFY(WaitForTheOperation());
+    clickUpdateWith(writeImage());
+    QVERIFY(waitForTheOperation());
 
     QCOMPARE(boxText, QString::fromLatin1(Msg::UpdateFailed));
     QCOMPARE(colourUnderBox, Red);
     QVERIFY(!updateEnabledUnderBox);
 
     QCOMPARE(W().lbPrompt->text(), QString());
-    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), ButtonFace());
+    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), buttonFace());
     for (QWidget* w : {static_cast<QWidget*>(W().btPGMLoad), static_cast<QWidget*>(W().btVersion),
                        static_cast<QWidget*>(W().btSelectPGMFile), static_cast<QWidget*>(W().ePGMFileName),
                        static_cast<QWidget*>(W().cbUpdateDB)})
@@ -305,11 +305,11 @@ void TWindowSimTest::refusedEraseIsRedWhileTheErrorShows()
 }
 
 // The failure box keeps its text; the cause goes below it.
-void TWindowSimTest::aPulledCableIsSaidUnderTheFailureText()
+void WindowSimTest::aPulledCableIsSaidUnderTheFailureText()
 {
-    QVERIFY(StartHC({"--fault", "vanish@E3"}));
-    ClickUpdateWith(WriteImage());
-    QVERIFY(WaitForTheOperation());
+    QVERIFY(startHC({"--fault", "vanish@E3"}));
+    clickUpdateWith(writeImage());
+    QVERIFY(waitForTheOperation());
 
     QCOMPARE(W().errors.size(), size_t{1});
     const std::string& shown = W().errors[0].message;
@@ -320,13 +320,13 @@ void TWindowSimTest::aPulledCableIsSaidUnderTheFailureText()
     QVERIFY(!W().lbPoorPort->isVisible());
 }
 
-void TWindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
+void WindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
 {
-    QVERIFY(StartHC());
-    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    QVERIFY(startHC());
+    QSignalSpy finished(&W(), &QtUpdateWindow::finished);
     int finishedAtError = -1;
-    W().SetErrorHook([&](const std::string& message) {
-        W().errors.push_back({message, W().Now()});
+    W().setErrorHook([&](const std::string& message) {
+        W().errors.push_back({message, W().now()});
         finishedAtError = static_cast<int>(finished.count());
     });
     // Close as soon as the program region is being written.
@@ -338,68 +338,68 @@ void TWindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
             closed = W().close();
     };
 
-    ClickUpdateWith(WriteImage());
+    clickUpdateWith(writeImage());
     QVERIFY(finished.wait(60000));
 
     QVERIFY(closed);
-    QVERIFY(W().Core().Quit());
+    QVERIFY(W().core().quit());
     QCOMPARE(W().errors.size(), size_t(1));
     QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
     QCOMPARE(finishedAtError, 0); // the update was still running then
     QCOMPARE(finished.count(), 1);
-    QVERIFY(W().Texts().back() != QLatin1String(Msg::Complete));
+    QVERIFY(W().texts().back() != QLatin1String(Msg::Complete));
 }
 
 // Closing the window is seen only by the wait for an acknowledgement: the erase pass
 // under way runs to its end (all six program segments), and the update gives up at
 // the status of the first chunk it programs after it.
-void TWindowSimTest::closingDuringTheEraseEndsAtTheFirstAcknowledgement()
+void WindowSimTest::closingDuringTheEraseEndsAtTheFirstAcknowledgement()
 {
-    QVERIFY(StartHC({"--erase-ms", "50"}));
-    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    QVERIFY(startHC({"--erase-ms", "50"}));
+    QSignalSpy finished(&W(), &QtUpdateWindow::finished);
     bool closed = false;
     W().onPrompt = [&](const std::string& text) {
         if (text == Msg::Erasing && !closed)
             closed = W().close();
     };
-    ClickUpdateWith(WriteImage());
+    clickUpdateWith(writeImage());
     QVERIFY(finished.wait(60000));
 
     QVERIFY(closed);
     QCOMPARE(W().errors.size(), size_t(1));
     QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
-    QVERIFY(FHC->Stop());
-    const SimSummary summary = FHC->Summary();
-    QCOMPARE(summary.Int("commands.E"), 6);
+    QVERIFY(m_hc->stop());
+    const SimSummary summary = m_hc->summary();
+    QCOMPARE(summary.integer("commands.E"), 6);
     // The three entries in segment 0, then the one chunk whose status was given up.
-    QCOMPARE(summary.Int("commands.P"), 4);
-    QCOMPARE(summary.Int("commands.D"), 4);
+    QCOMPARE(summary.integer("commands.P"), 4);
+    QCOMPARE(summary.integer("commands.D"), 4);
 }
 
 // Closed during the auto-detect scan: the scan runs to its end and finds the HC, but
 // nothing goes to it after the identify, and the window goes without a failure box.
-void TWindowSimTest::closingDuringTheScanSendsNothingAfterTheLink()
+void WindowSimTest::closingDuringTheScanSendsNothingAfterTheLink()
 {
-    QVERIFY(StartHC({"--reply-delay-ms", "300"})); // the identify's answer takes a while
-    QSignalSpy finished(&W(), &TQtUpdateWindow::Finished);
+    QVERIFY(startHC({"--reply-delay-ms", "300"})); // the identify's answer takes a while
+    QSignalSpy finished(&W(), &QtUpdateWindow::finished);
     bool closed = false;
     W().onPrompt = [&](const std::string& text) {
         if (text == Msg::Trying && !closed)
             closed = W().close();
     };
-    ClickUpdateWith(WriteImage());
+    clickUpdateWith(writeImage());
     QVERIFY(finished.wait(60000));
 
     QVERIFY(closed);
     QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
-    QCOMPARE(W().Core().LastOutcome(), TOutcome::Closed);
-    QVERIFY(FHC->Stop());
+    QCOMPARE(W().core().lastOutcome(), Outcome::Closed);
+    QVERIFY(m_hc->stop());
     std::vector<std::string> commands;
-    for (const SimEvent& event : FHC->Record())
+    for (const SimEvent& event : m_hc->record())
         if (event.kind == "cmd")
             commands.push_back(event.text);
     QCOMPARE(commands, std::vector<std::string>{"I"});
-    QVERIFY(Records().empty());
+    QVERIFY(records().empty());
 }
 
 // The run in the window: the HC at database 2.06, the image at 2.07, the cable
@@ -407,43 +407,43 @@ void TWindowSimTest::closingDuringTheScanSendsNothingAfterTheLink()
 // 2.07. The failure leaves "Enforce database update" checked; unchecked again by the
 // user, the retry still rewrites the database (the box shows why) and the flash ends
 // as the image.
-void TWindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
+void WindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
 {
     // S36 selects the database's fifth block: the fourth holds the stamp.
-    QVERIFY(StartHC({"--database", "2.06", "--fault", "vanish@S36", "--reappear-ms", "300"}));
-    const QString image = WriteImage(TImageFill::Half);
+    QVERIFY(startHC({"--database", "2.06", "--fault", "vanish@S36", "--reappear-ms", "300"}));
+    const QString image = writeImage(ImageFill::Half);
     W().cbUpdateDB->setChecked(false);
-    ClickUpdateWith(image);
-    QVERIFY(WaitForTheOperation());
+    clickUpdateWith(image);
+    QVERIFY(waitForTheOperation());
     QCOMPARE(W().errors.size(), size_t(1));
     // The failure text, and below it the cause: the device went away.
     const std::string said = W().errors[0].message;
     QVERIFY2(said.rfind(std::string(Msg::UpdateFailed) + "\n\n", 0) == 0 && said.find(" went away ") != std::string::npos,
              said.c_str());
     QVERIFY(W().cbUpdateDB->isChecked());
-    QCOMPARE(Records().size(), size_t(1));
+    QCOMPARE(records().size(), size_t(1));
 
-    QVERIFY(FHC->WaitReappeared());
+    QVERIFY(m_hc->waitReappeared());
     W().cbUpdateDB->setChecked(false);
     QTest::mouseClick(W().btPGMLoad, Qt::LeftButton);
-    QVERIFY(WaitForTheOperation());
+    QVERIFY(waitForTheOperation());
     QCOMPARE(W().errors.size(), size_t(1));
     QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
     QVERIFY(W().cbUpdateDB->isChecked());
-    QVERIFY(FHC->DumpNow());
-    ImageSpec wanted{.program = TImageFill::Half, .database = TImageFill::Half};
-    const auto held = FlashCheck::HoldsImage(FHC->Flash(), MakeSyntheticImage(wanted), true);
+    QVERIFY(m_hc->dumpNow());
+    ImageSpec wanted{.program = ImageFill::Half, .database = ImageFill::Half};
+    const auto held = FlashCheck::holdsImage(m_hc->flash(), makeSyntheticImage(wanted), true);
     QVERIFY2(held, held.message());
-    QVERIFY(Records().empty());
+    QVERIFY(records().empty());
 }
 
 // The link runs while the action controls are still enabled: a second click then,
 // on either button or on Browse, does nothing, and the update goes on alone.
-void TWindowSimTest::clicksDuringAnOperationAreIgnored()
+void WindowSimTest::clicksDuringAnOperationAreIgnored()
 {
-    QVERIFY(StartHC({"--reply-delay-ms", "300"})); // time to click during the link
+    QVERIFY(startHC({"--reply-delay-ms", "300"})); // time to click during the link
     bool dialogRan = false;
-    W().SetOpenDialogHook([&](std::string&) { return dialogRan = true; });
+    W().setOpenDialogHook([&](std::string&) { return dialogRan = true; });
     bool clickedDuringLink = false;
     W().onPrompt = [&](const std::string& text) {
         if (text != Msg::Trying || clickedDuringLink)
@@ -453,34 +453,34 @@ void TWindowSimTest::clicksDuringAnOperationAreIgnored()
         W().btPGMLoad->click();
         W().btSelectPGMFile->click();
     };
-    ClickUpdateWith(WriteImage());
-    QVERIFY(WaitForTheOperation());
+    clickUpdateWith(writeImage());
+    QVERIFY(waitForTheOperation());
 
     QVERIFY(clickedDuringLink);
     QVERIFY(!dialogRan);
     QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
     QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
-    QVERIFY(!W().Texts().empty());
-    for (const QString& t : W().Texts())
+    QVERIFY(!W().texts().empty());
+    for (const QString& t : W().texts())
         QVERIFY2(!t.startsWith(QLatin1String("Hardware:")), qPrintable(t));
     // One link and one update on the line: a single identify answered.
-    QVERIFY(FHC->Stop());
-    QCOMPARE(FHC->Summary().Int("commands.I"), 1);
+    QVERIFY(m_hc->stop());
+    QCOMPARE(m_hc->summary().integer("commands.I"), 1);
 }
 
 // An acknowledgement that takes longer than the HC's 5 s shows the notice for as long
 // as the wait lasts; the update then fails on a later chunk, and once its box has
 // been dismissed the idle window shows no notice any more.
-void TWindowSimTest::slowAdapterNoticeGoesWhenTheUpdateEnds()
+void WindowSimTest::slowAdapterNoticeGoesWhenTheUpdateEnds()
 {
-    QVERIFY(StartHC({"--fault", "late=6000@D5", "--fault", "C@D10"}));
+    QVERIFY(startHC({"--fault", "late=6000@D5", "--fault", "C@D10"}));
     bool noticeUnderBox = false;
-    W().SetErrorHook([&](const std::string& message) {
-        W().errors.push_back({message, W().Now()});
+    W().setErrorHook([&](const std::string& message) {
+        W().errors.push_back({message, W().now()});
         noticeUnderBox = !W().lbPoorPort->isHidden();
     });
-    ClickUpdateWith(WriteImage());
-    QVERIFY(WaitForTheOperation());
+    clickUpdateWith(writeImage());
+    QVERIFY(waitForTheOperation());
 
     QCOMPARE(W().errors.size(), size_t(1));
     QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
@@ -488,5 +488,5 @@ void TWindowSimTest::slowAdapterNoticeGoesWhenTheUpdateEnds()
     QVERIFY(W().lbPoorPort->isHidden());
 }
 
-QTEST_MAIN(TWindowSimTest)
+QTEST_MAIN(WindowSimTest)
 #include "WindowSimTest.moc"

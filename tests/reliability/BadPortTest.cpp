@@ -1,7 +1,7 @@
 // Port names and devices that lead to no HC: each ends with the link failure message,
 // no crash, nothing sent anywhere and the port closed. A HC is running at COM7 all
 // along, so a loader that strayed onto it would be caught.
-#include "Messages.h"
+#include "update/Messages.h"
 #include "ReliabilityFixture.h"
 
 #include <cctype>
@@ -18,23 +18,23 @@ class PortTest : public ReliabilityTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(hc.Start(ports.LinkFor(HCCom)));
-        image = ports.Folder() + "/any.QVF";
-        Reliability::WriteFile(image, Bytes(16, 0xFF));
-        ChooseImage(image, true);
+        ASSERT_TRUE(hc.start(ports.linkFor(HCCom)));
+        image = ports.folder() + "/any.QVF";
+        Reliability::writeWholeFile(image, Bytes(16, 0xFF));
+        chooseImage(image, true);
     }
 
-    void UpdateAndExpectNoHC(const std::string& portText)
+    void updateAndExpectNoHC(const std::string& portText)
     {
-        ManualPort(portText);
-        const int before = Reliability::OpenDescriptors();
-        EXPECT_EQ(updater.Update(request).outcome, TOutcome::LinkFailed);
-        EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+        manualPort(portText);
+        const int before = Reliability::openDescriptors();
+        EXPECT_EQ(updater.update(request).outcome, Outcome::LinkFailed);
+        EXPECT_EQ(observer.errorMessages(), std::vector<std::string>{Msg::NoHC});
         // Not auto-detecting: the port box keeps the user's text.
         EXPECT_EQ(observer.linkFailures, std::vector<bool>{false});
-        ExpectReleased(before);
-        ASSERT_TRUE(hc.Stop());
-        EXPECT_TRUE(Reliability::CommandsSeen(hc).empty());
+        expectReleased(before);
+        ASSERT_TRUE(hc.stop());
+        EXPECT_TRUE(Reliability::commandsSeen(hc).empty());
     }
 
     SimHC hc;
@@ -50,8 +50,8 @@ TEST_P(BadPort, EndsWithTheLinkFailure)
     if (text == "<regular file>")
         text = image;
     if (text == "<missing path>")
-        text = ports.Folder() + "/ttyUSB99";
-    UpdateAndExpectNoHC(text);
+        text = ports.folder() + "/ttyUSB99";
+    updateAndExpectNoHC(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BadPort,
@@ -65,23 +65,23 @@ INSTANTIATE_TEST_SUITE_P(Names, BadPort,
                              return "Case" + std::to_string(tested.index) + "_" + name;
                          });
 
-// The HC's port held by another program: a second TCOMPort (as a second loader
+// The HC's port held by another program: a second SerialPort (as a second loader
 // would), or a plain descriptor with a lock on it.
 TEST_F(HeldPort, APortHeldByAnotherLoaderIsNotUsed)
 {
-    TCOMPort other;
-    other.DeviceName = "COM" + std::to_string(HCCom);
-    ASSERT_TRUE(other.Open());
-    UpdateAndExpectNoHC(other.DeviceName);
-    EXPECT_TRUE(other.Enabled());
+    SerialPort other;
+    other.deviceName = "COM" + std::to_string(HCCom);
+    ASSERT_TRUE(other.open());
+    updateAndExpectNoHC(other.deviceName);
+    EXPECT_TRUE(other.isOpen());
 }
 
 TEST_F(HeldPort, APortLockedByAnotherProgramIsNotUsed)
 {
-    const int held = open(ports.LinkFor(HCCom).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int held = open(ports.linkFor(HCCom).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    UpdateAndExpectNoHC("COM" + std::to_string(HCCom));
+    updateAndExpectNoHC("COM" + std::to_string(HCCom));
     close(held);
 }
 } // namespace

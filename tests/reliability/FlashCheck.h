@@ -13,9 +13,9 @@ using Bytes = std::vector<uint8_t>;
 // the three entries at 0x00, 0x08 and 0x18 and the closing word 0x0000 at 0x4C, all
 // as the update writes them. The first 32 KB of the image (the HC's own boot code)
 // are not compared: the loader never sends them.
-::testing::AssertionResult HoldsImage(const Bytes& flash, const Bytes& image, bool withDatabase);
+::testing::AssertionResult holdsImage(const Bytes& flash, const Bytes& image, bool withDatabase);
 
 // True when the closing word at 0x4C of segment 0 is programmed (0x0000): the HC
 // then takes its flash for a finished update.
-bool ClosingWordSet(const Bytes& flash);
+bool closingWordSet(const Bytes& flash);
 } // namespace FlashCheck

@@ -8,7 +8,7 @@
 // their counts, are in MatrixImage.h. The layout test below holds the image to them.
 #include "FlashCheck.h"
 #include "MatrixImage.h"
-#include "Messages.h"
+#include "update/Messages.h"
 #include "ReliabilityFixture.h"
 
 #include <algorithm>
@@ -18,29 +18,29 @@ namespace {
 using Reliability::Bytes;
 
 // How the update must end, by where the fault hit.
-enum class TEnd {
+enum class End {
     Done,       // the fault is survivable there: "Update Complete."
     LinkFails,  // "Can not connect to a Quorvel hand control."
     EntryFails, // opening word or an entry: the failure message, status line never red
     HCFails,    // erase or block write: the failure message, red while it shows
 };
 
-struct TLineFault {
+struct LineFaultCase {
     std::string name;
     std::vector<std::string> options;
-    TEnd end;
+    End end;
     bool reappears = false; // the HC comes back by itself for the retry
 };
 
-void PrintTo(const TLineFault& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const LineFaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 constexpr const char* ReappearMs = "300";
 
-TLineFault Fault(const std::string& what, const std::string& where, TEnd end)
+LineFaultCase fault(const std::string& what, const std::string& where, End end)
 {
     std::string name = what;
     name.erase(std::remove(name.begin(), name.end(), '='), name.end());
-    TLineFault fault{name + "_at_" + where, {"--fault", what + "@" + where}, end};
+    LineFaultCase fault{name + "_at_" + where, {"--fault", what + "@" + where}, end};
     if (what == "vanish") {
         fault.options.insert(fault.options.end(), {"--reappear-ms", ReappearMs});
         fault.reappears = true;
@@ -48,144 +48,144 @@ TLineFault Fault(const std::string& what, const std::string& where, TEnd end)
     return fault;
 }
 
-std::vector<TLineFault> Faults()
+std::vector<LineFaultCase> faults()
 {
-    using enum TEnd;
+    using enum End;
     return {
         // Identify. An eighth byte means the device keeps talking: no HC. A reply late
         // enough to land in the 9600 attempt is not taken for the answer there: the HC
         // does not answer again at 9600.
-        Fault("none", "I1", LinkFails),
-        Fault("short", "I1", LinkFails),
-        Fault("extra", "I1", LinkFails),
-        Fault("wrong", "I1", Done), // byte 0 carries nothing
-        Fault("late=550", "I1", LinkFails),
-        Fault("late=750", "I1", LinkFails),
-        Fault("late=2600", "I1", LinkFails),
-        Fault("vanish", "I1", LinkFails),
+        fault("none", "I1", LinkFails),
+        fault("short", "I1", LinkFails),
+        fault("extra", "I1", LinkFails),
+        fault("wrong", "I1", Done), // byte 0 carries nothing
+        fault("late=550", "I1", LinkFails),
+        fault("late=750", "I1", LinkFails),
+        fault("late=2600", "I1", LinkFails),
+        fault("vanish", "I1", LinkFails),
 
         // Select: the opening word, an erase pass, a program block with two chunks, the
         // closing word. An extra byte is read as the next reply of its pass; the opening
         // word's pass has no next reply.
-        Fault("none", "S1", EntryFails),
-        Fault("short", "S1", EntryFails),
-        Fault("extra", "S1", Done),
-        Fault("wrong", "S1", Done),
-        Fault("late=2300", "S1", EntryFails),
-        Fault("vanish", "S1", EntryFails),
-        Fault("none", "S7", HCFails),
-        Fault("short", "S7", HCFails),
-        Fault("extra", "S7", HCFails), // the erase then reads 0x00 "E": refused
-        Fault("wrong", "S7", Done),
-        Fault("late=300", "S7", Done),
-        Fault("late=700", "S7", HCFails),
-        Fault("vanish", "S7", HCFails),
-        Fault("none", "S16", HCFails),
-        Fault("extra", "S16", HCFails), // the header takes 0x00, the status then reads "P" "P"
-        Fault("wrong", "S16", Done),
-        Fault("late=1500", "S16", Done),
-        Fault("late=2300", "S16", HCFails),
-        Fault("vanish", "S16", HCFails),
-        Fault("none", "S52", HCFails),
-        Fault("short", "S52", HCFails),
-        Fault("extra", "S52", HCFails),
-        Fault("wrong", "S52", Done),
-        Fault("late=2300", "S52", HCFails),
-        Fault("vanish", "S52", HCFails),
+        fault("none", "S1", EntryFails),
+        fault("short", "S1", EntryFails),
+        fault("extra", "S1", Done),
+        fault("wrong", "S1", Done),
+        fault("late=2300", "S1", EntryFails),
+        fault("vanish", "S1", EntryFails),
+        fault("none", "S7", HCFails),
+        fault("short", "S7", HCFails),
+        fault("extra", "S7", HCFails), // the erase then reads 0x00 "E": refused
+        fault("wrong", "S7", Done),
+        fault("late=300", "S7", Done),
+        fault("late=700", "S7", HCFails),
+        fault("vanish", "S7", HCFails),
+        fault("none", "S16", HCFails),
+        fault("extra", "S16", HCFails), // the header takes 0x00, the status then reads "P" "P"
+        fault("wrong", "S16", Done),
+        fault("late=1500", "S16", Done),
+        fault("late=2300", "S16", HCFails),
+        fault("vanish", "S16", HCFails),
+        fault("none", "S52", HCFails),
+        fault("short", "S52", HCFails),
+        fault("extra", "S52", HCFails),
+        fault("wrong", "S52", Done),
+        fault("late=2300", "S52", HCFails),
+        fault("vanish", "S52", HCFails),
 
         // Erase: the first program sector, a middle database sector, the top sector last.
         // An extra byte after the last erase of a pass is never read.
-        Fault("none", "E1", HCFails),
-        Fault("short", "E1", HCFails),
-        Fault("extra", "E1", HCFails),
-        Fault("wrong", "E1", HCFails),
-        Fault("late=5300", "E1", HCFails),
-        Fault("vanish", "E1", HCFails),
-        Fault("none", "E10", HCFails),
-        Fault("extra", "E10", HCFails),
-        Fault("wrong", "E10", HCFails),
-        Fault("late=5300", "E10", HCFails),
-        Fault("vanish", "E10", HCFails),
-        Fault("none", "E19", HCFails),
-        Fault("short", "E19", HCFails),
-        Fault("extra", "E19", Done),
-        Fault("wrong", "E19", HCFails),
-        Fault("late=5300", "E19", HCFails),
-        Fault("vanish", "E19", HCFails),
+        fault("none", "E1", HCFails),
+        fault("short", "E1", HCFails),
+        fault("extra", "E1", HCFails),
+        fault("wrong", "E1", HCFails),
+        fault("late=5300", "E1", HCFails),
+        fault("vanish", "E1", HCFails),
+        fault("none", "E10", HCFails),
+        fault("extra", "E10", HCFails),
+        fault("wrong", "E10", HCFails),
+        fault("late=5300", "E10", HCFails),
+        fault("vanish", "E10", HCFails),
+        fault("none", "E19", HCFails),
+        fault("short", "E19", HCFails),
+        fault("extra", "E19", Done),
+        fault("wrong", "E19", HCFails),
+        fault("late=5300", "E19", HCFails),
+        fault("vanish", "E19", HCFails),
 
         // Program header: an entry, a program chunk, the closing word. Its reply carries
         // nothing, and an extra byte is skipped while the status is awaited.
-        Fault("none", "P1", EntryFails),
-        Fault("short", "P1", EntryFails),
-        Fault("extra", "P1", Done),
-        Fault("wrong", "P1", Done),
-        Fault("late=2300", "P1", EntryFails),
-        Fault("vanish", "P1", EntryFails),
-        Fault("none", "P5", HCFails),
-        Fault("extra", "P5", Done),
-        Fault("wrong", "P5", Done),
-        Fault("late=2300", "P5", HCFails),
-        Fault("vanish", "P5", HCFails),
-        Fault("none", "P11", HCFails),
-        Fault("extra", "P11", Done),
-        Fault("late=2300", "P11", HCFails),
-        Fault("vanish", "P11", HCFails),
+        fault("none", "P1", EntryFails),
+        fault("short", "P1", EntryFails),
+        fault("extra", "P1", Done),
+        fault("wrong", "P1", Done),
+        fault("late=2300", "P1", EntryFails),
+        fault("vanish", "P1", EntryFails),
+        fault("none", "P5", HCFails),
+        fault("extra", "P5", Done),
+        fault("wrong", "P5", Done),
+        fault("late=2300", "P5", HCFails),
+        fault("vanish", "P5", HCFails),
+        fault("none", "P11", HCFails),
+        fault("extra", "P11", Done),
+        fault("late=2300", "P11", HCFails),
+        fault("vanish", "P11", HCFails),
 
         // Chunk data and status. No status at all, or one past the patient wait, costs
         // that wait (30 s), so those run at one point only.
-        Fault("short", "D1", EntryFails),
-        Fault("extra", "D1", Done),
-        Fault("C", "D1", EntryFails),
-        Fault("badsum", "D1", EntryFails),
-        Fault("noise", "D1", Done),
-        Fault("vanish", "D1", EntryFails),
-        Fault("none", "D5", HCFails),
-        Fault("short", "D5", HCFails),
-        Fault("extra", "D5", HCFails), // the next header takes 0x00, its status reads "P" "P"
-        Fault("C", "D5", HCFails),
-        Fault("badsum", "D5", HCFails),
-        Fault("noise", "D5", Done),
-        Fault("late=31000", "D5", HCFails),
-        Fault("vanish", "D5", HCFails),
-        Fault("short", "D11", HCFails),
-        Fault("extra", "D11", Done),
-        Fault("C", "D11", HCFails),
-        Fault("badsum", "D11", HCFails),
-        Fault("noise", "D11", Done),
-        Fault("vanish", "D11", HCFails),
+        fault("short", "D1", EntryFails),
+        fault("extra", "D1", Done),
+        fault("C", "D1", EntryFails),
+        fault("badsum", "D1", EntryFails),
+        fault("noise", "D1", Done),
+        fault("vanish", "D1", EntryFails),
+        fault("none", "D5", HCFails),
+        fault("short", "D5", HCFails),
+        fault("extra", "D5", HCFails), // the next header takes 0x00, its status reads "P" "P"
+        fault("C", "D5", HCFails),
+        fault("badsum", "D5", HCFails),
+        fault("noise", "D5", Done),
+        fault("late=31000", "D5", HCFails),
+        fault("vanish", "D5", HCFails),
+        fault("short", "D11", HCFails),
+        fault("extra", "D11", Done),
+        fault("C", "D11", HCFails),
+        fault("badsum", "D11", HCFails),
+        fault("noise", "D11", Done),
+        fault("vanish", "D11", HCFails),
     };
 }
 
-class LineFault : public ReliabilityTest, public ::testing::WithParamInterface<TLineFault> {
+class LineFault : public ReliabilityTest, public ::testing::WithParamInterface<LineFaultCase> {
 protected:
-    std::string WriteImage()
+    std::string writeImage()
     {
-        const std::string path = ports.Folder() + "/matrix.QVF";
-        Reliability::WriteFile(path, MatrixImage());
+        const std::string path = ports.folder() + "/matrix.QVF";
+        Reliability::writeWholeFile(path, matrixImage());
         return path;
     }
 
-    void ExpectEnd(TEnd end, const TUpdateResult& result)
+    void expectEnd(End end, const UpdateResult& result)
     {
         const bool red = std::any_of(observer.errors.begin(), observer.errors.end(),
                                      [](const RecordingObserver::ShownError& e) { return e.report.redWhileShown; });
-        if (end == TEnd::Done) {
-            EXPECT_EQ(result.outcome, TOutcome::Done);
-            EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{});
+        if (end == End::Done) {
+            EXPECT_EQ(result.outcome, Outcome::Done);
+            EXPECT_EQ(observer.errorMessages(), std::vector<std::string>{});
             EXPECT_EQ(observer.status, Msg::Complete);
             return;
         }
-        EXPECT_FALSE(StatusEverShowed(Msg::Complete));
-        if (end == TEnd::LinkFails) {
-            EXPECT_EQ(result.outcome, TOutcome::LinkFailed);
-            EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+        EXPECT_FALSE(statusEverShowed(Msg::Complete));
+        if (end == End::LinkFails) {
+            EXPECT_EQ(result.outcome, Outcome::LinkFailed);
+            EXPECT_EQ(observer.errorMessages(), std::vector<std::string>{Msg::NoHC});
             EXPECT_FALSE(red);
             return;
         }
-        EXPECT_EQ(result.outcome, TOutcome::HCFailed);
-        EXPECT_NE(result.failure.reason, THCFailure::None);
-        ASSERT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::UpdateFailed});
-        if (end == TEnd::EntryFails) {
+        EXPECT_EQ(result.outcome, Outcome::HCFailed);
+        EXPECT_NE(result.failure.reason, HCFailure::None);
+        ASSERT_EQ(observer.errorMessages(), std::vector<std::string>{Msg::UpdateFailed});
+        if (end == End::EntryFails) {
             EXPECT_FALSE(red) << "the status line turned red for a failure before the erase";
         } else {
             EXPECT_TRUE(red);
@@ -194,23 +194,23 @@ protected:
     }
 
     // What the HC holds after the update that met the fault.
-    void ExpectFlashAfter(TEnd end, const Bytes& flash, const std::vector<std::string>& commands)
+    void expectFlashAfter(End end, const Bytes& flash, const std::vector<std::string>& commands)
     {
-        if (end == TEnd::Done) {
-            EXPECT_TRUE(FlashCheck::HoldsImage(flash, MatrixImage(), true));
+        if (end == End::Done) {
+            EXPECT_TRUE(FlashCheck::holdsImage(flash, matrixImage(), true));
             return;
         }
         // The closing word is written last: once it is set, all else must be there.
-        if (FlashCheck::ClosingWordSet(flash)) {
-            EXPECT_TRUE(FlashCheck::HoldsImage(flash, MatrixImage(), true)) << "closing word set too early";
+        if (FlashCheck::closingWordSet(flash)) {
+            EXPECT_TRUE(FlashCheck::holdsImage(flash, matrixImage(), true)) << "closing word set too early";
         }
-        if (end == TEnd::LinkFails) {
+        if (end == End::LinkFails) {
             EXPECT_FALSE(commands.empty()) << "the link sent no identify";
         }
         for (const std::string& command : commands) {
-            if (end == TEnd::LinkFails) {
+            if (end == End::LinkFails) {
                 EXPECT_EQ(command, "I") << "a command went out after a failed link";
-            } else if (end == TEnd::EntryFails) {
+            } else if (end == End::EntryFails) {
                 EXPECT_NE(command[0], 'E') << "erased after a failure in segment 0's entries";
             }
         }
@@ -218,79 +218,79 @@ protected:
 
     // "Cycle power to Quorvel and try again!", with the database enforced.
     // A link that found the HC leaves the port box on its port, auto-detect off.
-    void RetryAndFinish(SimHC& hc, const TUpdateResult& first)
+    void retryAndFinish(SimHC& hc, const UpdateResult& first)
     {
         observer = RecordingObserver();
         request.enforceDatabase = true;
         if (first.linked)
-            ManualPort(first.portName);
-        const int before = Reliability::OpenDescriptors();
-        ExpectEnd(TEnd::Done, updater.Update(request));
-        ExpectReleased(before);
-        ASSERT_TRUE(hc.Stop());
-        EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), MatrixImage(), true)) << "after the retry";
+            manualPort(first.portName);
+        const int before = Reliability::openDescriptors();
+        expectEnd(End::Done, updater.update(request));
+        expectReleased(before);
+        ASSERT_TRUE(hc.stop());
+        EXPECT_TRUE(FlashCheck::holdsImage(hc.flash(), matrixImage(), true)) << "after the retry";
     }
 };
 
 TEST_P(LineFault, EndsAsDefinedAndARetryFinishes)
 {
-    const TLineFault& fault = GetParam();
-    const std::string image = WriteImage();
+    const LineFaultCase& fault = GetParam();
+    const std::string image = writeImage();
     SimHC hc;
-    ASSERT_TRUE(hc.Start(ports.LinkFor(255), fault.options));
-    ChooseImage(image, false); // the database version differs: written all the same
-    const int before = Reliability::OpenDescriptors();
+    ASSERT_TRUE(hc.start(ports.linkFor(255), fault.options));
+    chooseImage(image, false); // the database version differs: written all the same
+    const int before = Reliability::openDescriptors();
 
-    const TUpdateResult result = updater.Update(request);
+    const UpdateResult result = updater.update(request);
 
-    ExpectEnd(fault.end, result);
-    ExpectReleased(before);
+    expectEnd(fault.end, result);
+    expectReleased(before);
     if (fault.reappears) {
-        ASSERT_TRUE(hc.WaitReappeared());
-        ASSERT_TRUE(hc.DumpNow());
+        ASSERT_TRUE(hc.waitReappeared());
+        ASSERT_TRUE(hc.dumpNow());
     } else {
-        ASSERT_TRUE(hc.Stop());
+        ASSERT_TRUE(hc.stop());
     }
-    ExpectFlashAfter(fault.end, hc.Flash(), Reliability::CommandsSeen(hc));
-    const auto record = hc.Record();
+    expectFlashAfter(fault.end, hc.flash(), Reliability::commandsSeen(hc));
+    const auto record = hc.record();
     EXPECT_EQ(std::count_if(record.begin(), record.end(), [](const SimEvent& e) { return e.kind == "fault"; }), 1)
         << "the fault did not fire once: the table no longer matches the update";
-    if (fault.end == TEnd::Done)
+    if (fault.end == End::Done)
         return;
 
     if (fault.reappears) {
-        RetryAndFinish(hc, result);
+        retryAndFinish(hc, result);
         return;
     }
     // Power cycled: the same flash, a HC waiting for its first command.
     SimHC again;
-    ASSERT_TRUE(again.Start(ports.LinkFor(255), {"--flash-in", hc.DumpPath()}));
-    RetryAndFinish(again, result);
+    ASSERT_TRUE(again.start(ports.linkFor(255), {"--flash-in", hc.dumpPath()}));
+    retryAndFinish(again, result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, LineFault, ::testing::ValuesIn(Faults()),
-                         [](const ::testing::TestParamInfo<TLineFault>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Matrix, LineFault, ::testing::ValuesIn(faults()),
+                         [](const ::testing::TestParamInfo<LineFaultCase>& tested) { return tested.param.name; });
 
 // The matrix aims its faults by command counts: hold the image to the table above.
 TEST_F(ReliabilityTest, MatrixImageMakesTheUpdateTheFaultTableAimsAt)
 {
-    const std::string path = ports.Folder() + "/matrix.QVF";
-    Reliability::WriteFile(path, MatrixImage());
+    const std::string path = ports.folder() + "/matrix.QVF";
+    Reliability::writeWholeFile(path, matrixImage());
     SimHC hc;
-    ASSERT_TRUE(hc.Start(ports.LinkFor(255)));
-    ChooseImage(path, false);
-    ASSERT_EQ(updater.Update(request).outcome, TOutcome::Done);
-    ASSERT_TRUE(hc.Stop());
+    ASSERT_TRUE(hc.start(ports.linkFor(255)));
+    chooseImage(path, false);
+    ASSERT_EQ(updater.update(request).outcome, Outcome::Done);
+    ASSERT_TRUE(hc.stop());
 
-    const SimSummary summary = hc.Summary();
-    EXPECT_EQ(summary.Int("commands.I"), 1);
-    EXPECT_EQ(summary.Int("commands.S"), 52);
-    EXPECT_EQ(summary.Int("commands.E"), 19);
-    EXPECT_EQ(summary.Int("commands.P"), 11);
-    EXPECT_EQ(summary.Int("commands.D"), 11);
+    const SimSummary summary = hc.summary();
+    EXPECT_EQ(summary.integer("commands.I"), 1);
+    EXPECT_EQ(summary.integer("commands.S"), 52);
+    EXPECT_EQ(summary.integer("commands.E"), 19);
+    EXPECT_EQ(summary.integer("commands.P"), 11);
+    EXPECT_EQ(summary.integer("commands.D"), 11);
     std::vector<std::string> selects;
     std::vector<std::string> headers;
-    for (const std::string& command : Reliability::CommandsSeen(hc)) {
+    for (const std::string& command : Reliability::commandsSeen(hc)) {
         if (command[0] == 'S')
             selects.push_back(command);
         if (command[0] == 'P')
@@ -304,6 +304,6 @@ TEST_F(ReliabilityTest, MatrixImageMakesTheUpdateTheFaultTableAimsAt)
     EXPECT_EQ(headers[4], "P len=128 off=0000"); // P5 in segment 3
     EXPECT_EQ(headers[5], "P len=128 off=0080");
     EXPECT_EQ(headers[10], "P len=2 off=004C");
-    EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), MatrixImage(), true));
+    EXPECT_TRUE(FlashCheck::holdsImage(hc.flash(), matrixImage(), true));
 }
 } // namespace

@@ -15,4 +15,4 @@
 #include <vector>
 
 // The image, made once.
-const std::vector<uint8_t>& MatrixImage();
+const std::vector<uint8_t>& matrixImage();

@@ -18,16 +18,16 @@ public:
     NoisyPeer& operator=(const NoisyPeer&) = delete;
 
     // Every byte the loader wrote so far.
-    std::vector<uint8_t> Received() const;
+    std::vector<uint8_t> received() const;
 
 private:
-    void Run();
+    void runCommand();
 
-    int FMaster = -1;
-    int FHold = -1; // the slave, kept open so the loader's closes never hang it up
-    std::string FLink;
-    std::atomic<bool> FStop{false};
-    mutable std::mutex FLock;
-    std::vector<uint8_t> FReceived;
-    std::thread FThread;
+    int m_master = -1;
+    int m_hold = -1; // the slave, kept open so the loader's closes never hang it up
+    std::string m_link;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    std::vector<uint8_t> m_received;
+    std::thread m_thread;
 };

@@ -1,7 +1,7 @@
 // A device that answers with a stream of random bytes is no HC: the scan must move on
 // from it after its identifies, and the update must never write to it.
 #include "FlashCheck.h"
-#include "Messages.h"
+#include "update/Messages.h"
 #include "NoisyPeer.h"
 #include "ReliabilityFixture.h"
 #include "SyntheticImage.h"
@@ -14,9 +14,9 @@ using Reliability::Bytes;
 constexpr int NoisyCom = 3;
 
 // Four identifies, one per rate, and not one byte of anything else.
-void ExpectOnlyIdentifies(const NoisyPeer& peer)
+void expectOnlyIdentifies(const NoisyPeer& peer)
 {
-    const Bytes got = peer.Received();
+    const Bytes got = peer.received();
     EXPECT_EQ(got.size(), 4u);
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 'I'; }))
         << "the loader sent the noisy device more than identifies";
@@ -24,43 +24,43 @@ void ExpectOnlyIdentifies(const NoisyPeer& peer)
 
 TEST_F(ReliabilityTest, ARandomTalkerAloneIsNoHandControl)
 {
-    NoisyPeer peer(ports.LinkFor(NoisyCom));
-    const std::string path = ports.Folder() + "/small.QVF";
-    Reliability::WriteFile(path, Bytes(16, 0xFF));
-    ChooseImage(path, true);
-    const int before = Reliability::OpenDescriptors();
+    NoisyPeer peer(ports.linkFor(NoisyCom));
+    const std::string path = ports.folder() + "/small.QVF";
+    Reliability::writeWholeFile(path, Bytes(16, 0xFF));
+    chooseImage(path, true);
+    const int before = Reliability::openDescriptors();
 
-    EXPECT_EQ(updater.Update(request).outcome, TOutcome::LinkFailed);
+    EXPECT_EQ(updater.update(request).outcome, Outcome::LinkFailed);
 
-    EXPECT_EQ(observer.ErrorMessages(), std::vector<std::string>{Msg::NoHC});
+    EXPECT_EQ(observer.errorMessages(), std::vector<std::string>{Msg::NoHC});
     EXPECT_EQ(observer.linkFailures, std::vector<bool>{true}); // the box goes back to COM1
-    ExpectReleased(before);
-    ExpectOnlyIdentifies(peer);
+    expectReleased(before);
+    expectOnlyIdentifies(peer);
 }
 
 TEST_F(ReliabilityTest, TheScanPassesARandomTalkerAndUpdatesTheHandControlBeyondIt)
 {
-    NoisyPeer peer(ports.LinkFor(NoisyCom));
+    NoisyPeer peer(ports.linkFor(NoisyCom));
     SimHC hc;
-    ASSERT_TRUE(hc.Start(ports.LinkFor(255)));
+    ASSERT_TRUE(hc.start(ports.linkFor(255)));
     ImageSpec wanted;
-    wanted.program = TImageFill::Blank;
-    wanted.database = TImageFill::Blank;
-    const Bytes image = MakeSyntheticImage(wanted);
-    const std::string path = ports.Folder() + "/blank.QVF";
-    Reliability::WriteFile(path, image);
-    ChooseImage(path, true);
-    const int before = Reliability::OpenDescriptors();
+    wanted.program = ImageFill::Blank;
+    wanted.database = ImageFill::Blank;
+    const Bytes image = makeSyntheticImage(wanted);
+    const std::string path = ports.folder() + "/blank.QVF";
+    Reliability::writeWholeFile(path, image);
+    chooseImage(path, true);
+    const int before = Reliability::openDescriptors();
 
-    const TUpdateResult result = updater.Update(request);
+    const UpdateResult result = updater.update(request);
 
-    EXPECT_EQ(result.outcome, TOutcome::Done);
+    EXPECT_EQ(result.outcome, Outcome::Done);
     EXPECT_EQ(observer.status, Msg::Complete);
     EXPECT_EQ(result.portName, "COM255");
     EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM255"});
-    ExpectReleased(before);
-    ExpectOnlyIdentifies(peer);
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), image, true));
+    expectReleased(before);
+    expectOnlyIdentifies(peer);
+    ASSERT_TRUE(hc.stop());
+    EXPECT_TRUE(FlashCheck::holdsImage(hc.flash(), image, true));
 }
 } // namespace

@@ -1,12 +1,12 @@
 // What every reliability test starts from: a port folder of its own (no real serial
-// device is ever opened), a recording observer, the real TCOMPort and the updater, and
+// device is ever opened), a recording observer, the real SerialPort and the updater, and
 // the checks that the loader let go of everything when an operation ended.
 #pragma once
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "RecordingObserver.h"
 #include "SimHC.h"
 #include "TestPorts.h"
-#include "Updater.h"
+#include "update/Updater.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +19,26 @@ namespace Reliability {
 using Bytes = std::vector<uint8_t>;
 
 // Descriptors this process has open now.
-int OpenDescriptors();
-void WriteFile(const std::string& path, const Bytes& bytes);
+int openDescriptors();
+void writeWholeFile(const std::string& path, const Bytes& bytes);
 // The commands a simulator carried out ("I", "S 05", "E C000", "P len=4 off=0000").
-std::vector<std::string> CommandsSeen(const SimHC& hc);
+std::vector<std::string> commandsSeen(const SimHC& hc);
 // How many of them were of one kind ('P': program headers).
-size_t CountCommands(const SimHC& hc, char kind);
+size_t countCommands(const SimHC& hc, char kind);
 // For a child process: sends `signals` once the update is well into the program
 // region (20 chunk headers in).
-std::function<void(pid_t)> SignalMidUpdate(const SimHC& hc, std::vector<int> signals);
+std::function<void(pid_t)> signalMidUpdate(const SimHC& hc, std::vector<int> signals);
 } // namespace Reliability
 
 class ReliabilityTest : public ::testing::Test {
 protected:
-    void ChooseImage(const std::string& path, bool enforceDatabase)
+    void chooseImage(const std::string& path, bool enforceDatabase)
     {
         request.imagePath = path;
         request.enforceDatabase = enforceDatabase;
     }
 
-    void ManualPort(const std::string& text)
+    void manualPort(const std::string& text)
     {
         request.autoDetectPort = false;
         request.portText = text;
@@ -46,13 +46,13 @@ protected:
 
     // The port closed, no descriptor left over from the operation (the port, the
     // image file), and the updater free for the next one.
-    void ExpectReleased(int descriptorsBefore) const;
+    void expectReleased(int descriptorsBefore) const;
 
-    bool StatusEverShowed(const std::string& text) const { return observer.StatusShown(text) > 0; }
+    bool statusEverShowed(const std::string& text) const { return observer.statusShown(text) > 0; }
 
     TestPorts ports;
     RecordingObserver observer;
-    TCOMPort port;
-    TUpdater updater{port, observer};
-    TUpdateRequest request;
+    SerialPort port;
+    Updater updater{port, observer};
+    UpdateRequest request;
 };

@@ -11,9 +11,9 @@
 //   S22-S31 database erase, S32-S51 database blocks (S35 holds the stamp), S52 closing word.
 #include "CliProcess.h"
 #include "FlashCheck.h"
-#include "Messages.h"
+#include "update/Messages.h"
 #include "SimHC.h"
-#include "StateFolderRecord.h"
+#include "update/StateFolderRecord.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
 
@@ -35,7 +35,7 @@ constexpr int FifthDatabaseBlock = 36; // its select: the stamp's block is writt
 constexpr const char* ReportAfterStamp = "Hardware:3.02   Firmware:4.12   Database:2.07\n";
 
 // The first run's end, and where its record is kept.
-struct TRetryCase {
+struct RetryCase {
     std::string name;
     std::vector<std::string> simOptions = {}; // besides --database 2.06
     int signal = 0;                      // sent at the fifth database block's select; 0: the fault ends it
@@ -52,7 +52,7 @@ struct TRetryCase {
     bool recordStays = false; // after the retry finished
 };
 
-void PrintTo(const TRetryCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string Rewritten =
     "The database is rewritten: an earlier update of a hardware 3.02 hand control on %L did not finish.";
@@ -63,7 +63,7 @@ const std::string Failed = std::string("Error: ") + Msg::UpdateFailed;
 const std::string Stopped =
     "The hand control waits in its boot loader with the update unfinished: run the same update again to finish it.";
 
-std::vector<TRetryCase> Cases()
+std::vector<RetryCase> cases()
 {
     const auto readOnly = [](const std::string& folder, const std::string&) {
         fs::create_directories(folder + "/readonly");
@@ -72,14 +72,14 @@ std::vector<TRetryCase> Cases()
     const auto diskFull = [](const std::string& folder, const std::string& link) {
         // The record's own name leads to a device that takes no byte: the kernel's
         // "No space left on device" when the record is written.
-        const TStateFolderRecord record(folder + "/full/quorvel");
-        fs::create_directories(record.Folder());
-        fs::create_symlink("/dev/full", record.PathFor({link, 0x0302}));
+        const StateFolderRecord record(folder + "/full/quorvel");
+        fs::create_directories(record.folder());
+        fs::create_symlink("/dev/full", record.pathFor({link, 0x0302}));
     };
     const auto recordFolderReadOnly = [](const std::string& folder, const std::string&) {
         fs::permissions(folder + "/state/quorvel", fs::perms::owner_read | fs::perms::owner_exec);
     };
-    std::vector<TRetryCase> cases = {
+    std::vector<RetryCase> cases = {
         {.name = "CablePulledAndPluggedBackIn",
          .simOptions = {"--fault", "vanish@S" + std::to_string(FifthDatabaseBlock), "--reappear-ms", "300"},
          .firstSays = {Failed},
@@ -136,22 +136,22 @@ std::vector<TRetryCase> Cases()
     return cases;
 }
 
-size_t Selects(const SimHC& hc)
+size_t selects(const SimHC& hc)
 {
     size_t n = 0;
-    for (const SimEvent& event : hc.Record())
+    for (const SimEvent& event : hc.record())
         n += event.kind == "cmd" && event.text.rfind("S ", 0) == 0;
     return n;
 }
 
-std::string Replaced(std::string text, const std::string& what, const std::string& with)
+std::string replaced(std::string text, const std::string& what, const std::string& with)
 {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
 }
 
-std::vector<std::string> Records(const std::string& folder)
+std::vector<std::string> recordFiles(const std::string& folder)
 {
     std::vector<std::string> names;
     std::error_code error;
@@ -160,38 +160,38 @@ std::vector<std::string> Records(const std::string& folder)
     return names;
 }
 
-class RetryAfterFailure : public ::testing::TestWithParam<TRetryCase> {
+class RetryAfterFailure : public ::testing::TestWithParam<RetryCase> {
 protected:
-    TCliRun Update()
+    CliRun update()
     {
-        const TRetryCase& c = GetParam();
-        TCliRunOptions options;
+        const RetryCase& c = GetParam();
+        CliRunOptions options;
         options.withoutFileOverride = c.withoutFileOverride;
         options.environment = c.stateHome.empty()
                                   ? std::vector<std::string>{"XDG_STATE_HOME", "HOME"}
                                   : std::vector<std::string>{"XDG_STATE_HOME=" + folder / c.stateHome};
-        if (c.signal && !FSignalled) {
-            FSignalled = true;
+        if (c.signal && !m_signalled) {
+            m_signalled = true;
             options.whileRunning = [this, &c](pid_t pid) {
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (Selects(*FHC) < FifthDatabaseBlock && std::chrono::steady_clock::now() < giveUp)
+                while (selects(*m_hc) < FifthDatabaseBlock && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 kill(pid, c.signal);
             };
         }
-        return RunCli(QUORVEL_CLI_PATH, {"update", image, "--port", Link(), "--no-enforce-db"}, folder.Path(),
+        return runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link(), "--no-enforce-db"}, folder.path(),
                       options);
     }
 
     // The lines the run must show, with the test's folder, port and record put in;
     // and no warning besides.
-    void ExpectSays(const TCliRun& run, const std::vector<std::string>& lines) const
+    void expectSays(const CliRun& run, const std::vector<std::string>& lines) const
     {
-        const TStateFolderRecord record(folder / GetParam().stateHome + "/quorvel");
+        const StateFolderRecord record(folder / GetParam().stateHome + "/quorvel");
         std::vector<std::string> warnings;
         for (const std::string& line : lines) {
-            std::string said = Replaced(line, "%R", record.PathFor({Link(), 0x0302}));
-            said = Replaced(Replaced(said, "%F", folder.Path()), "%L", Link());
+            std::string said = replaced(line, "%R", record.pathFor({link(), 0x0302}));
+            said = replaced(replaced(said, "%F", folder.path()), "%L", link());
             EXPECT_NE(run.err.find("\n" + said + "\n"), std::string::npos) << "wanted: " << said << "\n" << run.err;
             if (said.rfind("Warning: ", 0) == 0)
                 warnings.push_back(said);
@@ -204,72 +204,72 @@ protected:
         EXPECT_EQ(warned, warnings);
     }
 
-    std::string Link() const { return folder / "hc"; }
+    std::string link() const { return folder / "hc"; }
 
     TempFolder folder{"quorvel-retry"};
-    const ImageSpec wanted{.program = TImageFill::Half, .database = TImageFill::Half};
+    const ImageSpec wanted{.program = ImageFill::Half, .database = ImageFill::Half};
     std::string image = folder / "image.QVF";
-    SimHC* FHC = nullptr;
-    bool FSignalled = false;
+    SimHC* m_hc = nullptr;
+    bool m_signalled = false;
 };
 
 TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
 {
-    const TRetryCase& c = GetParam();
+    const RetryCase& c = GetParam();
     std::string error;
-    ASSERT_TRUE(WriteSyntheticImage(image, wanted, &error)) << error;
+    ASSERT_TRUE(writeSyntheticImage(image, wanted, &error)) << error;
     if (c.beforeFirst)
-        c.beforeFirst(folder.Path(), Link());
+        c.beforeFirst(folder.path(), link());
     std::vector<std::string> simOptions = {"--database", "2.06"};
     simOptions.insert(simOptions.end(), c.simOptions.begin(), c.simOptions.end());
     SimHC first;
-    ASSERT_TRUE(first.Start(Link(), simOptions));
-    FHC = &first;
+    ASSERT_TRUE(first.start(link(), simOptions));
+    m_hc = &first;
 
-    const TCliRun stopped = Update();
+    const CliRun stopped = update();
     EXPECT_EQ(stopped.status, c.firstStatus) << stopped.err;
     EXPECT_EQ(stopped.out, "");
-    ExpectSays(stopped, c.firstSays);
+    expectSays(stopped, c.firstSays);
 
     SimHC cycled;
     SimHC* hc = &first;
     if (c.powerCycled) {
-        ASSERT_TRUE(first.Stop());
-        ASSERT_TRUE(cycled.Start(Link(), {"--database", "2.06", "--flash-in", first.DumpPath()}));
+        ASSERT_TRUE(first.stop());
+        ASSERT_TRUE(cycled.start(link(), {"--database", "2.06", "--flash-in", first.dumpPath()}));
         hc = &cycled;
     } else if (!c.signal) {
-        ASSERT_TRUE(first.WaitReappeared());
+        ASSERT_TRUE(first.waitReappeared());
     }
     // The trap: the HC already reports the image's database version.
-    const TCliRun version = RunCli(QUORVEL_CLI_PATH, {"version", "--port", Link()}, folder.Path());
+    const CliRun version = runCli(QUORVEL_CLI_PATH, {"version", "--port", link()}, folder.path());
     EXPECT_EQ(version.out, ReportAfterStamp);
 
     if (c.beforeRetry)
-        c.beforeRetry(folder.Path(), Link());
-    const TCliRun retry = Update();
+        c.beforeRetry(folder.path(), link());
+    const CliRun retry = update();
     EXPECT_EQ(retry.status, 0) << retry.err;
     EXPECT_EQ(retry.out, std::string(Msg::Complete) + "\n");
-    ExpectSays(retry, c.retrySays);
-    ASSERT_TRUE(hc->DumpNow());
-    EXPECT_TRUE(FlashCheck::HoldsImage(hc->Flash(), MakeSyntheticImage(wanted), true));
+    expectSays(retry, c.retrySays);
+    ASSERT_TRUE(hc->dumpNow());
+    EXPECT_TRUE(FlashCheck::holdsImage(hc->flash(), makeSyntheticImage(wanted), true));
 
     const std::string records = folder / "state/quorvel";
     if (c.recordStays) {
-        EXPECT_EQ(Records(records).size(), 1u);
+        EXPECT_EQ(recordFiles(records).size(), 1u);
         fs::permissions(records, fs::perms::owner_all);
     } else if (c.stateHome == "state") {
         // Finished: forgotten, and the next run with equal versions keeps the database.
-        EXPECT_EQ(Records(records), std::vector<std::string>{});
-        const TCliRun next = Update();
+        EXPECT_EQ(recordFiles(records), std::vector<std::string>{});
+        const CliRun next = update();
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(next.err.find("The database is rewritten"), std::string::npos) << next.err;
         EXPECT_NE(next.err.find("of 360,448 bytes"), std::string::npos) << "the database was written\n" << next.err;
     }
-    ASSERT_TRUE(hc->Stop());
+    ASSERT_TRUE(hc->stop());
     if (c.stateHome == "readonly")
         fs::permissions(folder / "readonly", fs::perms::owner_all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Interrupted, RetryAfterFailure, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<TRetryCase>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Interrupted, RetryAfterFailure, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<RetryCase>& tested) { return tested.param.name; });
 } // namespace

@@ -4,9 +4,9 @@
 // `check` on a bad port or an unreadable image. Each ends with its message and exit
 // status, nothing cut in half, and the retry that finishes the update.
 #include "CliProcess.h"
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "FlashCheck.h"
-#include "Messages.h"
+#include "update/Messages.h"
 #include "ReliabilityFixture.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"
@@ -27,36 +27,36 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-using Reliability::CountCommands;
-using Reliability::SignalMidUpdate;
+using Reliability::countCommands;
+using Reliability::signalMidUpdate;
 
 class StopAndHint : public ::testing::Test {
 protected:
-    TCliRun Run(const std::vector<std::string>& args, const TCliRunOptions& options = {})
+    CliRun runCommand(const std::vector<std::string>& args, const CliRunOptions& options = {})
     {
-        return RunCli(QUORVEL_CLI_PATH, args, folder.Path(), options);
+        return runCli(QUORVEL_CLI_PATH, args, folder.path(), options);
     }
 
-    std::string WriteImage(const ImageSpec& wanted, const std::string& name = "image.QVF")
+    std::string writeImage(const ImageSpec& wanted, const std::string& name = "image.QVF")
     {
         std::string error;
-        EXPECT_TRUE(WriteSyntheticImage(folder / name, wanted, &error)) << error;
+        EXPECT_TRUE(writeSyntheticImage(folder / name, wanted, &error)) << error;
         return folder / name;
     }
 
-    std::string Link() const { return folder / "hc"; }
+    std::string link() const { return folder / "hc"; }
 
     TempFolder folder{"quorvel-stop"};
 };
 
-TCliRunOptions WithoutSysAdmin()
+CliRunOptions withoutSysAdmin()
 {
-    TCliRunOptions options;
+    CliRunOptions options;
     options.withoutSysAdmin = true;
     return options;
 }
 
-struct TStop {
+struct Stop {
     const char* name;
     std::vector<int> signals;
     int status;
@@ -66,19 +66,19 @@ struct TStop {
 // session dropped), and a second signal while the first one's exchange finishes.
 TEST_F(StopAndHint, ASignalStopsAtACommandBoundaryAndTheSameUpdateFinishes)
 {
-    const ImageSpec wanted{.database = TImageFill::Blank};
-    const std::string image = WriteImage(wanted);
-    const TStop stops[] = {
+    const ImageSpec wanted{.database = ImageFill::Blank};
+    const std::string image = writeImage(wanted);
+    const Stop stops[] = {
         {"SIGINT", {SIGINT}, 130},
         {"SIGTERM", {SIGTERM}, 143},
         {"SIGHUP", {SIGHUP}, 129},
         {"Ctrl-C twice", {SIGINT, SIGINT}, 130},
     };
-    for (const TStop& stop : stops) {
+    for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.name);
         SimHC hc;
-        ASSERT_TRUE(hc.Start(Link(), {"--chunk-ms", "1"}));
-        const TCliRun stopped = Run({"update", image, "--port", Link()}, {.whileRunning = SignalMidUpdate(hc, stop.signals)});
+        ASSERT_TRUE(hc.start(link(), {"--chunk-ms", "1"}));
+        const CliRun stopped = runCommand({"update", image, "--port", link()}, {.whileRunning = signalMidUpdate(hc, stop.signals)});
         EXPECT_EQ(stopped.status, stop.status) << stopped.err;
         EXPECT_EQ(stopped.out, "");
         // One statement: what the HC is left with and what to do; no power cycle.
@@ -90,66 +90,66 @@ TEST_F(StopAndHint, ASignalStopsAtACommandBoundaryAndTheSameUpdateFinishes)
         EXPECT_EQ(stopped.err.find("Cycle power"), std::string::npos) << stopped.err;
 
         // Not power-cycled: the HC waits for its next command.
-        const TCliRun again = Run({"update", image, "--port", Link()});
+        const CliRun again = runCommand({"update", image, "--port", link()});
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.out, "Update Complete.\n");
-        ASSERT_TRUE(hc.Stop());
+        ASSERT_TRUE(hc.stop());
         // Every chunk header was followed by its data: nothing was cut in half.
-        EXPECT_EQ(hc.Summary().Int("commands.P"), hc.Summary().Int("commands.D"));
-        EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), MakeSyntheticImage(wanted), false));
+        EXPECT_EQ(hc.summary().integer("commands.P"), hc.summary().integer("commands.D"));
+        EXPECT_TRUE(FlashCheck::holdsImage(hc.flash(), makeSyntheticImage(wanted), false));
     }
 }
 
 TEST_F(StopAndHint, ASignalDuringTheLinkWritesNothing)
 {
     SimHC hc;
-    ASSERT_TRUE(hc.Start(Link(), {"--reply-delay-ms", "400"}));
-    const TCliRun run = Run({"update", WriteImage({}), "--port", Link()}, {.whileRunning = [](pid_t pid) {
+    ASSERT_TRUE(hc.start(link(), {"--reply-delay-ms", "400"}));
+    const CliRun run = runCommand({"update", writeImage({}), "--port", link()}, {.whileRunning = [](pid_t pid) {
                                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                                 kill(pid, SIGINT);
                             }});
     EXPECT_EQ(run.status, 130);
     EXPECT_NE(run.err.find("Interrupted.\nNothing was written to the hand control.\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Hint:"), std::string::npos) << run.err;
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_EQ(CountCommands(hc, 'S'), 0u);
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(countCommands(hc, 'S'), 0u);
 }
 
 // A loader killed outright (SIGKILL, a pulled cable, a power cut) between a chunk's
 // header and its data leaves the HC taking whatever comes next as that data.
 TEST_F(StopAndHint, AHandControlLeftMidChunkGetsTheHintAndAPowerCycleAndRetryFinish)
 {
-    const ImageSpec wanted{.database = TImageFill::Blank};
-    const std::string image = WriteImage(wanted);
+    const ImageSpec wanted{.database = ImageFill::Blank};
+    const std::string image = writeImage(wanted);
     SimHC hc;
-    ASSERT_TRUE(hc.Start(Link()));
+    ASSERT_TRUE(hc.start(link()));
     {
-        TCOMPort killed;
-        killed.DeviceName = Link();
-        killed.BaudRate = 115200;
-        ASSERT_TRUE(killed.Open());
+        SerialPort killed;
+        killed.deviceName = link();
+        killed.baudRate = 115200;
+        ASSERT_TRUE(killed.open());
         const uint8_t header[] = {'P', 128, 0, 0x00, 0x80};
-        ASSERT_EQ(killed.Write(header, 5), 5u);
-        for (int i = 0; i < 100 && killed.InQueCount() < 1; ++i)
-            killed.WaitForInput(10);
-        ASSERT_EQ(killed.InQueCount(), 1) << "the header was not acknowledged";
+        ASSERT_EQ(killed.write(header, 5), 5u);
+        for (int i = 0; i < 100 && killed.bytesWaiting() < 1; ++i)
+            killed.waitForInput(10);
+        ASSERT_EQ(killed.bytesWaiting(), 1) << "the header was not acknowledged";
     }
-    const TCliRun stuck = Run({"version", "--port", Link()});
+    const CliRun stuck = runCommand({"version", "--port", link()});
     EXPECT_EQ(stuck.status, 1);
     EXPECT_NE(stuck.err.find(std::string("Error: ") + Msg::NoHC), std::string::npos) << stuck.err;
     EXPECT_NE(stuck.err.find("An interrupted update leaves the hand control waiting in the middle of a command: "
                              "cycle its power and run the update again to finish it."),
               std::string::npos)
         << stuck.err;
-    ASSERT_TRUE(hc.Stop());
-    EXPECT_EQ(hc.Summary().Int("commands.D"), 0) << "the identify bytes completed a chunk";
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(hc.summary().integer("commands.D"), 0) << "the identify bytes completed a chunk";
 
     SimHC cycled;
-    ASSERT_TRUE(cycled.Start(Link(), {"--flash-in", hc.DumpPath()}));
-    const TCliRun retry = Run({"update", image, "--port", Link()});
+    ASSERT_TRUE(cycled.start(link(), {"--flash-in", hc.dumpPath()}));
+    const CliRun retry = runCommand({"update", image, "--port", link()});
     EXPECT_EQ(retry.status, 0) << retry.err;
-    ASSERT_TRUE(cycled.Stop());
-    EXPECT_TRUE(FlashCheck::HoldsImage(cycled.Flash(), MakeSyntheticImage(wanted), false));
+    ASSERT_TRUE(cycled.stop());
+    EXPECT_TRUE(FlashCheck::holdsImage(cycled.flash(), makeSyntheticImage(wanted), false));
 }
 
 // The exclusive flag of a pseudo-terminal whose other end stays open survives the
@@ -157,15 +157,15 @@ TEST_F(StopAndHint, AHandControlLeftMidChunkGetsTheHintAndAPowerCycleAndRetryFin
 TEST_F(StopAndHint, AnExclusiveMarkLeftBehindIsToldApartFromAPortInUse)
 {
     SimHC hc;
-    ASSERT_TRUE(hc.Start(Link()));
-    const std::string device = std::filesystem::read_symlink(Link()).string();
+    ASSERT_TRUE(hc.start(link()));
+    const std::string device = std::filesystem::read_symlink(link()).string();
     {
         const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
         ::close(fd); // killed: no TIOCNXCL
     }
-    const TCliRun marked = Run({"version", "--port", Link()}, WithoutSysAdmin());
+    const CliRun marked = runCommand({"version", "--port", link()}, withoutSysAdmin());
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ioctl(fd, TIOCNXCL), 0);
@@ -176,14 +176,14 @@ TEST_F(StopAndHint, AnExclusiveMarkLeftBehindIsToldApartFromAPortInUse)
 
     // A program that really holds it, with its lock: named, by pid.
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    const TCliRun held = Run({"version", "--port", Link()});
+    const CliRun held = runCommand({"version", "--port", link()});
     ::close(fd);
     EXPECT_EQ(held.status, 1);
     EXPECT_NE(held.err.find("in use by another program"), std::string::npos) << held.err;
     EXPECT_NE(held.err.find("is also open in "), std::string::npos) << held.err;
     EXPECT_NE(held.err.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << held.err;
 
-    const TCliRun free = Run({"version", "--port", Link()}, WithoutSysAdmin());
+    const CliRun free = runCommand({"version", "--port", link()}, withoutSysAdmin());
     EXPECT_EQ(free.status, 0) << free.err;
 }
 
@@ -195,8 +195,8 @@ TEST_F(StopAndHint, APortTextThatNamesNoPortOpensNothingAndExitsTwo)
         for (const char* command : {"version", "check"}) {
             std::vector<std::string> args = {command, "--port", text};
             if (std::string(command) == "check")
-                args.insert(args.begin() + 1, WriteImage({}));
-            const TCliRun run = Run(args);
+                args.insert(args.begin() + 1, writeImage({}));
+            const CliRun run = runCommand(args);
             EXPECT_EQ(run.status, 2) << text;
             EXPECT_EQ(run.out, "") << text;
             EXPECT_NE(run.err.find(std::string(text) + " names no port"), std::string::npos) << run.err;
@@ -207,15 +207,15 @@ TEST_F(StopAndHint, APortTextThatNamesNoPortOpensNothingAndExitsTwo)
 
 TEST_F(StopAndHint, CheckGivesThePortHintsAndOnlyTheRefusalOfAnUnreadableImage)
 {
-    const TCliRun missing = Run({"check", WriteImage({}), "--port", folder / "ttyUSB9"});
+    const CliRun missing = runCommand({"check", writeImage({}), "--port", folder / "ttyUSB9"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find(std::string("Error: ") + Msg::NoHC + "\n"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("Hint: " + folder / "ttyUSB9" + " does not exist"), std::string::npos) << missing.err;
 
     SimHC hc;
-    ASSERT_TRUE(hc.Start(Link()));
-    const std::string shortImage = WriteImage({.size = 4096}, "short.QVF");
-    const TCliRun unreadable = Run({"check", shortImage, "--port", Link()});
+    ASSERT_TRUE(hc.start(link()));
+    const std::string shortImage = writeImage({.size = 4096}, "short.QVF");
+    const CliRun unreadable = runCommand({"check", shortImage, "--port", link()});
     EXPECT_EQ(unreadable.status, 3);
     EXPECT_EQ(unreadable.out, "");
     EXPECT_EQ(unreadable.err, std::string(Msg::Trying) + "\nError: " + Msg::CannotRead + "\n  " + shortImage +
@@ -233,7 +233,7 @@ TEST_F(StopAndHint, AFailedOrInterruptedVersionLeavesThePortAsItWasFound)
     const std::string slave = ptsname(master);
     const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); // the terminal program's end
     ASSERT_GE(held, 0);
-    ASSERT_EQ(symlink(slave.c_str(), Link().c_str()), 0);
+    ASSERT_EQ(symlink(slave.c_str(), link().c_str()), 0);
     termios cooked{};
     ASSERT_EQ(tcgetattr(held, &cooked), 0);
     cooked.c_iflag = ICRNL | IXON | BRKINT;
@@ -248,7 +248,7 @@ TEST_F(StopAndHint, AFailedOrInterruptedVersionLeavesThePortAsItWasFound)
 
     const struct {
         const char* name;
-        TCliRunOptions options;
+        CliRunOptions options;
         int status;
     } runs[] = {
         {"failed", {}, 1},
@@ -260,7 +260,7 @@ TEST_F(StopAndHint, AFailedOrInterruptedVersionLeavesThePortAsItWasFound)
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.name);
-        const TCliRun run = Run({"version", "--port", Link()}, r.options);
+        const CliRun run = runCommand({"version", "--port", link()}, r.options);
         EXPECT_EQ(run.status, r.status) << run.err;
         termios after{};
         ASSERT_EQ(tcgetattr(held, &after), 0);

@@ -25,29 +25,29 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Where the simulator is published, and how the tool finds it.
-enum class TPlace {
+enum class Place {
     Link,    // a link in the test's folder, named by its path
     OwnDev,  // /dev/ttyUSB0 (COM1) in a /dev of the tool's own: COM numbers and the scan
     Com255,  // $XDG_RUNTIME_DIR/quorvel-hc, the port table's COM255
 };
 
 // Another program with the HC's device open while the tool runs.
-enum class THolder {
+enum class HolderProcess {
     None,
     Locked, // with its lock, as another loader or a terminal program holds it
     Open,   // open only: root gets past the exclusive flag of the loader's open
 };
 
-struct TRow {
+struct Row {
     const char* name;
-    TPlace place = TPlace::Link;
+    Place place = Place::Link;
     std::vector<std::string> faults{}; // the simulator's --fault options
     // {image}, {link}, {folder} stand for the image, the simulator's port, the folder.
     std::vector<std::string> args{};
     std::vector<int> closed{};        // standard descriptors the tool starts without
     std::string stdoutPath{};         // standard output there instead of a file
     bool lowMemory = false;         // a data limit below what the image needs
-    THolder holder = THolder::None;
+    HolderProcess holder = HolderProcess::None;
     int status = 0;
     std::string out{};                // exact; a JSON row: a part of it
     // How standard error ends, exactly. {link} and {folder} as above; {holders} the
@@ -65,7 +65,7 @@ const char* const Complete = "Update Complete.\n";
 const char* const MayHaveTaken = "Hint: {link} is also open in {holders}; it may have taken the hand control's "
                                  "answers.\n";
 
-const TRow Rows[] = {
+const Row Rows[] = {
     {.name = "StderrClosed", .args = {"update", "{image}", "--port", "{link}"}, .closed = {2}, .out = Complete},
     {.name = "StdoutClosed", .args = {"update", "{image}", "--port", "{link}"}, .closed = {1}},
     {.name = "StdinClosed", .args = {"update", "{image}", "--port", "{link}"}, .closed = {0}, .out = Complete},
@@ -116,16 +116,16 @@ const TRow Rows[] = {
      .retry = {"update", "{image}", "--port", "{link}"},
      .sendsNothing = true},
     {.name = "LowerCaseComNameInTheHint",
-     .place = TPlace::OwnDev,
+     .place = Place::OwnDev,
      .args = {"version", "--port", "com7"},
      .status = 1,
      .errEnd = std::string(Trying) + NoHC + "Hint: /dev/ttyUSB6 does not exist; is the adapter plugged in?\n",
      .retry = {"update", "{image}", "--port", "com1"},
      .sendsNothing = true},
     {.name = "CheckOnABusyCom255",
-     .place = TPlace::Com255,
+     .place = Place::Com255,
      .args = {"check", "{image}", "--port", "com255"},
-     .holder = THolder::Locked,
+     .holder = HolderProcess::Locked,
      .status = 1,
      .errEnd = std::string(Trying) + NoHC +
                "Hint: {link} is in use by another program; close it and try again.\n"
@@ -133,9 +133,9 @@ const TRow Rows[] = {
      .retry = {"update", "{image}", "--port", "com255"},
      .sendsNothing = true},
     {.name = "ScanWhereTheOnlyHCIsBusy",
-     .place = TPlace::OwnDev,
+     .place = Place::OwnDev,
      .args = {"version"},
-     .holder = THolder::Locked,
+     .holder = HolderProcess::Locked,
      .status = 1,
      .errEnd = std::string(Trying) + NoHC +
                "Hint: {link} is in use by another program; close it and try again.\n"
@@ -145,7 +145,7 @@ const TRow Rows[] = {
     {.name = "AnotherProgramOpensTheDeviceMidUpdate",
      .faults = {"C@D30"},
      .args = {"update", "{image}", "--port", "{link}"},
-     .holder = THolder::Open,
+     .holder = HolderProcess::Open,
      .status = 1,
      .errEnd = std::string(Failed) +
                "  the chunk at 0x8D00 (segment 0, offset 0x8D00): the hand control did not program it\n" +
@@ -153,19 +153,19 @@ const TRow Rows[] = {
      .retry = {"update", "{image}", "--port", "{link}"}},
 };
 
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with)
+void replaceAll(std::string& text, const std::string& what, const std::string& with)
 {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
+bool endsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The name /proc gives a process (under an emulator, the emulator's).
-std::string CommandName(pid_t pid)
+std::string commandName(pid_t pid)
 {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -174,7 +174,7 @@ std::string CommandName(pid_t pid)
 }
 
 // "a (pid 1) and b (pid 2)", by pid.
-std::string HoldersText(std::vector<std::pair<long, std::string>> holders)
+std::string holdersText(std::vector<std::pair<long, std::string>> holders)
 {
     std::sort(holders.begin(), holders.end());
     std::string text;
@@ -186,26 +186,26 @@ std::string HoldersText(std::vector<std::pair<long, std::string>> holders)
     return text;
 }
 
-class WhatTheToolSays : public ::testing::TestWithParam<TRow> {
+class WhatTheToolSays : public ::testing::TestWithParam<Row> {
 protected:
-    std::string Expand(std::string text) const
+    std::string expand(std::string text) const
     {
-        ReplaceAll(text, "{image}", image);
-        ReplaceAll(text, "{link}", shownLink);
-        ReplaceAll(text, "{folder}", folder.Path());
-        ReplaceAll(text, "{holders}", holders);
+        replaceAll(text, "{image}", image);
+        replaceAll(text, "{link}", shownLink);
+        replaceAll(text, "{folder}", folder.path());
+        replaceAll(text, "{holders}", holders);
         return text;
     }
 
-    TCliRun Run(const std::vector<std::string>& args, TCliRunOptions options = {})
+    CliRun runCommand(const std::vector<std::string>& args, CliRunOptions options = {})
     {
         std::vector<std::string> expanded;
         for (const std::string& arg : args)
-            expanded.push_back(Expand(arg));
+            expanded.push_back(expand(arg));
         options.environment = {"XDG_RUNTIME_DIR=" + folder / "run"};
-        if (GetParam().place == TPlace::OwnDev)
+        if (GetParam().place == Place::OwnDev)
             options.devFolder = folder / "dev";
-        return RunCli(QUORVEL_CLI_PATH, expanded, folder.Path(), options);
+        return runCli(QUORVEL_CLI_PATH, expanded, folder.path(), options);
     }
 
     TempFolder folder{"quorvel-says"};
@@ -214,93 +214,93 @@ protected:
 
 TEST_P(WhatTheToolSays, AndTheHandControlIsLeftForARetryThatFinishes)
 {
-    const TRow& row = GetParam();
-    if (row.place == TPlace::OwnDev && !MountNamespacesWork())
+    const Row& row = GetParam();
+    if (row.place == Place::OwnDev && !mountNamespacesWork())
         GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
 #ifdef __SANITIZE_ADDRESS__
     constexpr bool sanitized = true;
 #else
     constexpr bool sanitized = false;
 #endif
-    if (row.lowMemory && (sanitized || RunsThroughAnEmulator()))
+    if (row.lowMemory && (sanitized || runsThroughAnEmulator()))
         GTEST_SKIP() << "a data limit would hold the sanitizer's or the emulator's memory, not the tool's";
-    const ImageSpec wanted{.database = TImageFill::Blank};
+    const ImageSpec wanted{.database = ImageFill::Blank};
     image = folder / "image.QVF";
     std::string error;
-    ASSERT_TRUE(WriteSyntheticImage(image, wanted, &error)) << error;
+    ASSERT_TRUE(writeSyntheticImage(image, wanted, &error)) << error;
     std::filesystem::create_directories(folder / "run");
     std::filesystem::create_directories(folder / "dev");
 
     std::string link = folder / "hc";
     shownLink = link;
-    if (row.place == TPlace::OwnDev) {
+    if (row.place == Place::OwnDev) {
         link = folder / "dev/ttyUSB0";
         shownLink = "/dev/ttyUSB0";
-    } else if (row.place == TPlace::Com255) {
+    } else if (row.place == Place::Com255) {
         link = shownLink = folder / "run/quorvel-hc";
     }
     std::vector<std::string> simOptions;
     for (const std::string& fault : row.faults)
         simOptions.insert(simOptions.end(), {"--fault", fault});
     SimHC hc;
-    ASSERT_TRUE(hc.Start(link, simOptions));
-    std::vector<std::pair<long, std::string>> others = {{hc.Pid(), CommandName(hc.Pid())}};
+    ASSERT_TRUE(hc.start(link, simOptions));
+    std::vector<std::pair<long, std::string>> others = {{hc.pid(), commandName(hc.pid())}};
 
     int held = -1;
-    if (row.holder != THolder::None) {
+    if (row.holder != HolderProcess::None) {
         held = ::open(std::filesystem::read_symlink(link).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(held, 0);
-        if (row.holder == THolder::Locked) {
+        if (row.holder == HolderProcess::Locked) {
             ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
         }
-        others.push_back({getpid(), CommandName(getpid())});
+        others.push_back({getpid(), commandName(getpid())});
     }
-    holders = HoldersText(others);
+    holders = holdersText(others);
 
-    TCliRunOptions options;
+    CliRunOptions options;
     options.closed = row.closed;
     options.stdoutPath = row.stdoutPath;
     // The image is read whole (1 MB) before the link, and the tool needs far less
     // than a megabyte besides.
     options.dataLimit = row.lowMemory ? 1024 * 1024 : 0;
-    const TCliRun run = Run(row.args, options);
+    const CliRun run = runCommand(row.args, options);
     if (held >= 0)
         ::close(held);
     EXPECT_EQ(run.status, row.status) << run.err;
     if (!row.out.empty() && row.out.front() == '"')
-        EXPECT_NE(run.out.find(Expand(row.out)), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(expand(row.out)), std::string::npos) << run.out;
     else
-        EXPECT_EQ(run.out, Expand(row.out));
-    EXPECT_TRUE(EndsWith(run.err, Expand(row.errEnd))) << run.err;
+        EXPECT_EQ(run.out, expand(row.out));
+    EXPECT_TRUE(endsWith(run.err, expand(row.errEnd))) << run.err;
     if (row.status == 0) {
         EXPECT_EQ(run.err.find("Error:"), std::string::npos) << run.err;
     }
 
     if (row.sendsNothing) {
-        EXPECT_TRUE(Reliability::CommandsSeen(hc).empty());
+        EXPECT_TRUE(Reliability::commandsSeen(hc).empty());
     }
     const bool updated = row.status == 0 || row.stdoutPath == "/dev/full";
     if (!row.retry.empty()) {
-        const TCliRun again = Run(row.retry);
+        const CliRun again = runCommand(row.retry);
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.out, Complete) << again.err;
     }
-    ASSERT_TRUE(hc.Stop());
+    ASSERT_TRUE(hc.stop());
     // Every byte the HC got was part of a command: none of the tool's own text.
-    for (const SimEvent& event : hc.Record())
+    for (const SimEvent& event : hc.record())
         EXPECT_TRUE(event.kind != "unknown" && event.kind != "ignored") << event.kind << " " << event.text;
     // Every chunk header acknowledged was followed by its data (a header the HC did
     // not take by a fault expects none).
     if (row.faults.empty()) {
-        EXPECT_EQ(hc.Summary().Int("commands.P"), hc.Summary().Int("commands.D"));
+        EXPECT_EQ(hc.summary().integer("commands.P"), hc.summary().integer("commands.D"));
     }
     if (updated || !row.retry.empty()) {
-        EXPECT_TRUE(FlashCheck::HoldsImage(hc.Flash(), MakeSyntheticImage(wanted), false));
+        EXPECT_TRUE(FlashCheck::holdsImage(hc.flash(), makeSyntheticImage(wanted), false));
     }
 }
 
-void PrintTo(const TRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WhatTheToolSays, ::testing::ValuesIn(Rows),
-                         [](const ::testing::TestParamInfo<TRow>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 } // namespace

@@ -15,7 +15,7 @@
 extern char** environ;
 
 namespace {
-std::string ReadAll(const std::string& path)
+std::string readAll(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -24,7 +24,7 @@ std::string ReadAll(const std::string& path)
 }
 } // namespace
 
-std::vector<std::string> CliEnvironment(const std::string& folder, const std::vector<std::string>& changes)
+std::vector<std::string> cliEnvironment(const std::string& folder, const std::vector<std::string>& changes)
 {
     std::vector<std::string> all = {"XDG_STATE_HOME=" + folder + "/state"};
     all.insert(all.end(), changes.begin(), changes.end());
@@ -43,7 +43,7 @@ std::vector<std::string> CliEnvironment(const std::string& folder, const std::ve
 namespace {
 // What the child does before exec, prepared in the parent: the child may make only
 // async-signal-safe calls.
-struct TChildPlan {
+struct ChildPlan {
     const char* in = "/dev/null";
     std::string out, err;
     bool closed[3] = {false, false, false};
@@ -57,7 +57,7 @@ struct TChildPlan {
 
 // The child's own /dev: the folder, with the null device and the pseudo-terminals
 // bound into it (the simulator's links lead to /dev/pts/N).
-bool OwnDev(const TChildPlan& plan)
+bool ownDev(const ChildPlan& plan)
 {
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("/dev/null", plan.devNull.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
@@ -65,7 +65,7 @@ bool OwnDev(const TChildPlan& plan)
            mount(plan.devFolder.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
 }
 
-[[noreturn]] void StartChild(const TChildPlan& plan)
+[[noreturn]] void startChild(const ChildPlan& plan)
 {
     const int in = ::open(plan.in, O_RDONLY);
     const int o = ::open(plan.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,7 +81,7 @@ bool OwnDev(const TChildPlan& plan)
     if (plan.withoutFileOverride && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
         _exit(124);
-    if (!plan.devFolder.empty() && !OwnDev(plan))
+    if (!plan.devFolder.empty() && !ownDev(plan))
         _exit(122);
     if (plan.dataLimit) {
         const rlimit limit{plan.dataLimit, plan.dataLimit};
@@ -95,7 +95,7 @@ bool OwnDev(const TChildPlan& plan)
     _exit(127);
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& words)
+std::vector<char*> pointers(std::vector<std::string>& words)
 {
     std::vector<char*> pointers;
     for (auto& word : words)
@@ -105,19 +105,19 @@ std::vector<char*> Pointers(std::vector<std::string>& words)
 }
 } // namespace
 
-TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
-               const TCliRunOptions& options)
+CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
+               const CliRunOptions& options)
 {
     std::vector<std::string> words = args;
     words.insert(words.begin(), cliPath);
 #ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
     words.insert(words.begin(), QUORVEL_CHILD_LAUNCHER);
 #endif
-    std::vector<char*> argv = Pointers(words);
-    std::vector<std::string> variables = CliEnvironment(folder, options.environment);
-    std::vector<char*> envp = Pointers(variables);
+    std::vector<char*> argv = pointers(words);
+    std::vector<std::string> variables = cliEnvironment(folder, options.environment);
+    std::vector<char*> envp = pointers(variables);
 
-    TChildPlan plan;
+    ChildPlan plan;
     plan.out = options.stdoutPath.empty() ? folder + "/cli-stdout" : options.stdoutPath;
     plan.err = folder + "/cli-stderr";
     for (int fd : options.closed)
@@ -136,10 +136,10 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
     plan.argv = argv.data();
     plan.envp = envp.data();
 
-    TCliRun run;
+    CliRun run;
     const pid_t pid = fork();
     if (pid == 0)
-        StartChild(plan);
+        startChild(plan);
     if (pid < 0)
         return run;
     if (options.whileRunning)
@@ -147,12 +147,12 @@ TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args,
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = options.stdoutPath.empty() ? ReadAll(folder + "/cli-stdout") : std::string();
-    run.err = ReadAll(plan.err);
+    run.out = options.stdoutPath.empty() ? readAll(folder + "/cli-stdout") : std::string();
+    run.err = readAll(plan.err);
     return run;
 }
 
-bool MountNamespacesWork()
+bool mountNamespacesWork()
 {
     const pid_t pid = fork();
     if (pid == 0)
@@ -161,7 +161,7 @@ bool MountNamespacesWork()
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool RunsThroughAnEmulator()
+bool runsThroughAnEmulator()
 {
 #ifdef QUORVEL_CHILD_LAUNCHER
     return true;

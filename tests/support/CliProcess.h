@@ -2,7 +2,7 @@
 // standard output, standard error and exit status (128 + the signal for a tool that
 // a signal ended).
 //
-//   TCliRun run = RunCli(QUORVEL_CLI_PATH, {"update", image, "--port", link}, folder.Path(),
+//   CliRun run = runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link}, folder.Path(),
 //                        {.whileRunning = [&](pid_t pid) { ...; kill(pid, SIGHUP); }});
 #pragma once
 #include <functional>
@@ -10,12 +10,12 @@
 #include <sys/types.h>
 #include <vector>
 
-struct TCliRun {
+struct CliRun {
     int status = -1;
     std::string out, err;
 };
 
-struct TCliRunOptions {
+struct CliRunOptions {
     // Called once the tool is started; returns while the tool runs or after it ended.
     std::function<void(pid_t)> whileRunning;
     // Without CAP_SYS_ADMIN, as a normal user runs it: then a tty's exclusive flag
@@ -34,7 +34,7 @@ struct TCliRunOptions {
     unsigned long dataLimit = 0;
     // The tool's /dev is this folder, in a mount namespace of its own, with /dev/null
     // and /dev/pts bound in: the port table's COM numbers and kernel names then reach
-    // only what the test put there. Needs root; see MountNamespacesWork.
+    // only what the test put there. Needs root; see mountNamespacesWork.
     std::string devFolder{};
     // Changes to the test's environment: "NAME=value" sets, "NAME" removes.
     std::vector<std::string> environment{};
@@ -43,15 +43,15 @@ struct TCliRunOptions {
 // Standard input is /dev/null; the outputs go through files in `folder`. The tool's
 // state folder is `folder`/state (XDG_STATE_HOME), unless `environment` names it:
 // never the user's own.
-// The environment RunCli gives the tool: the test's own, with the state folder in
+// The environment runCli gives the tool: the test's own, with the state folder in
 // `folder` and `changes` made.
-std::vector<std::string> CliEnvironment(const std::string& folder, const std::vector<std::string>& changes = {});
+std::vector<std::string> cliEnvironment(const std::string& folder, const std::vector<std::string>& changes = {});
 
-TCliRun RunCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
-               const TCliRunOptions& options = {});
+CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
+               const CliRunOptions& options = {});
 
 // Whether this process may give a child a mount namespace of its own (devFolder).
-bool MountNamespacesWork();
+bool mountNamespacesWork();
 // Whether the tool runs through an emulator (a cross build's tests): the limits set
 // for it then hold the emulator, not the tool.
-bool RunsThroughAnEmulator();
+bool runsThroughAnEmulator();

@@ -6,20 +6,20 @@
 
 WithoutReadOverride::WithoutReadOverride()
 {
-    if (syscall(SYS_capget, &FHeader, FSaved) != 0)
+    if (syscall(SYS_capget, &m_header, m_saved) != 0)
         return;
-    __user_cap_data_struct lowered[2] = {FSaved[0], FSaved[1]};
+    __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
     lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    FLowered = syscall(SYS_capset, &FHeader, lowered) == 0;
+    m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
 }
 
 WithoutReadOverride::~WithoutReadOverride()
 {
-    if (FLowered)
-        syscall(SYS_capset, &FHeader, FSaved);
+    if (m_lowered)
+        syscall(SYS_capset, &m_header, m_saved);
 }
 
-bool OpensWith(const char* path, int flags)
+bool opensWith(const char* path, int flags)
 {
     const int fd = open(path, flags | O_CLOEXEC);
     if (fd >= 0)

@@ -1,25 +1,25 @@
 #include "RecordingObserver.h"
-#include "StatusText.h"
+#include "update/StatusText.h"
 
 #include <algorithm>
 
-void RecordingObserver::Status(const TStatus& shown)
+void RecordingObserver::statusChanged(const Status& shown)
 {
-    status = StatusText(shown, '.');
+    status = statusText(shown, '.');
     statusHistory.push_back(status);
     statuses.push_back(shown);
     if (onStatus)
         onStatus(shown);
 }
 
-void RecordingObserver::SlowAdapterNotice(bool visible)
+void RecordingObserver::slowAdapterNoticeChanged(bool visible)
 {
     if (visible != noticeVisible)
         noticeHistory.push_back(visible);
     noticeVisible = visible;
 }
 
-std::vector<std::string> RecordingObserver::ErrorMessages() const
+std::vector<std::string> RecordingObserver::errorMessages() const
 {
     std::vector<std::string> messages;
     for (const ShownError& e : errors)
@@ -27,7 +27,7 @@ std::vector<std::string> RecordingObserver::ErrorMessages() const
     return messages;
 }
 
-int RecordingObserver::StatusShown(const std::string& text) const
+int RecordingObserver::statusShown(const std::string& text) const
 {
     return static_cast<int>(std::count(statusHistory.begin(), statusHistory.end(), text));
 }

@@ -3,46 +3,46 @@
 // ports tried and linked, the plan the update began with, and every error with the
 // status line as it stood when the error came.
 #pragma once
-#include "UpdateObserver.h"
-#include "UpdatePlan.h"
+#include "update/UpdateObserver.h"
+#include "plan/UpdatePlan.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-class RecordingObserver : public TUpdateObserver {
+class RecordingObserver : public UpdateObserver {
 public:
     struct ShownError {
-        TErrorReport report;
+        ErrorReport report;
         std::string status; // the status line's text when the error came
     };
 
-    void Status(const TStatus& status) override;
-    void SlowAdapterNotice(bool visible) override;
-    void PortTried(const std::string& portName) override { portsTried.push_back(portName); }
-    void Linked(const std::string& portName, const THCIdentity&) override { linkedPorts.push_back(portName); }
-    void LinkFailed(bool autoDetected) override { linkFailures.push_back(autoDetected); }
-    void UpdateBegins(const TUpdatePlan& plan) override { begun = plan; }
-    void Error(const TErrorReport& error) override { errors.push_back({error, status}); }
+    void statusChanged(const Status& status) override;
+    void slowAdapterNoticeChanged(bool visible) override;
+    void portTried(const std::string& portName) override { portsTried.push_back(portName); }
+    void linked(const std::string& portName, const HCIdentity&) override { linkedPorts.push_back(portName); }
+    void linkFailed(bool autoDetected) override { linkFailures.push_back(autoDetected); }
+    void updateBegins(const UpdatePlan& plan) override { begun = plan; }
+    void errorOccurred(const ErrorReport& error) override { errors.push_back({error, status}); }
 
     // The status line's text as the window shows it ('.' separator), and its history.
     std::string status;
     std::vector<std::string> statusHistory;
-    std::vector<TStatus> statuses;
+    std::vector<Status> statuses;
     // The notice's changes only: hiding a hidden notice changes nothing on the screen.
     bool noticeVisible = false;
     std::vector<bool> noticeHistory;
     std::vector<std::string> portsTried;
     std::vector<std::string> linkedPorts;
     std::vector<bool> linkFailures; // each failed link: was it auto-detecting
-    std::optional<TUpdatePlan> begun;
+    std::optional<UpdatePlan> begun;
     std::vector<ShownError> errors;
 
     // Run on every status report: a test cancels, cuts a file short, starts another
     // operation.
-    std::function<void(const TStatus&)> onStatus;
+    std::function<void(const Status&)> onStatus;
 
-    std::vector<std::string> ErrorMessages() const;
-    int StatusShown(const std::string& text) const;
+    std::vector<std::string> errorMessages() const;
+    int statusShown(const std::string& text) const;
 };

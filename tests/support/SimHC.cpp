@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path)
+std::string readWholeFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream contents;
@@ -32,7 +32,7 @@ std::string ReadFile(const std::string& path)
     return contents.str();
 }
 
-int MsLeft(Clock::time_point deadline)
+int msLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -44,33 +44,33 @@ SimHC::SimHC() = default;
 
 SimHC::~SimHC()
 {
-    if (Running())
-        (void)Stop();
-    if (FStdout >= 0)
-        close(FStdout);
+    if (running())
+        (void)stop();
+    if (m_stdout >= 0)
+        close(m_stdout);
 }
 
-::testing::AssertionResult SimHC::Start(const std::string& linkPath,
+::testing::AssertionResult SimHC::start(const std::string& linkPath,
                                         const std::vector<std::string>& options, int timeoutMs)
 {
-    return Launch("--link", linkPath, options, timeoutMs);
+    return launch("--link", linkPath, options, timeoutMs);
 }
 
-::testing::AssertionResult SimHC::StartOnDevice(const std::string& devicePath,
+::testing::AssertionResult SimHC::startOnDevice(const std::string& devicePath,
                                                 const std::vector<std::string>& options, int timeoutMs)
 {
-    return Launch("--device", devicePath, options, timeoutMs);
+    return launch("--device", devicePath, options, timeoutMs);
 }
 
-::testing::AssertionResult SimHC::Launch(const char* where, const std::string& path,
+::testing::AssertionResult SimHC::launch(const char* where, const std::string& path,
                                          const std::vector<std::string>& options, int timeoutMs)
 {
-    if (Running())
+    if (running())
         return ::testing::AssertionFailure() << "this SimHC is already running";
-    FLink = path;
+    m_link = path;
     std::vector<std::string> arguments = {QUORVEL_HCSIM_PATH, where, path,
-                                          "--record", RecordPath(), "--summary", SummaryPath(),
-                                          "--dump", DumpPath()};
+                                          "--record", recordPath(), "--summary", summaryPath(),
+                                          "--dump", dumpPath()};
     arguments.insert(arguments.end(), options.begin(), options.end());
 #ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
     arguments.insert(arguments.begin(), QUORVEL_CHILD_LAUNCHER);
@@ -83,7 +83,7 @@ SimHC::~SimHC()
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return ::testing::AssertionFailure() << "pipe: " << std::strerror(errno);
-    const std::string complaints = FFolder / "stderr.txt";
+    const std::string complaints = m_folder / "stderr.txt";
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -112,111 +112,111 @@ SimHC::~SimHC()
         close(out[0]);
         return ::testing::AssertionFailure() << "cannot start " << argv[0] << ": " << std::strerror(failed);
     }
-    FPid = pid;
-    FStdout = out[0];
-    FPending.clear();
-    return WaitForReady(timeoutMs);
+    m_pid = pid;
+    m_stdout = out[0];
+    m_pending.clear();
+    return waitForReady(timeoutMs);
 }
 
-::testing::AssertionResult SimHC::WaitForReady(int timeoutMs)
+::testing::AssertionResult SimHC::waitForReady(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string expected = "ready " + FLink;
+    const std::string expected = "ready " + m_link;
     for (;;) {
-        const auto end = FPending.find('\n');
+        const auto end = m_pending.find('\n');
         if (end != std::string::npos) {
-            const std::string line = FPending.substr(0, end);
-            FPending.erase(0, end + 1);
+            const std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
             if (line == expected)
                 return ::testing::AssertionSuccess();
             continue;
         }
-        pollfd watched{FStdout, POLLIN, 0};
-        const int left = MsLeft(deadline);
+        pollfd watched{m_stdout, POLLIN, 0};
+        const int left = msLeft(deadline);
         if (left == 0 || poll(&watched, 1, left) <= 0)
             return ::testing::AssertionFailure()
                    << "the simulator did not say '" << expected << "' within " << timeoutMs
-                   << " ms. Its complaints: " << Complaints();
+                   << " ms. Its complaints: " << complaints();
         char buffer[256];
-        const ssize_t got = read(FStdout, buffer, sizeof buffer);
+        const ssize_t got = read(m_stdout, buffer, sizeof buffer);
         if (got <= 0) {
             int status = 0;
-            WaitForExit(1000, status);
+            waitForExit(1000, status);
             return ::testing::AssertionFailure()
                    << "the simulator ended before it was ready (status " << status
-                   << "). Its complaints: " << Complaints();
+                   << "). Its complaints: " << complaints();
         }
-        FPending.append(buffer, static_cast<size_t>(got));
+        m_pending.append(buffer, static_cast<size_t>(got));
     }
 }
 
-::testing::AssertionResult SimHC::WaitReappeared(int timeoutMs)
+::testing::AssertionResult SimHC::waitReappeared(int timeoutMs)
 {
-    if (!Running())
+    if (!running())
         return ::testing::AssertionFailure() << "the simulator is not running";
-    return WaitForReady(timeoutMs);
+    return waitForReady(timeoutMs);
 }
 
-bool SimHC::WaitForExit(int timeoutMs, int& status)
+bool SimHC::waitForExit(int timeoutMs, int& status)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const pid_t done = waitpid(FPid, &status, WNOHANG);
-        if (done == FPid || (done < 0 && errno != EINTR)) {
-            FPid = -1;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid || (done < 0 && errno != EINTR)) {
+            m_pid = -1;
             return done > 0;
         }
-        if (MsLeft(deadline) == 0)
+        if (msLeft(deadline) == 0)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-::testing::AssertionResult SimHC::Stop(int timeoutMs)
+::testing::AssertionResult SimHC::stop(int timeoutMs)
 {
-    if (!Running())
+    if (!running())
         return ::testing::AssertionFailure() << "the simulator is not running";
-    kill(FPid, SIGTERM);
+    kill(m_pid, SIGTERM);
     int status = 0;
-    if (!WaitForExit(timeoutMs, status)) {
-        if (FPid > 0) {
-            kill(FPid, SIGKILL);
-            WaitForExit(timeoutMs, status);
+    if (!waitForExit(timeoutMs, status)) {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitForExit(timeoutMs, status);
         }
         return ::testing::AssertionFailure() << "the simulator did not end on SIGTERM within "
                                              << timeoutMs << " ms";
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return ::testing::AssertionFailure() << "the simulator ended with status " << status
-                                             << ". Its complaints: " << Complaints();
+                                             << ". Its complaints: " << complaints();
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult SimHC::DumpNow(int timeoutMs)
+::testing::AssertionResult SimHC::dumpNow(int timeoutMs)
 {
-    if (!Running())
+    if (!running())
         return ::testing::AssertionFailure() << "the simulator is not running";
     // The dump is renamed into place when complete, so its appearing means it is whole.
-    unlink(DumpPath().c_str());
-    kill(FPid, SIGUSR1);
+    unlink(dumpPath().c_str());
+    kill(m_pid, SIGUSR1);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     struct stat info {};
-    while (stat(DumpPath().c_str(), &info) != 0) {
-        if (MsLeft(deadline) == 0)
+    while (stat(dumpPath().c_str(), &info) != 0) {
+        if (msLeft(deadline) == 0)
             return ::testing::AssertionFailure() << "no dump within " << timeoutMs << " ms";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return ::testing::AssertionSuccess();
 }
 
-std::vector<uint8_t> SimHC::Flash() const
+std::vector<uint8_t> SimHC::flash() const
 {
-    const std::string bytes = ReadFile(DumpPath());
+    const std::string bytes = readWholeFile(dumpPath());
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::vector<SimEvent> SimHC::Record() const { return ParseSimRecord(ReadFile(RecordPath())); }
+std::vector<SimEvent> SimHC::record() const { return parseSimRecord(readWholeFile(recordPath())); }
 
-SimSummary SimHC::Summary() const { return SimSummary(ReadFile(SummaryPath())); }
+SimSummary SimHC::summary() const { return SimSummary(readWholeFile(summaryPath())); }
 
-std::string SimHC::Complaints() const { return ReadFile(FFolder / "stderr.txt"); }
+std::string SimHC::complaints() const { return readWholeFile(m_folder / "stderr.txt"); }

@@ -2,7 +2,7 @@
 //
 //   TestPorts ports;
 //   SimHC hc;
-//   ASSERT_TRUE(hc.Start(ports.LinkFor(7), {"--baud", "38400", "--fault", "C@D3"}));
+//   ASSERT_TRUE(hc.Start(ports.linkFor(7), {"--baud", "38400", "--fault", "C@D3"}));
 //   ... drive the loader at COM7 ...
 //   ASSERT_TRUE(hc.Stop());
 //   EXPECT_EQ(hc.Summary().Int("commands.E"), 6);
@@ -31,48 +31,48 @@ public:
     // Starts the simulator publishing at `linkPath`, with `options` added to its own
     // record, summary and dump options, and waits for its "ready" line. Fails, with
     // the simulator's own complaint, if it is not ready within `timeoutMs`.
-    ::testing::AssertionResult Start(const std::string& linkPath,
+    ::testing::AssertionResult start(const std::string& linkPath,
                                      const std::vector<std::string>& options = {},
                                      int timeoutMs = 5000);
     // The same, serving the serial device at `devicePath` (--device) instead.
-    ::testing::AssertionResult StartOnDevice(const std::string& devicePath,
+    ::testing::AssertionResult startOnDevice(const std::string& devicePath,
                                              const std::vector<std::string>& options = {},
                                              int timeoutMs = 5000);
     // SIGTERM, then waits for the exit (SIGKILL after `timeoutMs`). Succeeds when the
     // simulator exited by itself with status 0, having written its files.
-    ::testing::AssertionResult Stop(int timeoutMs = 5000);
+    ::testing::AssertionResult stop(int timeoutMs = 5000);
     // After a vanish with --reappear-ms, or a served device's hang-up: waits for the
     // next "ready" line.
-    ::testing::AssertionResult WaitReappeared(int timeoutMs = 5000);
+    ::testing::AssertionResult waitReappeared(int timeoutMs = 5000);
     // SIGUSR1: the simulator writes its flash at once; waits until the new dump is there.
-    ::testing::AssertionResult DumpNow(int timeoutMs = 5000);
+    ::testing::AssertionResult dumpNow(int timeoutMs = 5000);
 
-    bool Running() const { return FPid > 0; }
+    bool running() const { return m_pid > 0; }
     // The simulator's process while it runs (it holds the pseudo-terminal's slave).
-    pid_t Pid() const { return FPid; }
-    const std::string& LinkPath() const { return FLink; }
+    pid_t pid() const { return m_pid; }
+    const std::string& linkPath() const { return m_link; }
 
-    // The flash as last dumped (at Stop or DumpNow); empty if there is no dump.
-    std::vector<uint8_t> Flash() const;
-    std::vector<SimEvent> Record() const;
-    SimSummary Summary() const;
+    // The flash as last dumped (at Stop or dumpNow); empty if there is no dump.
+    std::vector<uint8_t> flash() const;
+    std::vector<SimEvent> record() const;
+    SimSummary summary() const;
     // What the simulator wrote on stderr.
-    std::string Complaints() const;
+    std::string complaints() const;
 
-    std::string DumpPath() const { return FFolder / "flash.bin"; }
-    std::string RecordPath() const { return FFolder / "record.txt"; }
-    std::string SummaryPath() const { return FFolder / "summary.json"; }
-    const std::string& Folder() const { return FFolder.Path(); }
+    std::string dumpPath() const { return m_folder / "flash.bin"; }
+    std::string recordPath() const { return m_folder / "record.txt"; }
+    std::string summaryPath() const { return m_folder / "summary.json"; }
+    const std::string& folder() const { return m_folder.path(); }
 
 private:
-    ::testing::AssertionResult Launch(const char* where, const std::string& path,
+    ::testing::AssertionResult launch(const char* where, const std::string& path,
                                       const std::vector<std::string>& options, int timeoutMs);
-    ::testing::AssertionResult WaitForReady(int timeoutMs);
-    bool WaitForExit(int timeoutMs, int& status);
+    ::testing::AssertionResult waitForReady(int timeoutMs);
+    bool waitForExit(int timeoutMs, int& status);
 
-    TempFolder FFolder{"quorvel-hcsim"};
-    std::string FLink;
-    pid_t FPid = -1;
-    int FStdout = -1;
-    std::string FPending; // stdout read but not yet a whole line
+    TempFolder m_folder{"quorvel-hcsim"};
+    std::string m_link;
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    std::string m_pending; // stdout read but not yet a whole line
 };

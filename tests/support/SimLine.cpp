@@ -4,26 +4,26 @@
 
 SimLine::SimLine(const std::string& device, int32_t baud)
 {
-    port.DeviceName = device;
-    port.BaudRate = baud;
-    port.Open();
+    port.deviceName = device;
+    port.baudRate = baud;
+    port.open();
 }
 
-Bytes SimLine::Exchange(const Bytes& bytes, size_t expect, int timeoutMs)
+Bytes SimLine::exchange(const Bytes& bytes, size_t expect, int timeoutMs)
 {
-    port.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return Receive(expect, timeoutMs);
+    port.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return receive(expect, timeoutMs);
 }
 
-Bytes SimLine::Receive(size_t expect, int timeoutMs)
+Bytes SimLine::receive(size_t expect, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     Bytes got;
     while (got.size() < expect) {
-        const int32_t queued = port.InQueCount();
+        const int32_t queued = port.bytesWaiting();
         if (queued > 0) {
             Bytes part(std::min(static_cast<size_t>(queued), expect - got.size()));
-            const uint32_t read = port.Read(part.data(), static_cast<int32_t>(part.size()));
+            const uint32_t read = port.read(part.data(), static_cast<int32_t>(part.size()));
             got.insert(got.end(), part.begin(), part.begin() + read);
             continue;
         }
@@ -31,12 +31,12 @@ Bytes SimLine::Receive(size_t expect, int timeoutMs)
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || queued < 0)
             break;
-        port.WaitForInput(static_cast<int>(left.count()));
+        port.waitForInput(static_cast<int>(left.count()));
     }
     return got;
 }
 
-Bytes Cmd::GoodStatus(const Bytes& data)
+Bytes Cmd::goodStatus(const Bytes& data)
 {
     uint16_t sum = 0;
     for (uint8_t byte : data)

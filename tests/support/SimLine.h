@@ -1,7 +1,7 @@
-// The test's end of the line to the simulator, through the loader's own TCOMPort, and
+// The test's end of the line to the simulator, through the loader's own SerialPort, and
 // the command bytes of the HC protocol.
 #pragma once
-#include "ComPort.h"
+#include "link/SerialPort.h"
 
 #include <cstdint>
 #include <string>
@@ -12,29 +12,29 @@ using Bytes = std::vector<uint8_t>;
 class SimLine {
 public:
     SimLine(const std::string& device, int32_t baud = 115200);
-    ~SimLine() { port.Close(); }
+    ~SimLine() { port.close(); }
 
-    bool IsOpen() const { return port.Enabled(); }
+    bool isOpen() const { return port.isOpen(); }
     // Writes `bytes`, then returns what comes back: `expect` bytes, or fewer if they
     // are not all there within `timeoutMs`.
-    Bytes Exchange(const Bytes& bytes, size_t expect, int timeoutMs = 1000);
-    Bytes Receive(size_t expect, int timeoutMs);
+    Bytes exchange(const Bytes& bytes, size_t expect, int timeoutMs = 1000);
+    Bytes receive(size_t expect, int timeoutMs);
 
-    TCOMPort port;
+    SerialPort port;
 };
 
 namespace Cmd {
-inline Bytes Identify() { return {'I'}; }
-inline Bytes Select(uint8_t segment) { return {'S', segment}; }
-inline Bytes Erase(uint16_t offset)
+inline Bytes identify() { return {'I'}; }
+inline Bytes select(uint8_t segment) { return {'S', segment}; }
+inline Bytes erase(uint16_t offset)
 {
     return {'E', static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
 }
-inline Bytes Header(uint16_t length, uint16_t offset)
+inline Bytes header(uint16_t length, uint16_t offset)
 {
     return {'P', static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
             static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
 }
 // The status the HC gives for a chunk it programmed: "P" and the 16-bit sum.
-Bytes GoodStatus(const Bytes& data);
+Bytes goodStatus(const Bytes& data);
 } // namespace Cmd

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::vector<uint8_t> HexBytes(const std::string& text)
+std::vector<uint8_t> hexBytes(const std::string& text)
 {
     std::vector<uint8_t> bytes;
     std::istringstream words(text);
@@ -22,7 +22,7 @@ std::vector<uint8_t> HexBytes(const std::string& text)
 
 } // namespace
 
-std::vector<SimEvent> ParseSimRecord(const std::string& contents)
+std::vector<SimEvent> parseSimRecord(const std::string& contents)
 {
     std::vector<SimEvent> events;
     std::istringstream lines(contents);
@@ -34,13 +34,13 @@ std::vector<SimEvent> ParseSimRecord(const std::string& contents)
             continue; // a line cut short by a read during a write
         std::getline(fields >> std::ws, event.text);
         if (event.kind == "reply" || event.kind == "ignored" || event.kind == "dropped")
-            event.bytes = HexBytes(event.text);
+            event.bytes = hexBytes(event.text);
         events.push_back(std::move(event));
     }
     return events;
 }
 
-std::vector<SimEvent> EventsOfKind(const std::vector<SimEvent>& record, const std::string& kind)
+std::vector<SimEvent> eventsOfKind(const std::vector<SimEvent>& record, const std::string& kind)
 {
     std::vector<SimEvent> found;
     for (const auto& event : record)
@@ -97,30 +97,30 @@ SimSummary::SimSummary(const std::string& json)
             if (expectKey)
                 key = word;
             else
-                FFields[fullKey()] = word;
+                m_fields[fullKey()] = word;
         } else {
             size_t end = i;
             while (end < json.size() && json[end] != ',' && json[end] != '}' &&
                    !std::isspace(static_cast<unsigned char>(json[end])))
                 ++end;
-            FFields[fullKey()] = json.substr(i, end - i);
+            m_fields[fullKey()] = json.substr(i, end - i);
             i = end;
         }
     }
 }
 
-long long SimSummary::Int(const std::string& key) const
+long long SimSummary::integer(const std::string& key) const
 {
-    const auto found = FFields.find(key);
-    if (found == FFields.end())
+    const auto found = m_fields.find(key);
+    if (found == m_fields.end())
         return -1;
     char* end = nullptr;
     const long long value = std::strtoll(found->second.c_str(), &end, 10);
     return (end && *end == '\0' && !found->second.empty()) ? value : -1;
 }
 
-std::string SimSummary::Text(const std::string& key) const
+std::string SimSummary::text(const std::string& key) const
 {
-    const auto found = FFields.find(key);
-    return found == FFields.end() ? std::string() : found->second;
+    const auto found = m_fields.find(key);
+    return found == m_fields.end() ? std::string() : found->second;
 }

@@ -16,13 +16,13 @@ struct SimEvent {
     std::string text; // "S 05"
     std::vector<uint8_t> bytes; // reply, ignored and dropped: the bytes in the text
 
-    bool Is(const std::string& k, const std::string& t) const { return kind == k && text == t; }
+    bool is(const std::string& k, const std::string& t) const { return kind == k && text == t; }
 };
 
-std::vector<SimEvent> ParseSimRecord(const std::string& contents);
+std::vector<SimEvent> parseSimRecord(const std::string& contents);
 
 // Events of one kind, in order.
-std::vector<SimEvent> EventsOfKind(const std::vector<SimEvent>& record, const std::string& kind);
+std::vector<SimEvent> eventsOfKind(const std::vector<SimEvent>& record, const std::string& kind);
 
 // The summary's fields; nested objects' fields as "commands.I".
 class SimSummary {
@@ -30,13 +30,13 @@ public:
     SimSummary() = default;
     explicit SimSummary(const std::string& json);
 
-    bool Valid() const { return !FFields.empty(); }
-    bool Has(const std::string& key) const { return FFields.count(key) != 0; }
+    bool valid() const { return !m_fields.empty(); }
+    bool has(const std::string& key) const { return m_fields.count(key) != 0; }
     // The number under `key`; -1 when there is none.
-    long long Int(const std::string& key) const;
-    bool Bool(const std::string& key) const { return Text(key) == "true"; }
-    std::string Text(const std::string& key) const;
+    long long integer(const std::string& key) const;
+    bool boolean(const std::string& key) const { return text(key) == "true"; }
+    std::string text(const std::string& key) const;
 
 private:
-    std::map<std::string, std::string> FFields;
+    std::map<std::string, std::string> m_fields;
 };

@@ -13,11 +13,11 @@ TempFolder::TempFolder(const std::string& prefix)
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()))
         throw std::runtime_error("cannot make a folder like " + pattern);
-    FPath = buffer.data();
+    m_path = buffer.data();
 }
 
 TempFolder::~TempFolder()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
+    std::filesystem::remove_all(m_path, ignored);
 }

@@ -1,6 +1,6 @@
 #include "TestPorts.h"
 
-#include "PortNames.h"
+#include "link/PortNames.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,16 +8,16 @@
 
 namespace {
 
-struct TRange {
+struct Range {
     int firstCom;
     const char* device;
 };
-constexpr TRange Ranges[] = {
+constexpr Range Ranges[] = {
     {1, "ttyUSB"}, {33, "ttyACM"}, {65, "ttyS"}, {97, "ttyAMA"}, {129, "rfcomm"},
 };
 constexpr int PortsPerRange = 32;
 
-std::string DeviceName(int com)
+std::string deviceName(int com)
 {
     if (com == 255)
         return "quorvel-hc";
@@ -31,40 +31,40 @@ std::string DeviceName(int com)
 
 TestPorts::TestPorts()
 {
-    std::filesystem::create_directory(FFolder / "sys");
-    PortNames::SetRootsForTests(FFolder.Path(), FFolder / "sys");
+    std::filesystem::create_directory(m_folder / "sys");
+    PortNames::setRootsForTests(m_folder.path(), m_folder / "sys");
 }
 
-TestPorts::~TestPorts() { PortNames::SetRootsForTests("", ""); }
+TestPorts::~TestPorts() { PortNames::setRootsForTests("", ""); }
 
-std::string TestPorts::LinkFor(int com) const
+std::string TestPorts::linkFor(int com) const
 {
-    const std::string name = DeviceName(com);
-    return name.empty() ? name : FFolder / name;
+    const std::string name = deviceName(com);
+    return name.empty() ? name : m_folder / name;
 }
 
-std::string TestPorts::LinkFor(const std::string& portName) const
+std::string TestPorts::linkFor(const std::string& portName) const
 {
     if (portName.size() < 4 || portName.compare(0, 3, "COM") != 0)
         return {};
     try {
-        return LinkFor(std::stoi(portName.substr(3)));
+        return linkFor(std::stoi(portName.substr(3)));
     } catch (const std::exception&) {
         return {};
     }
 }
 
-void TestPorts::SetUartType(int com, int type) const
+void TestPorts::setUartType(int com, int type) const
 {
-    const std::string name = DeviceName(com);
+    const std::string name = deviceName(com);
     if (name.rfind("ttyS", 0) != 0)
         throw std::invalid_argument("COM" + std::to_string(com) + " is no on-board UART");
-    std::filesystem::create_directories(FFolder / ("sys/" + name));
-    std::ofstream(FFolder / ("sys/" + name + "/type")) << type << "\n";
+    std::filesystem::create_directories(m_folder / ("sys/" + name));
+    std::ofstream(m_folder / ("sys/" + name + "/type")) << type << "\n";
 }
 
-void TestPorts::SetConsole(const std::string& activeNames) const
+void TestPorts::setConsole(const std::string& activeNames) const
 {
-    std::filesystem::create_directories(FFolder / "sys/console");
-    std::ofstream(FFolder / "sys/console/active") << activeNames << "\n";
+    std::filesystem::create_directories(m_folder / "sys/console");
+    std::ofstream(m_folder / "sys/console/active") << activeNames << "\n";
 }

@@ -5,7 +5,7 @@
 // ttyACM0..31, COM65..96 ttyS0..31, COM97..128 ttyAMA0..31, COM129..160
 // rfcomm0..31 and COM255 <folder>/quorvel-hc; the UART presence check reads
 // <folder>/sys/ttySn/type. Nothing exists there until the test puts it there (a
-// SimHC started at LinkFor(n), say). The real table comes back at destruction.
+// SimHC started at linkFor(n), say). The real table comes back at destruction.
 #pragma once
 #include "TempFolder.h"
 
@@ -18,15 +18,15 @@ public:
     TestPorts(const TestPorts&) = delete;
     TestPorts& operator=(const TestPorts&) = delete;
 
-    const std::string& Folder() const { return FFolder.Path(); }
+    const std::string& folder() const { return m_folder.path(); }
     // Where COMn's device lives in the folder; empty for a number that names none.
-    std::string LinkFor(int com) const;
-    std::string LinkFor(const std::string& portName) const; // "COM7"
+    std::string linkFor(int com) const;
+    std::string linkFor(const std::string& portName) const; // "COM7"
     // Says whether a UART is fitted behind COM65..96 (ttyS): type 0 is none.
-    void SetUartType(int com, int type) const;
+    void setUartType(int com, int type) const;
     // The kernel's console as <folder>/sys/console/active says: "tty0 ttyS0".
-    void SetConsole(const std::string& activeNames) const;
+    void setConsole(const std::string& activeNames) const;
 
 private:
-    TempFolder FFolder{"quorvel-ports"};
+    TempFolder m_folder{"quorvel-ports"};
 };

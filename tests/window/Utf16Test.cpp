@@ -1,4 +1,4 @@
-#include "Utf16.h"
+#include "text/Utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ TEST(Utf16, WellFormedTextGoesBothWaysUnchanged)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(Utf16::FromUtf8(c.utf8), c.utf16);
-        EXPECT_EQ(Utf16::ToUtf8(c.utf16), c.utf8);
+        EXPECT_EQ(Utf16::fromUtf8(c.utf8), c.utf16);
+        EXPECT_EQ(Utf16::toUtf8(c.utf16), c.utf8);
     }
 }
 
@@ -41,15 +41,15 @@ TEST(Utf16, IllFormedUtf8BecomesReplacementCharacters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(Utf16::FromUtf8(c.utf8), c.utf16);
+        EXPECT_EQ(Utf16::fromUtf8(c.utf8), c.utf16);
     }
 }
 
 TEST(Utf16, LoneSurrogatesBecomeReplacementCharacters)
 {
-    EXPECT_EQ(Utf16::ToUtf8(std::u16string{u'a', char16_t(0xD83D), u'b'}), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(Utf16::ToUtf8(std::u16string{char16_t(0xDE00)}), "\xEF\xBF\xBD");
-    EXPECT_EQ(Utf16::ToUtf8(std::u16string{char16_t(0xD83D)}), "\xEF\xBF\xBD"); // cut at the end
+    EXPECT_EQ(Utf16::toUtf8(std::u16string{u'a', char16_t(0xD83D), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16::toUtf8(std::u16string{char16_t(0xDE00)}), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16::toUtf8(std::u16string{char16_t(0xD83D)}), "\xEF\xBF\xBD"); // cut at the end
 }
 
 } // namespace

@@ -12,14 +12,14 @@
 #include <vector>
 
 namespace {
-std::vector<uint8_t> ReadWhole(const std::string& path)
+std::vector<uint8_t> readWhole(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // The first offset in [from, to) where the two differ, or `to`.
-size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t from,
+size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t from,
                        size_t to)
 {
     for (size_t i = from; i < to; ++i)
@@ -35,19 +35,19 @@ constexpr size_t LoaderArea = 0x50; // below it the loader writes its entries
 
 TEST(FlashDump, HoldsTheImageAfterTheUpdate)
 {
-    REQUIRE_OPTION(WineTestOptions().image);
-    REQUIRE_OPTION(WineTestOptions().dump);
-    REQUIRE_OPTION(WineTestOptions().pristine);
-    const auto image = ReadWhole(WineTestOptions().image);
-    const auto flash = ReadWhole(WineTestOptions().dump);
-    const auto pristine = ReadWhole(WineTestOptions().pristine);
+    REQUIRE_OPTION(wineTestOptions().image);
+    REQUIRE_OPTION(wineTestOptions().dump);
+    REQUIRE_OPTION(wineTestOptions().pristine);
+    const auto image = readWhole(wineTestOptions().image);
+    const auto flash = readWhole(wineTestOptions().dump);
+    const auto pristine = readWhole(wineTestOptions().pristine);
     ASSERT_EQ(image.size(), Hardware3Flash);
     ASSERT_EQ(flash.size(), Hardware3Flash);
     ASSERT_EQ(pristine.size(), Hardware3Flash);
 
-    EXPECT_EQ(FirstDifference(flash, image, BootCodeEnd, Hardware3Flash), Hardware3Flash)
+    EXPECT_EQ(firstDifference(flash, image, BootCodeEnd, Hardware3Flash), Hardware3Flash)
         << "program or database region differs from the image";
-    EXPECT_EQ(FirstDifference(flash, pristine, LoaderArea, BootCodeEnd), BootCodeEnd)
+    EXPECT_EQ(firstDifference(flash, pristine, LoaderArea, BootCodeEnd), BootCodeEnd)
         << "the boot code changed";
 
     std::array<uint8_t, LoaderArea> entries{};

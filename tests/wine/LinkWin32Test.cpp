@@ -1,10 +1,10 @@
 // The core's link step and version report through the Windows backend, against a
 // simulator started at one of the four rates.
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "SimIdentity.h"
 #include "SimRecordFile.h"
 #include "TestObserver.h"
-#include "Updater.h"
+#include "update/Updater.h"
 #include "WineTestOptions.h"
 
 #include <gtest/gtest.h>
@@ -14,38 +14,38 @@
 
 TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
 {
-    REQUIRE_OPTION(WineTestOptions().record);
-    TTestObserver observer;
-    TCOMPort port;
-    TUpdater updater(port, observer);
-    TUpdateRequest request;
+    REQUIRE_OPTION(wineTestOptions().record);
+    TestObserver observer;
+    SerialPort port;
+    Updater updater(port, observer);
+    UpdateRequest request;
     request.autoDetectPort = false;
-    request.portText = WineTestOptions().port;
+    request.portText = wineTestOptions().port;
 
-    const TUpdateResult result = updater.ReportVersion(request);
+    const UpdateResult result = updater.reportVersion(request);
 
     EXPECT_TRUE(observer.errors.empty()) << observer.errors.front();
-    EXPECT_EQ(result.outcome, TOutcome::Done);
-    EXPECT_EQ(observer.LastText(), SimVersionReport);
-    EXPECT_EQ(observer.linkedPort, WineTestOptions().port);
-    EXPECT_EQ(port.DeviceName, WineTestOptions().port);
-    EXPECT_EQ(port.BaudRate, WineTestOptions().baud);
-    EXPECT_FALSE(port.Enabled());
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    EXPECT_EQ(observer.lastText(), SimVersionReport);
+    EXPECT_EQ(observer.linkedPort, wineTestOptions().port);
+    EXPECT_EQ(port.deviceName, wineTestOptions().port);
+    EXPECT_EQ(port.baudRate, wineTestOptions().baud);
+    EXPECT_FALSE(port.isOpen());
 
     // The link tries 115200, 9600, 38400, 57600 in turn: every rate before the
     // simulator's reached it as an ignored identify, at that rate.
     const std::vector<int> order = {115200, 9600, 38400, 57600};
-    const auto answered = std::find(order.begin(), order.end(), WineTestOptions().baud);
+    const auto answered = std::find(order.begin(), order.end(), wineTestOptions().baud);
     ASSERT_NE(answered, order.end()) << "not one of the loader's rates";
     std::vector<int> expectedIgnored(order.begin(), answered);
     std::vector<int> ignored;
     int identifies = 0;
-    for (const auto& event : ReadSimRecord(WineTestOptions().record)) {
+    for (const auto& event : readSimRecord(wineTestOptions().record)) {
         if (event.what == "ignored 49")
             ignored.push_back(event.baud);
         if (event.what == "cmd I") {
             ++identifies;
-            EXPECT_EQ(event.baud, WineTestOptions().baud);
+            EXPECT_EQ(event.baud, wineTestOptions().baud);
         }
     }
     EXPECT_EQ(ignored, expectedIgnored);

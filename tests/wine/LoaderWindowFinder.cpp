@@ -1,5 +1,5 @@
 #include "LoaderWindowFinder.h"
-#include "Utf16.h"
+#include "text/Utf16.h"
 
 #include <algorithm>
 
@@ -7,39 +7,39 @@
 #include <thread>
 #include <vector>
 
-HWND TLoaderControls::*MemberOf(FormLayout::TControl control)
+HWND LoaderControls::*memberOf(WindowLayout::Control control)
 {
-    using FormLayout::TControl;
+    using WindowLayout::Control;
     switch (control) {
-    case TControl::lbPrompt: return &TLoaderControls::lbPrompt;
-    case TControl::Label1: return &TLoaderControls::Label1;
-    case TControl::ePGMFileName: return &TLoaderControls::ePGMFileName;
-    case TControl::btSelectPGMFile: return &TLoaderControls::btSelectPGMFile;
-    case TControl::btPGMLoad: return &TLoaderControls::btPGMLoad;
-    case TControl::Label2: return &TLoaderControls::Label2;
-    case TControl::Label3: return &TLoaderControls::Label3;
-    case TControl::btVersion: return &TLoaderControls::btVersion;
-    case TControl::cbUpdateDB: return &TLoaderControls::cbUpdateDB;
-    case TControl::cbAutoSelectCOMPort: return &TLoaderControls::cbAutoSelectCOMPort;
-    case TControl::lbCOMPort: return &TLoaderControls::lbCOMPort;
-    case TControl::lbPoorPort: return &TLoaderControls::lbPoorPort;
-    case TControl::cbPort: return &TLoaderControls::cbPort;
+    case Control::lbPrompt: return &LoaderControls::lbPrompt;
+    case Control::Label1: return &LoaderControls::Label1;
+    case Control::ePGMFileName: return &LoaderControls::ePGMFileName;
+    case Control::btSelectPGMFile: return &LoaderControls::btSelectPGMFile;
+    case Control::btPGMLoad: return &LoaderControls::btPGMLoad;
+    case Control::Label2: return &LoaderControls::Label2;
+    case Control::Label3: return &LoaderControls::Label3;
+    case Control::btVersion: return &LoaderControls::btVersion;
+    case Control::cbUpdateDB: return &LoaderControls::cbUpdateDB;
+    case Control::cbAutoSelectCOMPort: return &LoaderControls::cbAutoSelectCOMPort;
+    case Control::lbCOMPort: return &LoaderControls::lbCOMPort;
+    case Control::lbPoorPort: return &LoaderControls::lbPoorPort;
+    case Control::cbPort: return &LoaderControls::cbPort;
     }
-    return &TLoaderControls::main;
+    return &LoaderControls::main;
 }
 
 namespace {
-const std::wstring LoaderCaption = Utf16::Wide(FormLayout::Caption);
+const std::wstring LoaderCaption = Utf16::wide(WindowLayout::Caption);
 
 // The window class another program sees for a kind of control.
-const wchar_t* ClassFor(FormLayout::TKind kind)
+const wchar_t* classFor(WindowLayout::Kind kind)
 {
     switch (kind) {
-    case FormLayout::TKind::Label: return L"Static";
-    case FormLayout::TKind::Edit: return L"Edit";
-    case FormLayout::TKind::Button:
-    case FormLayout::TKind::CheckBox: return L"Button";
-    case FormLayout::TKind::ComboBox: return L"ComboBox";
+    case WindowLayout::Kind::Label: return L"Static";
+    case WindowLayout::Kind::Edit: return L"Edit";
+    case WindowLayout::Kind::Button:
+    case WindowLayout::Kind::CheckBox: return L"Button";
+    case WindowLayout::Kind::ComboBox: return L"ComboBox";
     }
     return L"";
 }
@@ -47,34 +47,34 @@ const wchar_t* ClassFor(FormLayout::TKind kind)
 // One look at the window's children; members stay null where nothing matched. A
 // control is known by its class and its caption; the edit and the port box by their
 // class alone, and the status line is the one label whose text is not fixed.
-TLoaderControls LookForControls(HWND main)
+LoaderControls lookForControls(HWND main)
 {
-    TLoaderControls c;
+    LoaderControls c;
     c.main = main;
     for (HWND child = GetWindow(c.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        const std::wstring className = ClassOf(child);
-        const std::wstring text = TextOf(child);
-        for (const auto& k : FormLayout::Controls) {
-            if (k.id == FormLayout::TControl::lbPrompt)
+        const std::wstring className = classOf(child);
+        const std::wstring text = textOf(child);
+        for (const auto& k : WindowLayout::Controls) {
+            if (k.id == WindowLayout::Control::lbPrompt)
                 continue;
-            const bool byClassOnly = k.kind == FormLayout::TKind::Edit || k.kind == FormLayout::TKind::ComboBox;
-            HWND& member = c.*MemberOf(k.id);
-            if (!member && _wcsicmp(className.c_str(), ClassFor(k.kind)) == 0 &&
-                (byClassOnly || text == Utf16::Wide(k.caption))) {
+            const bool byClassOnly = k.kind == WindowLayout::Kind::Edit || k.kind == WindowLayout::Kind::ComboBox;
+            HWND& member = c.*memberOf(k.id);
+            if (!member && _wcsicmp(className.c_str(), classFor(k.kind)) == 0 &&
+                (byClassOnly || text == Utf16::wide(k.caption))) {
                 member = child;
                 break;
             }
         }
         if (_wcsicmp(className.c_str(), L"Static") == 0 && !c.lbPrompt &&
-            std::none_of(std::begin(FormLayout::Controls), std::end(FormLayout::Controls), [&](const auto& k) {
-                return c.*MemberOf(k.id) == child;
+            std::none_of(std::begin(WindowLayout::Controls), std::end(WindowLayout::Controls), [&](const auto& k) {
+                return c.*memberOf(k.id) == child;
             }))
             c.lbPrompt = child;
     }
     return c;
 }
 
-bool AllFound(const TLoaderControls& c)
+bool allFound(const LoaderControls& c)
 {
     for (HWND control : {c.lbPrompt, c.Label1, c.ePGMFileName, c.btSelectPGMFile, c.btPGMLoad, c.Label2,
                          c.Label3, c.btVersion, c.cbUpdateDB, c.cbAutoSelectCOMPort, c.lbCOMPort,
@@ -85,29 +85,29 @@ bool AllFound(const TLoaderControls& c)
 }
 
 // The window exists before its controls do, and is shown once they all are.
-TLoaderControls FindControls()
+LoaderControls findControls()
 {
-    TLoaderControls c;
-    WaitUntil(
+    LoaderControls c;
+    waitUntil(
         [&] {
             HWND main = FindWindowW(nullptr, LoaderCaption.c_str());
             if (!main || !IsWindowVisible(main))
                 return false;
-            c = LookForControls(main);
-            return AllFound(c);
+            c = lookForControls(main);
+            return allFound(c);
         },
         20000);
     return c;
 }
 } // namespace
 
-const TLoaderControls& LoaderControls()
+const LoaderControls& loaderControls()
 {
-    static const TLoaderControls controls = FindControls();
+    static const LoaderControls controls = findControls();
     return controls;
 }
 
-std::wstring TextOf(HWND window)
+std::wstring textOf(HWND window)
 {
     std::vector<wchar_t> text(1024, L'\0');
     DWORD_PTR got = 0;
@@ -117,14 +117,14 @@ std::wstring TextOf(HWND window)
     return std::wstring(text.data(), got);
 }
 
-std::wstring ClassOf(HWND window)
+std::wstring classOf(HWND window)
 {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     return name;
 }
 
-RECT PlaceOf(HWND control)
+RECT placeOf(HWND control)
 {
     RECT place{};
     GetWindowRect(control, &place);
@@ -132,9 +132,9 @@ RECT PlaceOf(HWND control)
     return place;
 }
 
-bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool isChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-COLORREF ScreenColourAt(HWND control, int x, int y)
+COLORREF screenColourAt(HWND control, int x, int y)
 {
     POINT at{x, y};
     ClientToScreen(control, &at);
@@ -144,7 +144,7 @@ COLORREF ScreenColourAt(HWND control, int x, int y)
     return colour;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int milliseconds)
+bool waitUntil(const std::function<bool()>& done, int milliseconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!done()) {
@@ -155,18 +155,18 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
-HWND OwnedDialog(const wchar_t* caption)
+HWND ownedDialog(const wchar_t* caption)
 {
-    struct TSearch {
+    struct Search {
         HWND owner;
         const wchar_t* caption;
         HWND found;
-    } search{LoaderControls().main, caption, nullptr};
+    } search{loaderControls().main, caption, nullptr};
     EnumWindows(
         [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<TSearch*>(param);
+            auto* s = reinterpret_cast<Search*>(param);
             if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
-                ClassOf(window) == L"#32770" && TextOf(window) == s->caption) {
+                classOf(window) == L"#32770" && textOf(window) == s->caption) {
                 s->found = window;
                 return FALSE;
             }
@@ -176,14 +176,14 @@ HWND OwnedDialog(const wchar_t* caption)
     return search.found;
 }
 
-std::wstring DialogTexts(HWND dialog)
+std::wstring dialogTexts(HWND dialog)
 {
     std::wstring texts;
     EnumChildWindows(
         dialog,
         [](HWND child, LPARAM param) -> BOOL {
             auto* all = reinterpret_cast<std::wstring*>(param);
-            *all += TextOf(child) + L"|";
+            *all += textOf(child) + L"|";
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&texts));

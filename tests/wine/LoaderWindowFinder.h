@@ -1,13 +1,13 @@
 // Finds the running QuorvelLoader.exe and its controls the way another program
 // sees them: by the window's caption, and each control by its class and text.
 #pragma once
-#include "FormLayout.h"
-#include "Win32Types.h"
+#include "window/WindowLayout.h"
+#include "link/Win32Types.h"
 
 #include <functional>
 #include <string>
 
-struct TLoaderControls {
+struct LoaderControls {
     HWND main = nullptr;
     HWND lbPrompt = nullptr;
     HWND Label1 = nullptr;
@@ -25,21 +25,21 @@ struct TLoaderControls {
 };
 
 // The member that holds a control of the layout.
-HWND TLoaderControls::*MemberOf(FormLayout::TControl control);
+HWND LoaderControls::*memberOf(WindowLayout::Control control);
 
 // Waits up to 20 s for the window, then finds its controls once per process.
-const TLoaderControls& LoaderControls();
+const LoaderControls& loaderControls();
 
-std::wstring TextOf(HWND window);
-std::wstring ClassOf(HWND window);
+std::wstring textOf(HWND window);
+std::wstring classOf(HWND window);
 // A control's rectangle in its parent's client coordinates.
-RECT PlaceOf(HWND control);
-bool IsChecked(HWND box);
+RECT placeOf(HWND control);
+bool isChecked(HWND box);
 // The colour on the screen at a point of a control's client area.
-COLORREF ScreenColourAt(HWND control, int x, int y);
+COLORREF screenColourAt(HWND control, int x, int y);
 // Polls `done` every 20 ms, handling no messages of its own; false after `milliseconds`.
-bool WaitUntil(const std::function<bool()>& done, int milliseconds);
+bool waitUntil(const std::function<bool()>& done, int milliseconds);
 // A message box or dialog owned by the loader's window with this caption, or null.
-HWND OwnedDialog(const wchar_t* caption);
+HWND ownedDialog(const wchar_t* caption);
 // Every text in a dialog's controls, joined by '|'.
-std::wstring DialogTexts(HWND dialog);
+std::wstring dialogTexts(HWND dialog);

@@ -3,15 +3,15 @@
 #include <fstream>
 #include <sstream>
 
-std::vector<TSimEvent> ReadSimRecord(const std::string& path)
+std::vector<RecordedSimEvent> readSimRecord(const std::string& path)
 {
-    std::vector<TSimEvent> events;
+    std::vector<RecordedSimEvent> events;
     std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
         std::istringstream fields(line);
         double seconds = 0;
-        TSimEvent event;
+        RecordedSimEvent event;
         if (!(fields >> seconds >> event.baud))
             continue;
         std::getline(fields >> std::ws, event.what);
@@ -20,7 +20,7 @@ std::vector<TSimEvent> ReadSimRecord(const std::string& path)
     return events;
 }
 
-std::vector<TSimEvent> EventsOfLastPass(const std::vector<TSimEvent>& events)
+std::vector<RecordedSimEvent> eventsOfLastPass(const std::vector<RecordedSimEvent>& events)
 {
     for (size_t i = events.size(); i-- > 0;)
         if (events[i].what == "open")

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-struct TSimEvent {
+struct RecordedSimEvent {
     int baud = 0;
     std::string what; // "open", "cmd I", "ignored 49", "reply 00 02 ...", ...
 };
 
-std::vector<TSimEvent> ReadSimRecord(const std::string& path);
+std::vector<RecordedSimEvent> readSimRecord(const std::string& path);
 
 // The events after the last "open": those of the pass a test has just made.
-std::vector<TSimEvent> EventsOfLastPass(const std::vector<TSimEvent>& events);
+std::vector<RecordedSimEvent> eventsOfLastPass(const std::vector<RecordedSimEvent>& events);

@@ -3,7 +3,7 @@
 // Windows hands such values out again, so a port opened later could get it, and
 // whatever then writes to the standard handle would reach the port. Before a port is
 // opened, the handle and the C library's descriptor lead to NUL instead.
-#include "StandardDescriptors.h"
+#include "link/StandardDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(StandardHandles, AHandleThatIsNoneLeadsToNulBeforeAnythingOpens)
     ASSERT_NE(stale, nullptr);
     ASSERT_TRUE(CloseHandle(stale));
     ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, stale));
-    const bool ensured = StandardDescriptors::EnsureOpen();
+    const bool ensured = StandardDescriptors::ensureOpen();
     const HANDLE now = GetStdHandle(STD_ERROR_HANDLE);
     const DWORD type = GetFileType(now);
     DWORD written = 0;

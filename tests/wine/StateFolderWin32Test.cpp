@@ -1,8 +1,8 @@
 // The record of unfinished updates on Windows: %LOCALAPPDATA%\quorvel, reached by its
 // UTF-16 name, here a folder whose name is not ASCII, and a port name that holds
 // characters a Windows file name must not.
-#include "StateFolderRecord.h"
-#include "Utf16.h"
+#include "update/StateFolderRecord.h"
+#include "text/Utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,17 @@ TEST(StateFolderWin32, RecordsInLocalAppDataUnderItsUnicodeName)
     const std::wstring restore = saved ? saved : L"";
     ASSERT_EQ(_wputenv_s(L"LOCALAPPDATA", local.c_str()), 0);
 
-    TStateFolderRecord record;
-    EXPECT_EQ(record.Folder(), Utf16::Narrow((local / L"quorvel").native()));
-    const TUpdateKey key{"\\\\.\\COM12", 0x0302};
-    EXPECT_EQ(record.Find(key), TEarlierUpdate::None);
-    ASSERT_TRUE(record.Begin(key)) << record.Problem().error.message();
-    EXPECT_TRUE(fs::is_regular_file(fs::path(Utf16::Wide(record.PathFor(key)))));
-    TStateFolderRecord later;
-    EXPECT_EQ(later.Find({"COM3", 0x0302}), TEarlierUpdate::Unfinished);
-    EXPECT_EQ(later.FoundPort(), "\\\\.\\COM12");
-    ASSERT_TRUE(later.End(key));
-    EXPECT_EQ(later.Find(key), TEarlierUpdate::None);
+    StateFolderRecord record;
+    EXPECT_EQ(record.folder(), Utf16::narrow((local / L"quorvel").native()));
+    const UpdateKey key{"\\\\.\\COM12", 0x0302};
+    EXPECT_EQ(record.find(key), EarlierUpdate::None);
+    ASSERT_TRUE(record.begin(key)) << record.problem().error.message();
+    EXPECT_TRUE(fs::is_regular_file(fs::path(Utf16::wide(record.pathFor(key)))));
+    StateFolderRecord later;
+    EXPECT_EQ(later.find({"COM3", 0x0302}), EarlierUpdate::Unfinished);
+    EXPECT_EQ(later.foundPort(), "\\\\.\\COM12");
+    ASSERT_TRUE(later.end(key));
+    EXPECT_EQ(later.find(key), EarlierUpdate::None);
 
     _wputenv_s(L"LOCALAPPDATA", restore.c_str());
     fs::remove_all(local, ignored);

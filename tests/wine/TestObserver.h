@@ -1,26 +1,26 @@
 // An observer for driving the updater in the Windows tests: it keeps what an
 // operation reported, as a window would show it.
 #pragma once
-#include "StatusText.h"
-#include "UpdateObserver.h"
-#include "UpdatePlan.h"
+#include "update/StatusText.h"
+#include "update/UpdateObserver.h"
+#include "plan/UpdatePlan.h"
 
 #include <string>
 #include <vector>
 
-class TTestObserver : public TUpdateObserver {
+class TestObserver : public UpdateObserver {
 public:
-    std::vector<TStatus> statuses; // every status, in order
+    std::vector<Status> statuses; // every status, in order
     std::vector<std::string> errors;
     std::string linkedPort;
 
-    std::string LastText() const { return statuses.empty() ? std::string() : StatusText(statuses.back(), '.'); }
+    std::string lastText() const { return statuses.empty() ? std::string() : statusText(statuses.back(), '.'); }
 
-    void Status(const TStatus& status) override { statuses.push_back(status); }
-    void SlowAdapterNotice(bool) override {}
-    void PortTried(const std::string&) override {}
-    void Linked(const std::string& portName, const THCIdentity&) override { linkedPort = portName; }
-    void LinkFailed(bool) override {}
-    void UpdateBegins(const TUpdatePlan&) override {}
-    void Error(const TErrorReport& error) override { errors.push_back(error.message); }
+    void statusChanged(const Status& status) override { statuses.push_back(status); }
+    void slowAdapterNoticeChanged(bool) override {}
+    void portTried(const std::string&) override {}
+    void linked(const std::string& portName, const HCIdentity&) override { linkedPort = portName; }
+    void linkFailed(bool) override {}
+    void updateBegins(const UpdatePlan&) override {}
+    void errorOccurred(const ErrorReport& error) override { errors.push_back(error.message); }
 };

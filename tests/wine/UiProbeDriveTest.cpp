@@ -3,7 +3,7 @@
 // tests run in the order written and leave the window as the next one needs it:
 // they are one user session.
 #include "LoaderWindowFinder.h"
-#include "Utf16.h"
+#include "text/Utf16.h"
 #include "WineTestOptions.h"
 
 #include <gtest/gtest.h>
@@ -22,104 +22,104 @@ constexpr int FileTypeBox = 0x470;
 
 // A click as the button itself would get it from the mouse. Posted: the loader may
 // run a long handler (or a modal dialog) inside it.
-void Click(HWND control) { PostMessageW(control, BM_CLICK, 0, 0); }
+void click(HWND control) { PostMessageW(control, BM_CLICK, 0, 0); }
 
-void ClickAndWait(HWND control)
+void clickAndWait(HWND control)
 {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(control, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &ignored);
 }
 
-void Type(HWND edit, const std::wstring& text)
+void type(HWND edit, const std::wstring& text)
 {
     for (wchar_t ch : text)
         SendMessageW(edit, WM_CHAR, ch, 1);
 }
 
-HWND WaitForDialog(const wchar_t* caption, int milliseconds)
+HWND waitForDialog(const wchar_t* caption, int milliseconds)
 {
     HWND dialog = nullptr;
-    WaitUntil([&] { return (dialog = OwnedDialog(caption)) != nullptr; }, milliseconds);
+    waitUntil([&] { return (dialog = ownedDialog(caption)) != nullptr; }, milliseconds);
     return dialog;
 }
 
 // Dismisses an error box so that a failing test does not leave the loader stuck.
-void CloseAnyErrorBox()
+void closeAnyErrorBox()
 {
-    if (HWND box = OwnedDialog(L"Error"))
+    if (HWND box = ownedDialog(L"Error"))
         PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 // Alt+letter as the keyboard delivers it to the focused control: IsDialogMessage
 // in the loader's loop finds the control whose caption marks that letter.
-void PressAlt(HWND focused, wchar_t letter) { PostMessageW(focused, WM_SYSCHAR, letter, 1 << 29); }
+void pressAlt(HWND focused, wchar_t letter) { PostMessageW(focused, WM_SYSCHAR, letter, 1 << 29); }
 
 // Whether the status line's background shows `colour` within 3 s (the window
 // repaints when it gets to it). Read a few pixels in from the line's left end:
 // message boxes, centred on the window, do not reach there, nor does the text.
-testing::AssertionResult PromptShows(COLORREF colour)
+testing::AssertionResult promptShows(COLORREF colour)
 {
     COLORREF seen = CLR_INVALID;
-    if (WaitUntil([&] { return (seen = ScreenColourAt(LoaderControls().lbPrompt, 3, 3)) == colour; }, 3000))
+    if (waitUntil([&] { return (seen = screenColourAt(loaderControls().lbPrompt, 3, 3)) == colour; }, 3000))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the status line shows RGB(" << int(GetRValue(seen)) << ", "
                                        << int(GetGValue(seen)) << ", " << int(GetBValue(seen)) << ")";
 }
 
 // Whether any pixel of a control's client area shows `colour` on the screen.
-bool AnyPixelIn(HWND control, COLORREF colour)
+bool anyPixelIn(HWND control, COLORREF colour)
 {
     RECT area{};
     GetClientRect(control, &area);
     for (int y = 0; y < area.bottom; ++y)
         for (int x = 0; x < area.right; ++x)
-            if (ScreenColourAt(control, x, y) == colour)
+            if (screenColourAt(control, x, y) == colour)
                 return true;
     return false;
 }
 
-void UseManualPort(const std::wstring& port)
+void useManualPort(const std::wstring& port)
 {
-    const auto& c = LoaderControls();
-    if (IsChecked(c.cbAutoSelectCOMPort))
-        ClickAndWait(c.cbAutoSelectCOMPort);
+    const auto& c = loaderControls();
+    if (isChecked(c.cbAutoSelectCOMPort))
+        clickAndWait(c.cbAutoSelectCOMPort);
     SendMessageW(c.cbPort, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(port.c_str()));
 }
 } // namespace
 
 TEST(DriveLoader, AutoDetectBoxSwitchesThePortBox)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    ASSERT_TRUE(IsChecked(c.cbAutoSelectCOMPort));
-    ClickAndWait(c.cbAutoSelectCOMPort);
-    EXPECT_FALSE(IsChecked(c.cbAutoSelectCOMPort));
+    ASSERT_TRUE(isChecked(c.cbAutoSelectCOMPort));
+    clickAndWait(c.cbAutoSelectCOMPort);
+    EXPECT_FALSE(isChecked(c.cbAutoSelectCOMPort));
     EXPECT_TRUE(IsWindowEnabled(c.cbPort));
-    ClickAndWait(c.cbAutoSelectCOMPort);
-    EXPECT_TRUE(IsChecked(c.cbAutoSelectCOMPort));
+    clickAndWait(c.cbAutoSelectCOMPort);
+    EXPECT_TRUE(isChecked(c.cbAutoSelectCOMPort));
     EXPECT_FALSE(IsWindowEnabled(c.cbPort));
 }
 
 TEST(DriveLoader, TypingAFileNameEnablesUpdate)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    Type(c.ePGMFileName, L"x");
+    type(c.ePGMFileName, L"x");
     EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
     SendMessageW(c.ePGMFileName, EM_SETSEL, 0, -1);
     SendMessageW(c.ePGMFileName, WM_CLEAR, 0, 0);
-    EXPECT_EQ(TextOf(c.ePGMFileName), L"");
+    EXPECT_EQ(textOf(c.ePGMFileName), L"");
     EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
 }
 
 TEST(DriveLoader, BrowseShowsTheFirmwareFilterAndCancelKeepsTheTypedName)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    Type(c.ePGMFileName, L"typed.QVF");
+    type(c.ePGMFileName, L"typed.QVF");
     ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad));
-    PressAlt(c.ePGMFileName, L'b');
-    HWND dialog = WaitForDialog(L"Open", 10000);
+    pressAlt(c.ePGMFileName, L'b');
+    HWND dialog = waitForDialog(L"Open", 10000);
     ASSERT_TRUE(dialog) << "no open-file dialog";
 
     HWND types = GetDlgItem(dialog, FileTypeBox);
@@ -130,9 +130,9 @@ TEST(DriveLoader, BrowseShowsTheFirmwareFilterAndCancelKeepsTheTypedName)
     EXPECT_EQ(std::wstring(filter), L"Quorvel Firmware File[*.QVF]");
 
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 5000)) << "the dialog stayed";
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 5000)) << "the dialog stayed";
     // The core keeps a name the user typed when the dialog is cancelled.
-    EXPECT_EQ(TextOf(c.ePGMFileName), L"typed.QVF");
+    EXPECT_EQ(textOf(c.ePGMFileName), L"typed.QVF");
     EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
     SendMessageW(c.ePGMFileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
     EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
@@ -140,17 +140,17 @@ TEST(DriveLoader, BrowseShowsTheFirmwareFilterAndCancelKeepsTheTypedName)
 
 TEST(DriveLoader, BrowseChoosesTheImage)
 {
-    REQUIRE_OPTION(WineTestOptions().image);
-    const auto& c = LoaderControls();
+    REQUIRE_OPTION(wineTestOptions().image);
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    const std::wstring image = Utf16::Wide(WineTestOptions().image);
-    Click(c.btSelectPGMFile);
-    HWND dialog = WaitForDialog(L"Open", 10000);
+    const std::wstring image = Utf16::wide(wineTestOptions().image);
+    click(c.btSelectPGMFile);
+    HWND dialog = waitForDialog(L"Open", 10000);
     ASSERT_TRUE(dialog) << "no open-file dialog";
     HWND name = GetDlgItem(dialog, FileNameField);
     if (!name)
         name = GetDlgItem(dialog, FileNameEdit);
-    ASSERT_TRUE(name) << "no file-name field in the dialog: " << testing::PrintToString(DialogTexts(dialog));
+    ASSERT_TRUE(name) << "no file-name field in the dialog: " << testing::PrintToString(dialogTexts(dialog));
     // Typed without its extension: the dialog adds the default one, QVF.
     ASSERT_GT(image.size(), 4u);
     ASSERT_EQ(_wcsicmp(image.c_str() + image.size() - 4, L".QVF"), 0) << "the image is to end in .QVF";
@@ -158,71 +158,71 @@ TEST(DriveLoader, BrowseChoosesTheImage)
     SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 10000));
-    EXPECT_EQ(_wcsicmp(TextOf(c.ePGMFileName).c_str(), image.c_str()), 0)
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 10000));
+    EXPECT_EQ(_wcsicmp(textOf(c.ePGMFileName).c_str(), image.c_str()), 0)
         << "the edit does not hold the chosen file";
     EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
 }
 
 TEST(DriveLoader, AltVShowsTheVersions)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    UseManualPort(Utf16::Wide(WineTestOptions().port));
-    PressAlt(c.ePGMFileName, L'v');
-    const bool shown = WaitUntil([&] { return TextOf(c.lbPrompt) == VersionReport; }, 20000);
-    CloseAnyErrorBox();
-    ASSERT_TRUE(shown) << "status line: " << testing::PrintToString(TextOf(c.lbPrompt));
-    EXPECT_FALSE(IsChecked(c.cbAutoSelectCOMPort));
+    useManualPort(Utf16::wide(wineTestOptions().port));
+    pressAlt(c.ePGMFileName, L'v');
+    const bool shown = waitUntil([&] { return textOf(c.lbPrompt) == VersionReport; }, 20000);
+    closeAnyErrorBox();
+    ASSERT_TRUE(shown) << "status line: " << testing::PrintToString(textOf(c.lbPrompt));
+    EXPECT_FALSE(isChecked(c.cbAutoSelectCOMPort));
     EXPECT_FALSE(IsWindowEnabled(c.cbPort));
-    EXPECT_EQ(TextOf(c.cbPort), Utf16::Wide(WineTestOptions().port));
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(c.btVersion) != FALSE; }, 5000));
-    EXPECT_TRUE(PromptShows(GetSysColor(COLOR_BTNFACE)));
+    EXPECT_EQ(textOf(c.cbPort), Utf16::wide(wineTestOptions().port));
+    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(c.btVersion) != FALSE; }, 5000));
+    EXPECT_TRUE(promptShows(GetSysColor(COLOR_BTNFACE)));
 }
 
 TEST(DriveLoader, UpdateOfTheChosenImage)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
-    PressAlt(c.ePGMFileName, L'u');
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(c.btVersion); }, 10000))
+    pressAlt(c.ePGMFileName, L'u');
+    EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(c.btVersion); }, 10000))
         << "the action controls stay enabled during an update";
     bool sawProgress = false;
-    const bool done = WaitUntil(
+    const bool done = waitUntil(
         [&] {
-            const std::wstring prompt = TextOf(c.lbPrompt);
+            const std::wstring prompt = textOf(c.lbPrompt);
             sawProgress = sawProgress || (!prompt.empty() && prompt.back() == L'%');
-            return prompt == Complete || OwnedDialog(L"Error") != nullptr;
+            return prompt == Complete || ownedDialog(L"Error") != nullptr;
         },
         240000);
-    HWND error = OwnedDialog(L"Error");
-    EXPECT_FALSE(error) << "error box: " << testing::PrintToString(error ? DialogTexts(error) : L"");
-    CloseAnyErrorBox();
+    HWND error = ownedDialog(L"Error");
+    EXPECT_FALSE(error) << "error box: " << testing::PrintToString(error ? dialogTexts(error) : L"");
+    closeAnyErrorBox();
     ASSERT_TRUE(done) << "no end within 4 minutes";
-    EXPECT_EQ(TextOf(c.lbPrompt), Complete);
+    EXPECT_EQ(textOf(c.lbPrompt), Complete);
     EXPECT_TRUE(sawProgress) << "no percentage was shown";
     EXPECT_TRUE(IsWindowEnabled(c.btVersion));
-    EXPECT_TRUE(PromptShows(RGB(0, 255, 0))) << "lime green after the update";
+    EXPECT_TRUE(promptShows(RGB(0, 255, 0))) << "lime green after the update";
 }
 
 // With an acknowledgement 6.5 s late (the simulator is told so), the slow-adapter
 // notice appears, in red, and the update still completes.
 TEST(DriveLoader, SlowAcknowledgementShowsTheRedNotice)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
     ASSERT_FALSE(IsWindowVisible(c.lbPoorPort));
-    Click(c.btPGMLoad);
-    const bool shown = WaitUntil([&] { return IsWindowVisible(c.lbPoorPort) != FALSE; }, 60000);
+    click(c.btPGMLoad);
+    const bool shown = waitUntil([&] { return IsWindowVisible(c.lbPoorPort) != FALSE; }, 60000);
     bool red = false;
     if (shown)
-        WaitUntil([&] { return red = AnyPixelIn(c.lbPoorPort, RGB(255, 0, 0)); }, 1000);
-    const bool done = WaitUntil(
-        [&] { return TextOf(c.lbPrompt) == Complete || OwnedDialog(L"Error") != nullptr; }, 240000);
-    EXPECT_FALSE(OwnedDialog(L"Error")) << "the update failed";
-    CloseAnyErrorBox();
+        waitUntil([&] { return red = anyPixelIn(c.lbPoorPort, RGB(255, 0, 0)); }, 1000);
+    const bool done = waitUntil(
+        [&] { return textOf(c.lbPrompt) == Complete || ownedDialog(L"Error") != nullptr; }, 240000);
+    EXPECT_FALSE(ownedDialog(L"Error")) << "the update failed";
+    closeAnyErrorBox();
     EXPECT_TRUE(shown) << "no slow-adapter notice";
     EXPECT_TRUE(red) << "the notice's text is not red";
     EXPECT_TRUE(done);
@@ -233,7 +233,7 @@ TEST(DriveLoader, SlowAcknowledgementShowsTheRedNotice)
 // the handler has returned.
 TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
     DWORD processId = 0;
@@ -241,13 +241,13 @@ TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     ASSERT_TRUE(process);
 
-    Click(c.btPGMLoad);
+    click(c.btPGMLoad);
     // Close while the program region is written, after the erase: a failure there
     // is reported on a red status line.
     bool erased = false;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
-            const std::wstring prompt = TextOf(c.lbPrompt);
+            const std::wstring prompt = textOf(c.lbPrompt);
             erased = erased || prompt == Erasing;
             return erased && !prompt.empty() && prompt.back() == L'%';
         },
@@ -255,10 +255,10 @@ TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
         << "the update did not get to writing the program";
     PostMessageW(c.main, WM_CLOSE, 0, 0);
 
-    HWND report = WaitForDialog(L"Error", 60000);
+    HWND report = waitForDialog(L"Error", 60000);
     ASSERT_TRUE(report) << "no failure report after the close";
-    EXPECT_NE(DialogTexts(report).find(UpdateFailed), std::wstring::npos);
-    EXPECT_TRUE(PromptShows(RGB(255, 0, 0))) << "red while the failure is reported";
+    EXPECT_NE(dialogTexts(report).find(UpdateFailed), std::wstring::npos);
+    EXPECT_TRUE(promptShows(RGB(255, 0, 0))) << "red while the failure is reported";
     EXPECT_TRUE(IsWindow(c.main)) << "the window went while its handler still ran";
     EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
@@ -273,7 +273,7 @@ TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
 
 TEST(CloseLoader, ClosingWhenIdleEndsTheProgram)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     DWORD processId = 0;
     GetWindowThreadProcessId(c.main, &processId);
@@ -290,27 +290,27 @@ TEST(CloseLoader, ClosingWhenIdleEndsTheProgram)
 // from outside in between.
 TEST(BenchLoader, OneUpdate)
 {
-    REQUIRE_OPTION(WineTestOptions().image);
-    REQUIRE_OPTION(WineTestOptions().mark);
-    const auto& c = LoaderControls();
+    REQUIRE_OPTION(wineTestOptions().image);
+    REQUIRE_OPTION(wineTestOptions().mark);
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     auto mark = [](const char* name) {
-        const std::wstring path = Utf16::Wide(WineTestOptions().mark) + L"\\" + Utf16::Wide(name);
+        const std::wstring path = Utf16::wide(wineTestOptions().mark) + L"\\" + Utf16::wide(name);
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
         return file != INVALID_HANDLE_VALUE;
     };
-    UseManualPort(Utf16::Wide(WineTestOptions().port));
-    const std::wstring image = Utf16::Wide(WineTestOptions().image);
+    useManualPort(Utf16::wide(wineTestOptions().port));
+    const std::wstring image = Utf16::wide(wineTestOptions().image);
     SendMessageW(c.ePGMFileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
     ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad));
     ASSERT_TRUE(mark("clicked"));
-    Click(c.btPGMLoad);
-    const bool done = WaitUntil(
-        [&] { return TextOf(c.lbPrompt) == Complete || OwnedDialog(L"Error") != nullptr; }, 600000);
+    click(c.btPGMLoad);
+    const bool done = waitUntil(
+        [&] { return textOf(c.lbPrompt) == Complete || ownedDialog(L"Error") != nullptr; }, 600000);
     ASSERT_TRUE(mark("done"));
-    EXPECT_FALSE(OwnedDialog(L"Error")) << "the update failed";
-    CloseAnyErrorBox();
+    EXPECT_FALSE(ownedDialog(L"Error")) << "the update failed";
+    closeAnyErrorBox();
     EXPECT_TRUE(done);
 }

@@ -10,10 +10,10 @@
 #include <vector>
 
 namespace {
-const char* NameOf(HWND control)
+const char* nameOf(HWND control)
 {
-    for (const auto& c : FormLayout::Controls)
-        if (LoaderControls().*MemberOf(c.id) == control)
+    for (const auto& c : WindowLayout::Controls)
+        if (loaderControls().*memberOf(c.id) == control)
             return c.name;
     return "?";
 }
@@ -21,7 +21,7 @@ const char* NameOf(HWND control)
 
 TEST(LoaderWindow, CaptionFrameAndClientArea)
 {
-    const HWND main = LoaderControls().main;
+    const HWND main = loaderControls().main;
     ASSERT_TRUE(main) << "no window captioned \"Quorvel Firmware Loader\"";
     RECT client{};
     GetClientRect(main, &client);
@@ -46,9 +46,9 @@ TEST(LoaderWindow, CaptionFrameAndClientArea)
 // caption's icon is seen in the screenshot only.)
 TEST(LoaderWindow, ExeCarriesItsIcon)
 {
-    ASSERT_TRUE(LoaderControls().main);
+    ASSERT_TRUE(loaderControls().main);
     DWORD processId = 0;
-    GetWindowThreadProcessId(LoaderControls().main, &processId);
+    GetWindowThreadProcessId(loaderControls().main, &processId);
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     ASSERT_TRUE(process);
     wchar_t path[MAX_PATH] = {};
@@ -70,13 +70,13 @@ TEST(LoaderWindow, ExeCarriesItsIcon)
 
 TEST(LoaderWindow, ControlsSitWhereTheLayoutPutsThem)
 {
-    ASSERT_TRUE(LoaderControls().main);
+    ASSERT_TRUE(loaderControls().main);
     // The port box is measured closed: its edit field.
-    for (const auto& place : FormLayout::Controls) {
+    for (const auto& place : WindowLayout::Controls) {
         SCOPED_TRACE(place.name);
-        const HWND control = LoaderControls().*MemberOf(place.id);
+        const HWND control = loaderControls().*memberOf(place.id);
         ASSERT_TRUE(control) << "not found by its class and text";
-        const RECT at = PlaceOf(control);
+        const RECT at = placeOf(control);
         EXPECT_EQ(at.left, place.left);
         EXPECT_EQ(at.top, place.top);
         EXPECT_EQ(at.right - at.left, place.width);
@@ -86,13 +86,13 @@ TEST(LoaderWindow, ControlsSitWhereTheLayoutPutsThem)
 
 TEST(LoaderWindow, TabOrderRunsAsListed)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     // Tab moves through the WS_TABSTOP children in their z-order.
     std::vector<std::string> order;
     for (HWND child = GetWindow(c.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP)
-            order.push_back(NameOf(child));
+            order.push_back(nameOf(child));
     const std::vector<std::string> expected = {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB",
                                                "cbAutoSelectCOMPort", "btPGMLoad", "btVersion",
                                                "cbPort"};
@@ -101,16 +101,16 @@ TEST(LoaderWindow, TabOrderRunsAsListed)
 
 TEST(LoaderWindow, StartState)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    EXPECT_EQ(TextOf(c.ePGMFileName), L"");
+    EXPECT_EQ(textOf(c.ePGMFileName), L"");
     EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad)) << "Update waits for a file name";
     EXPECT_TRUE(IsWindowEnabled(c.btVersion));
     EXPECT_TRUE(IsWindowEnabled(c.btSelectPGMFile));
-    EXPECT_TRUE(IsChecked(c.cbUpdateDB));
-    EXPECT_TRUE(IsChecked(c.cbAutoSelectCOMPort));
+    EXPECT_TRUE(isChecked(c.cbUpdateDB));
+    EXPECT_TRUE(isChecked(c.cbAutoSelectCOMPort));
     EXPECT_FALSE(IsWindowEnabled(c.cbPort));
-    EXPECT_EQ(TextOf(c.cbPort), L"COM1");
+    EXPECT_EQ(textOf(c.cbPort), L"COM1");
     EXPECT_FALSE(IsWindowVisible(c.lbPoorPort));
     EXPECT_TRUE(IsWindowVisible(c.lbPrompt));
 
@@ -126,16 +126,16 @@ TEST(LoaderWindow, StartState)
 
 TEST(LoaderWindow, UpdateDBCarriesTheOnlyTooltip)
 {
-    const auto& c = LoaderControls();
+    const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    struct TTips {
+    struct Tips {
         HWND owner;
         std::vector<HWND> found;
     } tips{c.main, {}};
     EnumWindows(
         [](HWND window, LPARAM param) -> BOOL {
-            auto* t = reinterpret_cast<TTips*>(param);
-            if (GetWindow(window, GW_OWNER) == t->owner && ClassOf(window) == TOOLTIPS_CLASSW)
+            auto* t = reinterpret_cast<Tips*>(param);
+            if (GetWindow(window, GW_OWNER) == t->owner && classOf(window) == TOOLTIPS_CLASSW)
                 t->found.push_back(window);
             return TRUE;
         },

@@ -1,7 +1,7 @@
 // The version block of both Windows programs, as Explorer reads it: the fixed
 // numbers and the texts carry the project version the build was made with.
 #include "QuorvelVersion.h"
-#include "Win32Types.h"
+#include "link/Win32Types.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 namespace {
-std::wstring Widened(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+std::wstring widened(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
 
-std::wstring StringValue(std::vector<BYTE>& block, const wchar_t* name)
+std::wstring stringValue(std::vector<BYTE>& block, const wchar_t* name)
 {
     wchar_t* value = nullptr;
     UINT length = 0;
@@ -30,7 +30,7 @@ TEST(VersionResource, BothProgramsCarryTheProjectVersion)
     } programs[] = {{QUORVEL_LOADER_EXE, L"QuorvelLoader.exe"}, {QUORVEL_CLI_EXE, L"quorvel-cli.exe"}};
     for (const auto& program : programs) {
         SCOPED_TRACE(program.path);
-        const std::wstring path = Widened(program.path);
+        const std::wstring path = widened(program.path);
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
         ASSERT_GT(size, 0u) << "no version resource";
         std::vector<BYTE> block(size);
@@ -48,8 +48,8 @@ TEST(VersionResource, BothProgramsCarryTheProjectVersion)
         EXPECT_EQ(fixed->dwProductVersionMS, high);
         EXPECT_EQ(fixed->dwProductVersionLS, low);
 
-        EXPECT_EQ(StringValue(block, L"FileVersion"), Widened(QUORVEL_VERSION));
-        EXPECT_EQ(StringValue(block, L"ProductVersion"), Widened(QUORVEL_VERSION));
-        EXPECT_EQ(StringValue(block, L"OriginalFilename"), program.fileName);
+        EXPECT_EQ(stringValue(block, L"FileVersion"), widened(QUORVEL_VERSION));
+        EXPECT_EQ(stringValue(block, L"ProductVersion"), widened(QUORVEL_VERSION));
+        EXPECT_EQ(stringValue(block, L"OriginalFilename"), program.fileName);
     }
 }

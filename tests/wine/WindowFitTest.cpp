@@ -2,7 +2,7 @@
 // caption fits its control (each control's text measured through the control's own
 // font against the room the control leaves for text).
 #include "CaptionFit.h"
-#include "FormLayout.h"
+#include "window/WindowLayout.h"
 #include "Win32Controls.h"
 #include "Win32UpdateWindow.h"
 
@@ -13,13 +13,13 @@
 #include <string>
 
 namespace {
-struct TMeasure {
+struct Measure {
     int width = 0;
     int height = 0;
     std::wstring face;
 };
 
-TMeasure Measure(HWND control, const std::wstring& text)
+Measure measure(HWND control, const std::wstring& text)
 {
     HDC dc = GetDC(control);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
@@ -39,8 +39,8 @@ TEST(WindowFit, EveryCaptionFitsItsControl)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    TWin32UpdateWindow window(GetModuleHandleW(nullptr));
-    ASSERT_TRUE(window.Create());
+    Win32UpdateWindow window(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(window.create());
     HWND main = nullptr;
     EnumThreadWindows(
         GetCurrentThreadId(),
@@ -55,25 +55,25 @@ TEST(WindowFit, EveryCaptionFitsItsControl)
         reinterpret_cast<LPARAM>(&main));
     ASSERT_TRUE(main);
 
-    for (const auto& named : FormLayout::Controls) {
+    for (const auto& named : WindowLayout::Controls) {
         // The status line is fitted to each text as it is shown; the edit's text is
         // the user's.
-        if (named.id == FormLayout::TControl::lbPrompt || named.id == FormLayout::TControl::ePGMFileName)
+        if (named.id == WindowLayout::Control::lbPrompt || named.id == WindowLayout::Control::ePGMFileName)
             continue;
         SCOPED_TRACE(named.name);
-        HWND control = GetDlgItem(main, Win32Controls::IdOf(named.id));
+        HWND control = GetDlgItem(main, Win32Controls::idOf(named.id));
         ASSERT_TRUE(control);
-        const std::wstring caption = CaptionFit::Caption(control);
+        const std::wstring caption = CaptionFit::captionOf(control);
         ASSERT_FALSE(caption.empty());
-        const TMeasure drawn = Measure(control, caption);
-        EXPECT_LE(drawn.width, CaptionFit::Room(control))
+        const Measure drawn = measure(control, caption);
+        EXPECT_LE(drawn.width, CaptionFit::roomFor(control))
             << named.name << ": " << testing::PrintToString(caption) << " in "
             << testing::PrintToString(drawn.face);
     }
 
     // A file name scrolls sideways in its edit field, but its line must not be cut.
-    HWND edit = GetDlgItem(main, Win32Controls::IdOf(FormLayout::TControl::ePGMFileName));
+    HWND edit = GetDlgItem(main, Win32Controls::idOf(WindowLayout::Control::ePGMFileName));
     RECT client{};
     GetClientRect(edit, &client);
-    EXPECT_LE(Measure(edit, L"C:\\Firmware").height, client.bottom - client.top) << "ePGMFileName";
+    EXPECT_LE(measure(edit, L"C:\\Firmware").height, client.bottom - client.top) << "ePGMFileName";
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 namespace {
-class TClosingLine : public testing::EmptyTestEventListener {
+class ClosingLine : public testing::EmptyTestEventListener {
     void OnTestProgramEnd(const testing::UnitTest& unit) override
     {
         std::printf("%d passed, %d failed\n", unit.successful_test_count(), unit.failed_test_count());
@@ -20,10 +20,10 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     std::string error;
-    if (!ParseWineTestOptions(error)) {
+    if (!parseWineTestOptions(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    testing::UnitTest::GetInstance()->listeners().Append(new TClosingLine);
+    testing::UnitTest::GetInstance()->listeners().Append(new ClosingLine);
     return RUN_ALL_TESTS();
 }

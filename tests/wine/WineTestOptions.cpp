@@ -5,18 +5,18 @@
 #include <charconv>
 
 namespace {
-TWineTestOptions Options;
+WineTestOptions Options;
 } // namespace
 
-const TWineTestOptions& WineTestOptions() { return Options; }
+const WineTestOptions& wineTestOptions() { return Options; }
 
-bool ParseWineTestOptions(std::string& error)
+bool parseWineTestOptions(std::string& error)
 {
     // The wide command line as UTF-8: file names handed over may be non-ASCII.
-    TUtf8Arguments args(0, nullptr);
+    Utf8Arguments args(0, nullptr);
     bool ok = true;
-    for (int i = 1; i < args.Count() && ok; ++i) {
-        const std::string arg = args.Values()[i];
+    for (int i = 1; i < args.count() && ok; ++i) {
+        const std::string arg = args.values()[i];
         if (arg.rfind("--gtest_", 0) == 0)
             continue;
         const auto equals = arg.find('=');

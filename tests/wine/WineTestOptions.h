@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-struct TWineTestOptions {
+struct WineTestOptions {
     std::string port = "COM5";
     int baud = 115200;
     std::string record;   // the simulator's event record
@@ -14,11 +14,11 @@ struct TWineTestOptions {
     std::string mark;     // a folder where a timed run leaves its marks (--bench)
 };
 
-const TWineTestOptions& WineTestOptions();
+const WineTestOptions& wineTestOptions();
 
 // Reads the program's own flags from the wide command line (so that paths keep
 // every character), skipping GoogleTest's --gtest_ flags.
-bool ParseWineTestOptions(std::string& error);
+bool parseWineTestOptions(std::string& error);
 
 // Fails the running test when the script did not hand over `value`.
 #define REQUIRE_OPTION(value)                                                               \

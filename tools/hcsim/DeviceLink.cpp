@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 namespace {
-speed_t SpeedFor(int baud)
+speed_t speedFor(int baud)
 {
     switch (baud) {
     case 9600: return B9600;
@@ -18,11 +18,11 @@ speed_t SpeedFor(int baud)
 }
 } // namespace
 
-bool TDeviceLink::Open(const std::string& path, std::string& error)
+bool DeviceLink::open(const std::string& path, std::string& error)
 {
-    Close();
+    close();
     // No controlling terminal: the simulator must not get the device's hang-up signal.
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
@@ -30,7 +30,7 @@ bool TDeviceLink::Open(const std::string& path, std::string& error)
     termios line {};
     if (!isatty(fd) || tcgetattr(fd, &line) != 0) {
         error = path + " is not a serial device";
-        close(fd);
+        ::close(fd);
         return false;
     }
     // The HC's UART: raw 8-N-1 at its one rate, no flow control, and no modem line
@@ -41,43 +41,43 @@ bool TDeviceLink::Open(const std::string& path, std::string& error)
     line.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
     line.c_cc[VMIN] = 0;
     line.c_cc[VTIME] = 0;
-    cfsetispeed(&line, SpeedFor(FBaud));
-    cfsetospeed(&line, SpeedFor(FBaud));
+    cfsetispeed(&line, speedFor(m_baud));
+    cfsetospeed(&line, speedFor(m_baud));
     if (tcsetattr(fd, TCSANOW, &line) != 0) {
         error = "cannot set up " + path + ": " + std::strerror(errno);
-        close(fd);
+        ::close(fd);
         return false;
     }
     // What waited in the device before the HC was there is no command to it.
     tcflush(fd, TCIOFLUSH);
-    FDevice = fd;
+    m_device = fd;
     return true;
 }
 
-void TDeviceLink::Close()
+void DeviceLink::close()
 {
-    if (FDevice >= 0)
-        close(FDevice);
-    FDevice = -1;
+    if (m_device >= 0)
+        ::close(m_device);
+    m_device = -1;
 }
 
-bool TDeviceLink::Read(TPacket& packet)
+bool DeviceLink::read(Packet& packet)
 {
-    packet = TPacket{};
-    if (FDevice < 0)
+    packet = Packet{};
+    if (m_device < 0)
         return false;
     uint8_t buffer[4096];
-    const ssize_t got = read(FDevice, buffer, sizeof buffer);
+    const ssize_t got = ::read(m_device, buffer, sizeof buffer);
     if (got <= 0)
         return false;
     packet.data.assign(buffer, buffer + got);
     return true;
 }
 
-size_t TDeviceLink::Write(const uint8_t* bytes, size_t count)
+size_t DeviceLink::write(const uint8_t* bytes, size_t count)
 {
-    if (FDevice < 0)
+    if (m_device < 0)
         return 0;
-    const ssize_t written = write(FDevice, bytes, count);
+    const ssize_t written = ::write(m_device, bytes, count);
     return written > 0 ? static_cast<size_t>(written) : 0;
 }

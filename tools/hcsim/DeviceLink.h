@@ -10,24 +10,24 @@
 #pragma once
 #include "LineEnd.h"
 
-class TDeviceLink final : public TLineEnd {
+class DeviceLink final : public LineEnd {
 public:
-    explicit TDeviceLink(int baud) : FBaud(baud) {}
-    ~TDeviceLink() override { Close(); }
-    TDeviceLink(const TDeviceLink&) = delete;
-    TDeviceLink& operator=(const TDeviceLink&) = delete;
+    explicit DeviceLink(int baud) : m_baud(baud) {}
+    ~DeviceLink() override { close(); }
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     // Opens the device at `path` and sets it up; refuses what is no terminal.
-    bool Open(const std::string& path, std::string& error) override;
-    void Close() override;
+    bool open(const std::string& path, std::string& error) override;
+    void close() override;
 
-    bool IsOpen() const override { return FDevice >= 0; }
-    int Descriptor() const override { return FDevice; }
-    TLineState Line() const override { return LineStateOf(FDevice); }
-    bool Read(TPacket& packet) override;
-    size_t Write(const uint8_t* bytes, size_t count) override;
+    bool isOpen() const override { return m_device >= 0; }
+    int descriptor() const override { return m_device; }
+    LineState line() const override { return lineStateOf(m_device); }
+    bool read(Packet& packet) override;
+    size_t write(const uint8_t* bytes, size_t count) override;
 
 private:
-    int FBaud;
-    int FDevice = -1;
+    int m_baud;
+    int m_device = -1;
 };

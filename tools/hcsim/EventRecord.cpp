@@ -4,40 +4,40 @@
 #include <chrono>
 #include <cstring>
 
-TEventRecord::~TEventRecord()
+EventRecord::~EventRecord()
 {
-    if (FFile)
-        std::fclose(FFile);
+    if (m_file)
+        std::fclose(m_file);
 }
 
-bool TEventRecord::Open(const std::string& path, std::string& error)
+bool EventRecord::open(const std::string& path, std::string& error)
 {
     if (path.empty())
         return true;
-    FFile = std::fopen(path.c_str(), "w");
-    if (!FFile) {
+    m_file = std::fopen(path.c_str(), "w");
+    if (!m_file) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-void TEventRecord::Log(int baud, const std::string& event)
+void EventRecord::log(int baud, const std::string& event)
 {
-    if (!FFile)
+    if (!m_file)
         return;
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     const double seconds = std::chrono::duration<double>(since).count();
-    std::fprintf(FFile, "%.6f %d %s\n", seconds, baud, event.c_str());
+    std::fprintf(m_file, "%.6f %d %s\n", seconds, baud, event.c_str());
 }
 
-void TEventRecord::Flush()
+void EventRecord::flush()
 {
-    if (FFile)
-        std::fflush(FFile);
+    if (m_file)
+        std::fflush(m_file);
 }
 
-std::string HexBytes(const uint8_t* bytes, size_t count)
+std::string hexBytes(const uint8_t* bytes, size_t count)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -51,21 +51,21 @@ std::string HexBytes(const uint8_t* bytes, size_t count)
     return text;
 }
 
-bool WriteSummary(const std::string& path, const TSummaryFacts& facts, std::string& error)
+bool writeSummary(const std::string& path, const SummaryFacts& facts, std::string& error)
 {
     if (path.empty())
         return true;
     const auto& counts = facts.counters.commands;
-    auto command = [&counts](TCommandKind kind) {
+    auto command = [&counts](CommandKind kind) {
         return std::to_string(counts[static_cast<int>(kind)]);
     };
     const std::string json =
         "{\"bytes_to_hc\":" + std::to_string(facts.totals.bytesToHC) +
         ",\"bytes_from_hc\":" + std::to_string(facts.totals.bytesFromHC) +
         ",\"opens\":" + std::to_string(facts.totals.opens) +
-        ",\"commands\":{\"I\":" + command(TCommandKind::I) + ",\"S\":" + command(TCommandKind::S) +
-        ",\"E\":" + command(TCommandKind::E) + ",\"P\":" + command(TCommandKind::P) +
-        ",\"D\":" + command(TCommandKind::D) + "}" +
+        ",\"commands\":{\"I\":" + command(CommandKind::I) + ",\"S\":" + command(CommandKind::S) +
+        ",\"E\":" + command(CommandKind::E) + ",\"P\":" + command(CommandKind::P) +
+        ",\"D\":" + command(CommandKind::D) + "}" +
         ",\"sectors_erased\":" + std::to_string(facts.counters.sectorsErased) +
         ",\"chunks_programmed\":" + std::to_string(facts.counters.chunksProgrammed) +
         ",\"device_ms\":" + std::to_string(facts.counters.deviceMs) +

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-struct TSimTotals {
+struct SimTotals {
     uint64_t bytesToHC = 0;    // every byte the loader wrote, ignored ones too
     uint64_t bytesFromHC = 0;  // every byte the simulator wrote
     uint64_t opens = 0;        // input flushes: the loader's opens of the port
@@ -19,31 +19,31 @@ struct TSimTotals {
     uint64_t hangups = 0;      // a served device hung up under the simulator
 };
 
-class TEventRecord {
+class EventRecord {
 public:
-    TEventRecord() = default;
-    ~TEventRecord();
-    TEventRecord(const TEventRecord&) = delete;
-    TEventRecord& operator=(const TEventRecord&) = delete;
+    EventRecord() = default;
+    ~EventRecord();
+    EventRecord(const EventRecord&) = delete;
+    EventRecord& operator=(const EventRecord&) = delete;
 
     // An empty path keeps no record.
-    bool Open(const std::string& path, std::string& error);
-    void Log(int baud, const std::string& event);
+    bool open(const std::string& path, std::string& error);
+    void log(int baud, const std::string& event);
     // Called before the simulator sleeps, so a reader sees every event so far.
-    void Flush();
+    void flush();
 
 private:
-    std::FILE* FFile = nullptr;
+    std::FILE* m_file = nullptr;
 };
 
-struct TSummaryFacts {
-    const TSimTotals& totals;
-    const THCCounters& counters;
+struct SummaryFacts {
+    const SimTotals& totals;
+    const HCCounters& counters;
     bool lineRate;
     int baud;
 };
 
-bool WriteSummary(const std::string& path, const TSummaryFacts& facts, std::string& error);
+bool writeSummary(const std::string& path, const SummaryFacts& facts, std::string& error);
 
 // "45 30": bytes as hex pairs with single spaces.
-std::string HexBytes(const uint8_t* bytes, size_t count);
+std::string hexBytes(const uint8_t* bytes, size_t count);

@@ -4,21 +4,21 @@
 
 namespace {
 
-struct TWhatName {
-    TFaultWhat what;
+struct WhatName {
+    FaultWhat what;
     const char* name;
     const char* kinds; // the kinds it applies to
 };
 
-constexpr TWhatName WhatNames[] = {
-    {TFaultWhat::None, "none", "ISEPD"},     {TFaultWhat::Short, "short", "ISEPD"},
-    {TFaultWhat::Extra, "extra", "ISEPD"},   {TFaultWhat::Wrong, "wrong", "ISEP"},
-    {TFaultWhat::C, "C", "D"},               {TFaultWhat::BadSum, "badsum", "D"},
-    {TFaultWhat::Noise, "noise", "D"},       {TFaultWhat::Late, "late", "ISEPD"},
-    {TFaultWhat::Vanish, "vanish", "ISEPD"}, {TFaultWhat::Cut, "cut", "SEPD"},
+constexpr WhatName WhatNames[] = {
+    {FaultWhat::None, "none", "ISEPD"},     {FaultWhat::Short, "short", "ISEPD"},
+    {FaultWhat::Extra, "extra", "ISEPD"},   {FaultWhat::Wrong, "wrong", "ISEP"},
+    {FaultWhat::C, "C", "D"},               {FaultWhat::BadSum, "badsum", "D"},
+    {FaultWhat::Noise, "noise", "D"},       {FaultWhat::Late, "late", "ISEPD"},
+    {FaultWhat::Vanish, "vanish", "ISEPD"}, {FaultWhat::Cut, "cut", "SEPD"},
 };
 
-bool ParseUnsigned(const std::string& text, uint32_t& value)
+bool parseUnsigned(const std::string& text, uint32_t& value)
 {
     if (text.empty())
         return false;
@@ -28,20 +28,20 @@ bool ParseUnsigned(const std::string& text, uint32_t& value)
 
 } // namespace
 
-char KindLetter(TCommandKind kind) { return "ISEPD"[static_cast<int>(kind)]; }
+char kindLetter(CommandKind kind) { return "ISEPD"[static_cast<int>(kind)]; }
 
-std::string TFault::Describe() const
+std::string Fault::describe() const
 {
     std::string name;
     for (const auto& entry : WhatNames)
         if (entry.what == what)
             name = entry.name;
-    if (what == TFaultWhat::Late)
+    if (what == FaultWhat::Late)
         name += "=" + std::to_string(lateMs);
-    return name + "@" + KindLetter(kind) + std::to_string(count);
+    return name + "@" + kindLetter(kind) + std::to_string(count);
 }
 
-bool ParseFault(const std::string& text, TFault& fault, std::string& error)
+bool parseFault(const std::string& text, Fault& fault, std::string& error)
 {
     error = "bad fault '" + text + "': ";
     const auto at = text.find('@');
@@ -59,17 +59,17 @@ bool ParseFault(const std::string& text, TFault& fault, std::string& error)
     const std::string letters = "ISEPD";
     const auto kindIndex = letters.find(where[0]);
     uint32_t count = 0;
-    if (kindIndex == std::string::npos || !ParseUnsigned(where.substr(1), count) || count == 0) {
+    if (kindIndex == std::string::npos || !parseUnsigned(where.substr(1), count) || count == 0) {
         error += "WHERE is a kind letter I S E P D and a count from 1, e.g. D3";
         return false;
     }
-    fault.kind = static_cast<TCommandKind>(kindIndex);
+    fault.kind = static_cast<CommandKind>(kindIndex);
     fault.count = count;
 
     fault.lateMs = 0;
     if (what.rfind("late=", 0) == 0) {
         uint32_t ms = 0;
-        if (!ParseUnsigned(what.substr(5), ms) || ms > 3600000) {
+        if (!parseUnsigned(what.substr(5), ms) || ms > 3600000) {
             error += "late=MS needs a number of milliseconds";
             return false;
         }
@@ -91,10 +91,10 @@ bool ParseFault(const std::string& text, TFault& fault, std::string& error)
     return false;
 }
 
-std::vector<TFault> TFaultPlan::For(TCommandKind kind, uint32_t count) const
+std::vector<Fault> FaultPlan::faultsFor(CommandKind kind, uint32_t count) const
 {
-    std::vector<TFault> hits;
-    for (const auto& fault : FFaults)
+    std::vector<Fault> hits;
+    for (const auto& fault : m_faults)
         if (fault.kind == kind && fault.count == count)
             hits.push_back(fault);
     return hits;

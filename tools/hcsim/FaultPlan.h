@@ -7,11 +7,11 @@
 
 // The kinds of exchange a fault can target. D is the data and status of a chunk,
 // counted separately from its header P.
-enum class TCommandKind : uint8_t { I, S, E, P, D };
+enum class CommandKind : uint8_t { I, S, E, P, D };
 constexpr int CommandKindCount = 5;
-char KindLetter(TCommandKind kind);
+char kindLetter(CommandKind kind);
 
-enum class TFaultWhat : uint8_t {
+enum class FaultWhat : uint8_t {
     None,   // no reply at all
     Short,  // the reply one byte short
     Extra,  // the reply and one byte more
@@ -24,26 +24,26 @@ enum class TFaultWhat : uint8_t {
     Cut,    // the device disappears after the command's first byte, before the rest
 };
 
-struct TFault {
-    TFaultWhat what = TFaultWhat::None;
-    TCommandKind kind = TCommandKind::I;
+struct Fault {
+    FaultWhat what = FaultWhat::None;
+    CommandKind kind = CommandKind::I;
     uint32_t count = 0; // 1-based
     int lateMs = 0;
 
-    std::string Describe() const; // "late=300@D3", as it was given
+    std::string describe() const; // "late=300@D3", as it was given
 };
 
 // Parses "WHAT@WHERE". False with a message for a malformed text or a fault that
 // makes no sense for the kind (a checksum fault on an identify, say).
-bool ParseFault(const std::string& text, TFault& fault, std::string& error);
+bool parseFault(const std::string& text, Fault& fault, std::string& error);
 
-class TFaultPlan {
+class FaultPlan {
 public:
-    void Add(const TFault& fault) { FFaults.push_back(fault); }
+    void add(const Fault& fault) { m_faults.push_back(fault); }
     // The faults aimed at the count'th command of this kind, in the order given.
-    std::vector<TFault> For(TCommandKind kind, uint32_t count) const;
-    bool Empty() const { return FFaults.empty(); }
+    std::vector<Fault> faultsFor(CommandKind kind, uint32_t count) const;
+    bool empty() const { return m_faults.empty(); }
 
 private:
-    std::vector<TFault> FFaults;
+    std::vector<Fault> m_faults;
 };

@@ -5,26 +5,26 @@
 #include <cstdio>
 #include <cstring>
 
-TFlashDevice::TFlashDevice(int hardwareMajor)
-    : FBytes(SizeForHardware(hardwareMajor), 0xFF)
+FlashDevice::FlashDevice(int hardwareMajor)
+    : m_bytes(sizeForHardware(hardwareMajor), 0xFF)
 {
     for (uint32_t address = LoaderAreaEnd; address < BootCodeEnd; ++address)
-        FBytes[address] = BootCodeByte(address);
+        m_bytes[address] = bootCodeByte(address);
 }
 
-uint32_t TFlashDevice::SizeForHardware(int hardwareMajor)
+uint32_t FlashDevice::sizeForHardware(int hardwareMajor)
 {
     return (hardwareMajor == 4 || hardwareMajor == 6) ? 0x200000u : 0x100000u;
 }
 
-uint8_t TFlashDevice::BootCodeByte(uint32_t address)
+uint8_t FlashDevice::bootCodeByte(uint32_t address)
 {
     return static_cast<uint8_t>((address * 37u + 0x5Bu) ^ (address >> 7));
 }
 
-TFlashDevice::TSector TFlashDevice::SectorAt(uint32_t segment, uint16_t offset) const
+FlashDevice::Sector FlashDevice::sectorAt(uint32_t segment, uint16_t offset) const
 {
-    if (segment != TopSegment())
+    if (segment != topSegment())
         return {0, SegmentSize};
     if (offset < 0x8000)
         return {0x0000, 0x8000};
@@ -35,20 +35,20 @@ TFlashDevice::TSector TFlashDevice::SectorAt(uint32_t segment, uint16_t offset) 
     return {0xC000, 0x4000};
 }
 
-TFlashDevice::TSector TFlashDevice::Erase(uint32_t segment, uint16_t offset)
+FlashDevice::Sector FlashDevice::erase(uint32_t segment, uint16_t offset)
 {
-    TSector sector = SectorAt(segment, offset);
+    Sector sector = sectorAt(segment, offset);
     uint32_t from = segment * SegmentSize + sector.offset;
     const uint32_t to = from + sector.size;
     if (segment == 0)
         from = std::max(from, BootCodeEnd);
-    std::fill(FBytes.begin() + from, FBytes.begin() + to, uint8_t{0xFF});
+    std::fill(m_bytes.begin() + from, m_bytes.begin() + to, uint8_t{0xFF});
     return sector;
 }
 
-bool TFlashDevice::Program(uint32_t segment, uint16_t offset, const uint8_t* data, uint32_t count)
+bool FlashDevice::program(uint32_t segment, uint16_t offset, const uint8_t* data, uint32_t count)
 {
-    uint8_t* cell = FBytes.data() + segment * SegmentSize + offset;
+    uint8_t* cell = m_bytes.data() + segment * SegmentSize + offset;
     for (uint32_t i = 0; i < count; ++i)
         if ((cell[i] & data[i]) != data[i])
             return false;
@@ -57,27 +57,27 @@ bool TFlashDevice::Program(uint32_t segment, uint16_t offset, const uint8_t* dat
     return true;
 }
 
-bool TFlashDevice::Load(const std::string& path, std::string& error)
+bool FlashDevice::load(const std::string& path, std::string& error)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> bytes(Size() + 1);
+    std::vector<uint8_t> bytes(size() + 1);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-    if (got != Size()) {
-        error = path + " holds " + std::to_string(got) + (got > Size() ? "+" : "") +
-                " bytes; this flash has " + std::to_string(Size());
+    if (got != size()) {
+        error = path + " holds " + std::to_string(got) + (got > size() ? "+" : "") +
+                " bytes; this flash has " + std::to_string(size());
         return false;
     }
-    bytes.resize(Size());
-    FBytes = std::move(bytes);
+    bytes.resize(size());
+    m_bytes = std::move(bytes);
     return true;
 }
 
-bool TFlashDevice::Dump(const std::string& path, std::string& error) const
+bool FlashDevice::dump(const std::string& path, std::string& error) const
 {
     const std::string temporary = path + ".part";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
@@ -85,7 +85,7 @@ bool TFlashDevice::Dump(const std::string& path, std::string& error) const
         error = "cannot write " + temporary + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(FBytes.data(), 1, FBytes.size(), file) == FBytes.size();
+    const bool written = std::fwrite(m_bytes.data(), 1, m_bytes.size(), file) == m_bytes.size();
     if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         std::remove(temporary.c_str());

@@ -12,43 +12,43 @@
 #include <string>
 #include <vector>
 
-class TFlashDevice {
+class FlashDevice {
 public:
     static constexpr uint32_t SegmentSize = 0x10000;
     static constexpr uint32_t BootCodeEnd = 0x8000;   // protected part of segment 0
     static constexpr uint32_t LoaderAreaEnd = 0x50;   // erased part of the boot block
 
-    struct TSector {
+    struct Sector {
         uint32_t offset; // within its segment
         uint32_t size;
     };
 
     // 1 MB for hardware 3, 2 MB for 4 and 6; any other hardware gets 1 MB.
-    explicit TFlashDevice(int hardwareMajor);
+    explicit FlashDevice(int hardwareMajor);
 
-    static uint32_t SizeForHardware(int hardwareMajor);
+    static uint32_t sizeForHardware(int hardwareMajor);
 
-    uint32_t Size() const { return static_cast<uint32_t>(FBytes.size()); }
-    bool HasSegment(uint32_t segment) const { return segment < Size() / SegmentSize; }
-    uint32_t TopSegment() const { return Size() / SegmentSize - 1; }
+    uint32_t size() const { return static_cast<uint32_t>(m_bytes.size()); }
+    bool hasSegment(uint32_t segment) const { return segment < size() / SegmentSize; }
+    uint32_t topSegment() const { return size() / SegmentSize - 1; }
 
     // The sector that holds `offset` of `segment` (which must exist).
-    TSector SectorAt(uint32_t segment, uint16_t offset) const;
+    Sector sectorAt(uint32_t segment, uint16_t offset) const;
     // Erases that sector; the boot code survives. Returns the sector erased.
-    TSector Erase(uint32_t segment, uint16_t offset);
+    Sector erase(uint32_t segment, uint16_t offset);
     // Programs `count` bytes (AND with what is there). False, with nothing written,
     // when a byte would need a bit raised from 0 to 1. The range must lie in a segment.
-    bool Program(uint32_t segment, uint16_t offset, const uint8_t* data, uint32_t count);
+    bool program(uint32_t segment, uint16_t offset, const uint8_t* data, uint32_t count);
 
-    const std::vector<uint8_t>& Bytes() const { return FBytes; }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     // The contents from a file of exactly Size() bytes.
-    bool Load(const std::string& path, std::string& error);
+    bool load(const std::string& path, std::string& error);
     // Written to a temporary name and renamed, so a reader never sees half a dump.
-    bool Dump(const std::string& path, std::string& error) const;
+    bool dump(const std::string& path, std::string& error) const;
 
     // The deterministic stand-in for the boot code, byte by byte.
-    static uint8_t BootCodeByte(uint32_t address);
+    static uint8_t bootCodeByte(uint32_t address);
 
 private:
-    std::vector<uint8_t> FBytes;
+    std::vector<uint8_t> m_bytes;
 };

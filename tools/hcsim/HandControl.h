@@ -22,15 +22,15 @@
 #include <utility>
 #include <vector>
 
-struct TVersion {
+struct Version {
     uint8_t major = 0;
     uint8_t minor = 0;
 };
 
-struct THCConfig {
-    TVersion hardware{3, 2};
-    TVersion firmware{4, 12};
-    TVersion database{2, 7}; // reported while the flash carries no database version
+struct HCConfig {
+    Version hardware{3, 2};
+    Version firmware{4, 12};
+    Version database{2, 7}; // reported while the flash carries no database version
     int shortReply = 7;   // bytes of the identity reply actually sent
     int replyDelayMs = 0; // the identify's own answer time
     int eraseMs = 0;      // per sector erased
@@ -38,69 +38,69 @@ struct THCConfig {
 };
 
 // What the HC does once a command (or a chunk's data) is complete.
-struct TReaction {
+struct Reaction {
     std::vector<uint8_t> reply; // may be empty: no reply
     int deviceMs = 0;           // time the chip works before the reply is ready
     int lateMs = 0;             // extra hold from a late= fault
     bool vanish = false;        // the device disappears; nothing else happens
 };
 
-struct THCCounters {
-    std::array<uint32_t, CommandKindCount> commands{}; // by TCommandKind
+struct HCCounters {
+    std::array<uint32_t, CommandKindCount> commands{}; // by CommandKind
     uint32_t sectorsErased = 0;
     uint32_t chunksProgrammed = 0;
     uint64_t deviceMs = 0;
     uint32_t faultsFired = 0;
 };
 
-class THandControl {
+class HandControl {
 public:
-    using TEventSink = std::function<void(const std::string& event)>;
+    using EventSink = std::function<void(const std::string& event)>;
 
-    THandControl(const THCConfig& config, TFlashDevice& flash, const TFaultPlan& faults,
-                 TEventSink events);
+    HandControl(const HCConfig& config, FlashDevice& flash, const FaultPlan& faults,
+                 EventSink events);
 
     // One byte off the line. True when a command completed; `reaction` then says what
     // the HC does about it.
-    bool Receive(uint8_t byte, TReaction& reaction);
+    bool receive(uint8_t byte, Reaction& reaction);
 
     // Power on again after a vanish: waiting for a command, segment 0 selected.
-    void PowerOn();
+    void powerOn();
 
-    const THCCounters& Counters() const { return FCounters; }
+    const HCCounters& counters() const { return m_counters; }
 
 private:
-    enum class TState { Command, SelectArg, EraseArgs, HeaderArgs, Data };
+    enum class State { Command, SelectArg, EraseArgs, HeaderArgs, Data };
 
-    uint32_t Count(TCommandKind kind) { return ++FCounters.commands[static_cast<int>(kind)]; }
-    std::vector<TFault> FaultsFor(TCommandKind kind, uint32_t count);
+    uint32_t commandCount(CommandKind kind) { return ++m_counters.commands[static_cast<int>(kind)]; }
+    std::vector<Fault> faultsFor(CommandKind kind, uint32_t count);
     // A cut fault aimed at the command of this kind whose first byte just came.
-    bool CutHere(TCommandKind kind);
-    void ApplyReplyFaults(const std::vector<TFault>& faults, TReaction& reaction);
+    bool cutHere(CommandKind kind);
+    void applyReplyFaults(const std::vector<Fault>& faults, Reaction& reaction);
 
-    void Identify(TReaction& reaction);
-    TVersion DatabaseVersion() const;
-    void Select(TReaction& reaction);
-    void EraseSector(TReaction& reaction);
-    void ProgramHeader(TReaction& reaction);
-    void ProgramData(TReaction& reaction);
+    void identify(Reaction& reaction);
+    Version databaseVersion() const;
+    void select(Reaction& reaction);
+    void eraseSector(Reaction& reaction);
+    void programHeader(Reaction& reaction);
+    void programData(Reaction& reaction);
 
-    const THCConfig FConfig;
-    TFlashDevice& FFlash;
-    const TFaultPlan& FFaults;
-    TEventSink FEvent;
-    THCCounters FCounters;
+    const HCConfig m_config;
+    FlashDevice& m_flash;
+    const FaultPlan& m_faults;
+    EventSink m_event;
+    HCCounters m_counters;
 
-    TState FState = TState::Command;
-    std::array<uint8_t, 4> FArgs{};
-    size_t FArgCount = 0;
-    uint32_t FSegment = 0;
+    State m_state = State::Command;
+    std::array<uint8_t, 4> m_args{};
+    size_t m_argCount = 0;
+    uint32_t m_segment = 0;
 
     // The chunk being received.
-    uint16_t FChunkOffset = 0;
-    uint32_t FChunkLength = 0;
-    std::vector<uint8_t> FChunk;
+    uint16_t m_chunkOffset = 0;
+    uint32_t m_chunkLength = 0;
+    std::vector<uint8_t> m_chunk;
     // The cuts that fired, by kind and count: a command cut short is not counted, and
     // its count comes round again after the device is back.
-    std::set<std::pair<TCommandKind, uint32_t>> FCutsFired;
+    std::set<std::pair<CommandKind, uint32_t>> m_cutsFired;
 };

@@ -8,35 +8,35 @@
 #include <string>
 #include <vector>
 
-class TLineEnd {
+class LineEnd {
 public:
-    virtual ~TLineEnd() = default;
+    virtual ~LineEnd() = default;
 
     // Makes (or opens) the line and publishes it at `path`.
-    virtual bool Open(const std::string& path, std::string& error) = 0;
+    virtual bool open(const std::string& path, std::string& error) = 0;
     // Lets go of the line: the loader's reads and writes on a pseudo-terminal then fail.
-    virtual void Close() = 0;
-    virtual bool IsOpen() const = 0;
-    virtual int Descriptor() const = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual int descriptor() const = 0;
 
     // The line as it is set up now.
-    struct TLineState {
+    struct LineState {
         int baud = 0;
         std::string notRaw; // what keeps it from raw 8-N-1, e.g. "ICANON,ECHO"; empty if raw
     };
-    virtual TLineState Line() const = 0;
+    virtual LineState line() const = 0;
 
-    struct TPacket {
+    struct Packet {
         bool flushRead = false;    // the loader flushed its input: a new open
         std::vector<uint8_t> data; // bytes the loader wrote
     };
     // One read. False when nothing could be read.
-    virtual bool Read(TPacket& packet) = 0;
+    virtual bool read(Packet& packet) = 0;
     // Writes without blocking; returns the bytes written (fewer when the line is full).
-    virtual size_t Write(const uint8_t* bytes, size_t count) = 0;
+    virtual size_t write(const uint8_t* bytes, size_t count) = 0;
 };
 
 // The settings of the terminal behind `fd` as the HC would feel them: its rate (0 for
 // none, -1 for one without a number here or with input and output rates apart) and
 // what keeps it from raw 8-N-1. A descriptor that is no terminal reads as "closed".
-TLineEnd::TLineState LineStateOf(int fd);
+LineEnd::LineState lineStateOf(int fd);

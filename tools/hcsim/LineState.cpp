@@ -4,7 +4,7 @@
 
 namespace {
 
-int BaudOf(speed_t speed)
+int baudOf(speed_t speed)
 {
     switch (speed) {
     case B0: return 0;
@@ -25,15 +25,15 @@ int BaudOf(speed_t speed)
 
 // The settings that would make the loader's bytes or ours arrive changed: a line
 // discipline that edits, echoes, translates or strips, or a frame other than 8-N-1.
-std::string NotRaw(const termios& line)
+std::string notRaw(const termios& line)
 {
-    struct TFlag {
+    struct Flag {
         tcflag_t termios::*field;
         tcflag_t mask;
         tcflag_t bad; // the value under `mask` that is wrong
         const char* name;
     };
-    static const TFlag flags[] = {
+    static const Flag flags[] = {
         {&termios::c_lflag, ICANON, ICANON, "ICANON"}, {&termios::c_lflag, ECHO, ECHO, "ECHO"},
         {&termios::c_lflag, ISIG, ISIG, "ISIG"},       {&termios::c_iflag, ICRNL, ICRNL, "ICRNL"},
         {&termios::c_iflag, INLCR, INLCR, "INLCR"},    {&termios::c_iflag, IGNCR, IGNCR, "IGNCR"},
@@ -57,9 +57,9 @@ std::string NotRaw(const termios& line)
 
 } // namespace
 
-TLineEnd::TLineState LineStateOf(int fd)
+LineEnd::LineState lineStateOf(int fd)
 {
-    TLineEnd::TLineState state;
+    LineEnd::LineState state;
     termios line {};
     if (fd < 0 || tcgetattr(fd, &line) != 0) {
         state.notRaw = "closed";
@@ -67,7 +67,7 @@ TLineEnd::TLineState LineStateOf(int fd)
     }
     const speed_t in = cfgetispeed(&line);
     const speed_t out = cfgetospeed(&line);
-    state.baud = (in == out || in == B0) ? BaudOf(out) : -1;
-    state.notRaw = NotRaw(line);
+    state.baud = (in == out || in == B0) ? baudOf(out) : -1;
+    state.notRaw = notRaw(line);
     return state;
 }

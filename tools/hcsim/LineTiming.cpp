@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-TLinePacer::TLinePacer(bool enabled, int baud)
-    : FEnabled(enabled),
-      FByteTime(std::chrono::duration_cast<TSimClock::duration>(
+LinePacer::LinePacer(bool enabled, int baud)
+    : m_enabled(enabled),
+      m_byteTime(std::chrono::duration_cast<SimClock::duration>(
           std::chrono::duration<double>(10.0 / (baud > 0 ? baud : 1))))
 {
 }
 
-TSimTime TLinePacer::Next(TSimTime handedOver)
+SimTime LinePacer::next(SimTime handedOver)
 {
-    if (!FEnabled)
+    if (!m_enabled)
         return handedOver;
-    FLast = std::max(handedOver, FLast) + FByteTime;
-    return FLast;
+    m_last = std::max(handedOver, m_last) + m_byteTime;
+    return m_last;
 }

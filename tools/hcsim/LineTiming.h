@@ -4,28 +4,28 @@
 #pragma once
 #include <chrono>
 
-using TSimClock = std::chrono::steady_clock;
-using TSimTime = TSimClock::time_point;
+using SimClock = std::chrono::steady_clock;
+using SimTime = SimClock::time_point;
 
-class TLinePacer {
+class LinePacer {
 public:
     // Disabled, every byte arrives the moment it is handed over.
-    TLinePacer(bool enabled, int baud);
+    LinePacer(bool enabled, int baud);
 
     // When a byte handed over at `handedOver` has fully crossed the line: one byte
     // time after it was handed over, or after the byte before it got across.
-    TSimTime Next(TSimTime handedOver);
-    void Reset() { FLast = TSimTime{}; }
+    SimTime next(SimTime handedOver);
+    void reset() { m_last = SimTime{}; }
 
-    TSimClock::duration ByteTime() const { return FByteTime; }
+    SimClock::duration byteTime() const { return m_byteTime; }
 
 private:
-    bool FEnabled;
-    TSimClock::duration FByteTime;
-    TSimTime FLast{};
+    bool m_enabled;
+    SimClock::duration m_byteTime;
+    SimTime m_last{};
 };
 
-inline TSimTime AfterMs(TSimTime from, int milliseconds)
+inline SimTime afterMs(SimTime from, int milliseconds)
 {
     return from + std::chrono::milliseconds(milliseconds);
 }

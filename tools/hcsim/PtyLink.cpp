@@ -12,7 +12,7 @@
 
 namespace {
 
-bool PublishLink(const std::string& target, const std::string& linkPath, std::string& error)
+bool publishLink(const std::string& target, const std::string& linkPath, std::string& error)
 {
     struct stat existing {};
     if (lstat(linkPath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
@@ -33,63 +33,63 @@ bool PublishLink(const std::string& target, const std::string& linkPath, std::st
 
 } // namespace
 
-bool TPtyLink::Open(const std::string& linkPath, std::string& error)
+bool PtyLink::open(const std::string& linkPath, std::string& error)
 {
-    Close();
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    close();
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     char name[PATH_MAX] = {};
     int packetMode = 1;
-    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0 ||
-        ptsname_r(FMaster, name, sizeof name) != 0 || ioctl(FMaster, TIOCPKT, &packetMode) != 0) {
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+        ptsname_r(m_master, name, sizeof name) != 0 || ioctl(m_master, TIOCPKT, &packetMode) != 0) {
         error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
-        Close();
+        close();
         return false;
     }
-    FSlaveName = name;
-    FSlave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (FSlave < 0) {
-        error = "cannot open " + FSlaveName + ": " + std::strerror(errno);
-        Close();
+    m_slaveName = name;
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (m_slave < 0) {
+        error = "cannot open " + m_slaveName + ": " + std::strerror(errno);
+        close();
         return false;
     }
-    if (!PublishLink(FSlaveName, linkPath, error)) {
-        Close();
+    if (!publishLink(m_slaveName, linkPath, error)) {
+        close();
         return false;
     }
-    FLinkPath = linkPath;
+    m_linkPath = linkPath;
     return true;
 }
 
-void TPtyLink::Close()
+void PtyLink::close()
 {
-    if (!FLinkPath.empty()) {
+    if (!m_linkPath.empty()) {
         char target[PATH_MAX] = {};
-        const ssize_t length = readlink(FLinkPath.c_str(), target, sizeof target - 1);
-        if (length > 0 && FSlaveName == std::string(target, static_cast<size_t>(length)))
-            unlink(FLinkPath.c_str());
-        FLinkPath.clear();
+        const ssize_t length = readlink(m_linkPath.c_str(), target, sizeof target - 1);
+        if (length > 0 && m_slaveName == std::string(target, static_cast<size_t>(length)))
+            unlink(m_linkPath.c_str());
+        m_linkPath.clear();
     }
-    if (FMaster >= 0)
-        close(FMaster);
-    if (FSlave >= 0)
-        close(FSlave);
-    FMaster = FSlave = -1;
-    FSlaveName.clear();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+    m_slaveName.clear();
 }
 
-TLineEnd::TLineState TPtyLink::Line() const
+LineEnd::LineState PtyLink::line() const
 {
     // On Linux the master reports the slave's settings: the ones the loader made.
-    return LineStateOf(FMaster);
+    return lineStateOf(m_master);
 }
 
-bool TPtyLink::Read(TPacket& packet)
+bool PtyLink::read(Packet& packet)
 {
-    packet = TPacket{};
-    if (FMaster < 0)
+    packet = Packet{};
+    if (m_master < 0)
         return false;
     uint8_t buffer[4097];
-    const ssize_t got = read(FMaster, buffer, sizeof buffer);
+    const ssize_t got = ::read(m_master, buffer, sizeof buffer);
     if (got <= 0)
         return false;
     if (buffer[0] == TIOCPKT_DATA)
@@ -99,10 +99,10 @@ bool TPtyLink::Read(TPacket& packet)
     return true;
 }
 
-size_t TPtyLink::Write(const uint8_t* bytes, size_t count)
+size_t PtyLink::write(const uint8_t* bytes, size_t count)
 {
-    if (FMaster < 0)
+    if (m_master < 0)
         return 0;
-    const ssize_t written = write(FMaster, bytes, count);
+    const ssize_t written = ::write(m_master, bytes, count);
     return written > 0 ? static_cast<size_t>(written) : 0;
 }

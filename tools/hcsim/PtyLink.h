@@ -11,33 +11,33 @@
 
 #include <string>
 
-class TPtyLink final : public TLineEnd {
+class PtyLink final : public LineEnd {
 public:
-    TPtyLink() = default;
-    ~TPtyLink() override { Close(); }
-    TPtyLink(const TPtyLink&) = delete;
-    TPtyLink& operator=(const TPtyLink&) = delete;
+    PtyLink() = default;
+    ~PtyLink() override { close(); }
+    PtyLink(const PtyLink&) = delete;
+    PtyLink& operator=(const PtyLink&) = delete;
 
     // Creates the terminal and points `linkPath` at its slave, replacing a stale link.
     // Refuses to replace anything that is not a symbolic link.
-    bool Open(const std::string& linkPath, std::string& error) override;
+    bool open(const std::string& linkPath, std::string& error) override;
     // Closes both ends (the loader's reads and writes then fail) and removes the link
     // if it is still ours.
-    void Close() override;
+    void close() override;
 
-    bool IsOpen() const override { return FMaster >= 0; }
-    int Descriptor() const override { return FMaster; }
+    bool isOpen() const override { return m_master >= 0; }
+    int descriptor() const override { return m_master; }
 
     // The line as the loader set it up on the slave.
-    TLineState Line() const override;
+    LineState line() const override;
     // One read off the master.
-    bool Read(TPacket& packet) override;
+    bool read(Packet& packet) override;
     // Less than `count` if the slave's input is full.
-    size_t Write(const uint8_t* bytes, size_t count) override;
+    size_t write(const uint8_t* bytes, size_t count) override;
 
 private:
-    int FMaster = -1;
-    int FSlave = -1;
-    std::string FSlaveName;
-    std::string FLinkPath;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slaveName;
+    std::string m_linkPath;
 };

@@ -17,30 +17,30 @@ constexpr auto ReplySpinSpan = std::chrono::microseconds(100);
 // closed) is opened again this often until it is back.
 constexpr int ReopenMs = 100;
 
-std::unique_ptr<TLineEnd> LineEndFor(const TSimOptions& options)
+std::unique_ptr<LineEnd> lineEndFor(const SimOptions& options)
 {
     if (!options.devicePath.empty())
-        return std::make_unique<TDeviceLink>(options.baud);
-    return std::make_unique<TPtyLink>();
+        return std::make_unique<DeviceLink>(options.baud);
+    return std::make_unique<PtyLink>();
 }
 } // namespace
 
-TSimLoop::TSimLoop(const TSimOptions& options)
-    : FOptions(options),
-      FFlash(options.hc.hardware.major),
-      FHC(options.hc, FFlash, options.faults, [this](const std::string& event) { Log(event); }),
-      FLinePath(options.devicePath.empty() ? options.linkPath : options.devicePath),
-      FLine(LineEndFor(options)),
-      FToHC(options.lineRate, options.baud),
-      FFromHC(options.lineRate, options.baud)
+SimLoop::SimLoop(const SimOptions& options)
+    : m_options(options),
+      m_flash(options.hc.hardware.major),
+      m_hc(options.hc, m_flash, options.faults, [this](const std::string& event) { log(event); }),
+      m_linePath(options.devicePath.empty() ? options.linkPath : options.devicePath),
+      m_line(lineEndFor(options)),
+      m_toHc(options.lineRate, options.baud),
+      m_fromHc(options.lineRate, options.baud)
 {
 }
 
-int TSimLoop::Run()
+int SimLoop::run()
 {
     std::string error;
-    if ((!FOptions.flashIn.empty() && !FFlash.Load(FOptions.flashIn, error)) ||
-        !FRecord.Open(FOptions.recordPath, error)) {
+    if ((!m_options.flashIn.empty() && !m_flash.load(m_options.flashIn, error)) ||
+        !m_record.open(m_options.recordPath, error)) {
         std::fprintf(stderr, "quorvel-hcsim: %s\n", error.c_str());
         return 1;
     }
@@ -51,41 +51,41 @@ int TSimLoop::Run()
         sigaddset(&handled, signal);
     sigprocmask(SIG_BLOCK, &handled, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a test that stopped reading our stdout
-    FSignals = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (FSignals < 0) {
+    m_signals = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (m_signals < 0) {
         std::fprintf(stderr, "quorvel-hcsim: signalfd: %s\n", std::strerror(errno));
         return 1;
     }
-    if (!Appear(error)) {
+    if (!appear(error)) {
         std::fprintf(stderr, "quorvel-hcsim: %s\n", error.c_str());
         return 1;
     }
 
     for (;;) {
-        const TSimTime now = TSimClock::now();
-        HandleArrivedBytes(now);
-        WriteDueReplies(now);
-        if (FReappear && *FReappear <= now) {
-            FReappear.reset();
-            if (!Appear(error)) {
+        const SimTime now = SimClock::now();
+        handleArrivedBytes(now);
+        writeDueReplies(now);
+        if (m_reappear && *m_reappear <= now) {
+            m_reappear.reset();
+            if (!appear(error)) {
                 std::fprintf(stderr, "quorvel-hcsim: %s\n", error.c_str());
-                Finish();
+                finish();
                 return 1;
             }
         }
-        if (FReopen && *FReopen <= now && !Connect(error))
-            FReopen = AfterMs(now, ReopenMs);
+        if (m_reopen && *m_reopen <= now && !connect(error))
+            m_reopen = afterMs(now, ReopenMs);
 
         timespec timeout {};
         timespec* wait = nullptr;
-        if (const auto due = NextDue()) {
-            auto left = std::max(*due - TSimClock::now(), TSimClock::duration::zero());
-            if (FOptions.lineRate && !FOut.empty() && FOut.front().due == *due) {
+        if (const auto due = nextDue()) {
+            auto left = std::max(*due - SimClock::now(), SimClock::duration::zero());
+            if (m_options.lineRate && !m_out.empty() && m_out.front().due == *due) {
                 // A reply's byte leaves on time: a sleep can end tens of microseconds
                 // late, and a HC's UART is never late. Sleep to just short of it and
                 // wait out the rest awake.
                 if (left <= ReplySpinSpan) {
-                    while (TSimClock::now() < *due) {
+                    while (SimClock::now() < *due) {
                     }
                     continue;
                 }
@@ -97,206 +97,206 @@ int TSimLoop::Run()
                 std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
             wait = &timeout;
         }
-        FRecord.Flush();
+        m_record.flush();
 
-        pollfd watched[2] = {{FSignals, POLLIN, 0}, {FLine->Descriptor(), POLLIN, 0}};
-        const nfds_t count = FLine->IsOpen() ? 2 : 1;
+        pollfd watched[2] = {{m_signals, POLLIN, 0}, {m_line->descriptor(), POLLIN, 0}};
+        const nfds_t count = m_line->isOpen() ? 2 : 1;
         if (ppoll(watched, count, wait, nullptr) < 0 && errno != EINTR) {
             std::fprintf(stderr, "quorvel-hcsim: ppoll: %s\n", std::strerror(errno));
             break;
         }
-        if ((watched[0].revents & POLLIN) && !HandleSignals())
+        if ((watched[0].revents & POLLIN) && !handleSignals())
             break;
         if (count == 2 && (watched[1].revents & POLLIN))
-            ReadLine(TSimClock::now());
+            readLine(SimClock::now());
         // A hung-up device stays "ready" for ever: it is let go of at once.
         if (count == 2 && (watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
-            HungUp(TSimClock::now());
+            hungUp(SimClock::now());
     }
-    return Finish() ? 0 : 1;
+    return finish() ? 0 : 1;
 }
 
-bool TSimLoop::Appear(std::string& error)
+bool SimLoop::appear(std::string& error)
 {
-    if (!Connect(error))
+    if (!connect(error))
         return false;
-    FHC.PowerOn();
+    m_hc.powerOn();
     return true;
 }
 
 // The cable was pulled, not the HC's power: it keeps its place in a command (a chunk
 // half received stays half received), and the device is opened again once it is back.
-void TSimLoop::HungUp(TSimTime now)
+void SimLoop::hungUp(SimTime now)
 {
-    Log("hangup");
-    DropLine(now);
-    ++FTotals.hangups;
-    FReopen = AfterMs(now, ReopenMs);
+    log("hangup");
+    dropLine(now);
+    ++m_totals.hangups;
+    m_reopen = afterMs(now, ReopenMs);
 }
 
 // Whatever was on its way either side of the line is lost with it.
-void TSimLoop::DropLine(TSimTime now)
+void SimLoop::dropLine(SimTime now)
 {
-    FLine->Close();
-    FIn.clear();
-    FOut.clear();
-    FHCReady = now;
+    m_line->close();
+    m_in.clear();
+    m_out.clear();
+    m_hcReady = now;
 }
 
-bool TSimLoop::Connect(std::string& error)
+bool SimLoop::connect(std::string& error)
 {
-    if (!FLine->Open(FLinePath, error))
+    if (!m_line->open(m_linePath, error))
         return false;
-    FReopen.reset();
-    FToHC.Reset();
-    FFromHC.Reset();
-    Log("ready " + FLinePath);
-    std::printf("ready %s\n", FLinePath.c_str());
+    m_reopen.reset();
+    m_toHc.reset();
+    m_fromHc.reset();
+    log("ready " + m_linePath);
+    std::printf("ready %s\n", m_linePath.c_str());
     std::fflush(stdout);
     return true;
 }
 
-void TSimLoop::Vanish(TSimTime now)
+void SimLoop::vanish(SimTime now)
 {
-    Log("vanish");
-    DropLine(now);
-    FReopen.reset();
-    ++FTotals.vanishes;
-    if (FOptions.reappearMs >= 0)
-        FReappear = AfterMs(now, FOptions.reappearMs);
+    log("vanish");
+    dropLine(now);
+    m_reopen.reset();
+    ++m_totals.vanishes;
+    if (m_options.reappearMs >= 0)
+        m_reappear = afterMs(now, m_options.reappearMs);
 }
 
-void TSimLoop::ReadLine(TSimTime now)
+void SimLoop::readLine(SimTime now)
 {
-    TLineEnd::TPacket packet;
-    if (!FLine->Read(packet))
+    LineEnd::Packet packet;
+    if (!m_line->read(packet))
         return;
     if (packet.flushRead) {
-        ++FTotals.opens;
-        Log("open");
+        ++m_totals.opens;
+        log("open");
         return;
     }
     if (packet.data.empty())
         return;
-    FTotals.bytesToHC += packet.data.size();
+    m_totals.bytesToHC += packet.data.size();
 
     // A real HC at another rate or with a line that edits bytes would see garbage:
     // the bytes are kept in the record and go no further.
-    const auto line = FLine->Line();
-    if (line.baud != FOptions.baud || !line.notRaw.empty()) {
-        if (line.notRaw != FLastNotRaw && !line.notRaw.empty())
-            Log("mode " + line.notRaw);
-        FLastNotRaw = line.notRaw;
-        FTotals.ignoredBytes += packet.data.size();
-        Log("ignored " + HexBytes(packet.data.data(), packet.data.size()));
+    const auto line = m_line->line();
+    if (line.baud != m_options.baud || !line.notRaw.empty()) {
+        if (line.notRaw != m_lastNotRaw && !line.notRaw.empty())
+            log("mode " + line.notRaw);
+        m_lastNotRaw = line.notRaw;
+        m_totals.ignoredBytes += packet.data.size();
+        log("ignored " + hexBytes(packet.data.data(), packet.data.size()));
         return;
     }
-    FLastNotRaw.clear();
+    m_lastNotRaw.clear();
     for (uint8_t byte : packet.data)
-        FIn.push_back({byte, FToHC.Next(now)});
+        m_in.push_back({byte, m_toHc.next(now)});
 }
 
-void TSimLoop::HandleArrivedBytes(TSimTime now)
+void SimLoop::handleArrivedBytes(SimTime now)
 {
-    while (!FIn.empty() && FIn.front().arrives <= now && FHCReady <= now) {
+    while (!m_in.empty() && m_in.front().arrives <= now && m_hcReady <= now) {
         // The HC's own time line: it took the byte when both it and the byte were there.
-        const TSimTime taken = std::max(FIn.front().arrives, FHCReady);
-        const uint8_t byte = FIn.front().byte;
-        FIn.pop_front();
+        const SimTime taken = std::max(m_in.front().arrives, m_hcReady);
+        const uint8_t byte = m_in.front().byte;
+        m_in.pop_front();
 
-        TReaction reaction;
-        if (!FHC.Receive(byte, reaction))
+        Reaction reaction;
+        if (!m_hc.receive(byte, reaction))
             continue;
         if (reaction.vanish) {
-            Vanish(now);
+            vanish(now);
             return;
         }
-        FHCReady = AfterMs(taken, reaction.deviceMs + reaction.lateMs);
+        m_hcReady = afterMs(taken, reaction.deviceMs + reaction.lateMs);
         if (reaction.reply.empty())
             continue;
-        const TSimTime released = AfterMs(FHCReady, FOptions.latencyMs);
-        FTotals.latencyMs += static_cast<uint64_t>(FOptions.latencyMs);
+        const SimTime released = afterMs(m_hcReady, m_options.latencyMs);
+        m_totals.latencyMs += static_cast<uint64_t>(m_options.latencyMs);
         for (size_t i = 0; i < reaction.reply.size(); ++i)
-            FOut.push_back({reaction.reply[i], FFromHC.Next(released),
+            m_out.push_back({reaction.reply[i], m_fromHc.next(released),
                             i == 0 ? reaction.reply.size() : 0});
     }
 }
 
-void TSimLoop::WriteDueReplies(TSimTime now)
+void SimLoop::writeDueReplies(SimTime now)
 {
     uint8_t batch[512];
-    while (!FOut.empty() && FOut.front().due <= now) {
+    while (!m_out.empty() && m_out.front().due <= now) {
         size_t count = 0;
-        while (count < sizeof batch && count < FOut.size() && FOut[count].due <= now) {
-            if (const size_t length = FOut[count].replyLength) {
+        while (count < sizeof batch && count < m_out.size() && m_out[count].due <= now) {
+            if (const size_t length = m_out[count].replyLength) {
                 uint8_t reply[16];
-                const size_t shown = std::min({length, sizeof reply, FOut.size() - count});
+                const size_t shown = std::min({length, sizeof reply, m_out.size() - count});
                 for (size_t i = 0; i < shown; ++i)
-                    reply[i] = FOut[count + i].byte;
-                Log("reply " + HexBytes(reply, shown));
+                    reply[i] = m_out[count + i].byte;
+                log("reply " + hexBytes(reply, shown));
             }
-            batch[count] = FOut[count].byte;
+            batch[count] = m_out[count].byte;
             ++count;
         }
-        const size_t written = FLine->Write(batch, count);
-        FTotals.bytesFromHC += written;
+        const size_t written = m_line->write(batch, count);
+        m_totals.bytesFromHC += written;
         if (written < count)
-            Log("dropped " + HexBytes(batch + written, count - written));
-        FOut.erase(FOut.begin(), FOut.begin() + static_cast<std::ptrdiff_t>(count));
+            log("dropped " + hexBytes(batch + written, count - written));
+        m_out.erase(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(count));
     }
 }
 
-std::optional<TSimTime> TSimLoop::NextDue() const
+std::optional<SimTime> SimLoop::nextDue() const
 {
-    std::optional<TSimTime> next = FReappear;
-    if (FReopen && (!next || *FReopen < *next))
-        next = FReopen;
-    auto consider = [&next](TSimTime at) {
+    std::optional<SimTime> next = m_reappear;
+    if (m_reopen && (!next || *m_reopen < *next))
+        next = m_reopen;
+    auto consider = [&next](SimTime at) {
         if (!next || at < *next)
             next = at;
     };
-    if (!FIn.empty())
-        consider(std::max(FIn.front().arrives, FHCReady));
-    if (!FOut.empty())
-        consider(FOut.front().due);
+    if (!m_in.empty())
+        consider(std::max(m_in.front().arrives, m_hcReady));
+    if (!m_out.empty())
+        consider(m_out.front().due);
     return next;
 }
 
-bool TSimLoop::HandleSignals()
+bool SimLoop::handleSignals()
 {
     signalfd_siginfo info {};
     bool keepGoing = true;
-    while (read(FSignals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    while (read(m_signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo != SIGUSR1) {
             keepGoing = false;
             continue;
         }
         std::string error;
-        if (!FOptions.dumpPath.empty() && FFlash.Dump(FOptions.dumpPath, error))
-            Log("dump " + FOptions.dumpPath);
+        if (!m_options.dumpPath.empty() && m_flash.dump(m_options.dumpPath, error))
+            log("dump " + m_options.dumpPath);
         else if (!error.empty())
             std::fprintf(stderr, "quorvel-hcsim: %s\n", error.c_str());
-        FRecord.Flush();
+        m_record.flush();
         break; // one dump per wake; a second signal is read on the next round
     }
     return keepGoing;
 }
 
-bool TSimLoop::Finish()
+bool SimLoop::finish()
 {
-    Log("exit");
+    log("exit");
     bool ok = true;
     std::string error;
-    if (!FOptions.dumpPath.empty() && !FFlash.Dump(FOptions.dumpPath, error)) {
+    if (!m_options.dumpPath.empty() && !m_flash.dump(m_options.dumpPath, error)) {
         std::fprintf(stderr, "quorvel-hcsim: %s\n", error.c_str());
         ok = false;
     }
-    const TSummaryFacts facts{FTotals, FHC.Counters(), FOptions.lineRate, FOptions.baud};
-    if (!WriteSummary(FOptions.summaryPath, facts, error)) {
+    const SummaryFacts facts{m_totals, m_hc.counters(), m_options.lineRate, m_options.baud};
+    if (!writeSummary(m_options.summaryPath, facts, error)) {
         std::fprintf(stderr, "quorvel-hcsim: %s\n", error.c_str());
         ok = false;
     }
-    FRecord.Flush();
-    FLine->Close();
+    m_record.flush();
+    m_line->close();
     return ok;
 }

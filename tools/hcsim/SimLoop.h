@@ -15,53 +15,53 @@
 #include <optional>
 #include <string>
 
-class TSimLoop {
+class SimLoop {
 public:
-    explicit TSimLoop(const TSimOptions& options);
+    explicit SimLoop(const SimOptions& options);
 
     // Runs until SIGTERM or SIGINT; returns the process exit code.
-    int Run();
+    int run();
 
 private:
-    struct TInByte {
+    struct InByte {
         uint8_t byte;
-        TSimTime arrives;
+        SimTime arrives;
     };
-    struct TOutByte {
+    struct OutByte {
         uint8_t byte;
-        TSimTime due;
+        SimTime due;
         size_t replyLength; // on a reply's first byte: the length of the reply
     };
 
-    bool Appear(std::string& error);  // the HC powers on behind a line
-    bool Connect(std::string& error); // the line is there and answering
-    void Vanish(TSimTime now);
-    void HungUp(TSimTime now);
-    void DropLine(TSimTime now);
-    void ReadLine(TSimTime now);
-    void HandleArrivedBytes(TSimTime now);
-    void WriteDueReplies(TSimTime now);
-    std::optional<TSimTime> NextDue() const;
-    bool HandleSignals(); // false: time to stop
-    bool Finish();
+    bool appear(std::string& error);  // the HC powers on behind a line
+    bool connect(std::string& error); // the line is there and answering
+    void vanish(SimTime now);
+    void hungUp(SimTime now);
+    void dropLine(SimTime now);
+    void readLine(SimTime now);
+    void handleArrivedBytes(SimTime now);
+    void writeDueReplies(SimTime now);
+    std::optional<SimTime> nextDue() const;
+    bool handleSignals(); // false: time to stop
+    bool finish();
 
-    int LineBaud() const { return FLine->IsOpen() ? FLine->Line().baud : 0; }
-    void Log(const std::string& event) { FRecord.Log(LineBaud(), event); }
+    int lineBaud() const { return m_line->isOpen() ? m_line->line().baud : 0; }
+    void log(const std::string& event) { m_record.log(lineBaud(), event); }
 
-    const TSimOptions& FOptions;
-    TFlashDevice FFlash;
-    THandControl FHC;
-    TEventRecord FRecord;
-    std::string FLinePath;              // the link published, or the device served
-    std::unique_ptr<TLineEnd> FLine;
-    TLinePacer FToHC;
-    TLinePacer FFromHC;
-    TSimTotals FTotals;
-    std::deque<TInByte> FIn;
-    std::deque<TOutByte> FOut;
-    TSimTime FHCReady{};                // the HC takes the next byte from then on
-    std::optional<TSimTime> FReappear;  // after a vanish
-    std::optional<TSimTime> FReopen;    // after a served device hung up
-    std::string FLastNotRaw;            // the last mode complaint recorded
-    int FSignals = -1;
+    const SimOptions& m_options;
+    FlashDevice m_flash;
+    HandControl m_hc;
+    EventRecord m_record;
+    std::string m_linePath;              // the link published, or the device served
+    std::unique_ptr<LineEnd> m_line;
+    LinePacer m_toHc;
+    LinePacer m_fromHc;
+    SimTotals m_totals;
+    std::deque<InByte> m_in;
+    std::deque<OutByte> m_out;
+    SimTime m_hcReady{};                // the HC takes the next byte from then on
+    std::optional<SimTime> m_reappear;  // after a vanish
+    std::optional<SimTime> m_reopen;    // after a served device hung up
+    std::string m_lastNotRaw;            // the last mode complaint recorded
+    int m_signals = -1;
 };

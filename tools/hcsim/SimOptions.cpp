@@ -1,12 +1,12 @@
 #include "SimOptions.h"
-#include "PortNames.h"
+#include "link/PortNames.h"
 
 #include <charconv>
 #include <cstdlib>
 
 namespace {
 
-bool ParseInt(const std::string& text, int low, int high, int& value)
+bool parseInt(const std::string& text, int low, int high, int& value)
 {
     int parsed = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -19,13 +19,13 @@ bool ParseInt(const std::string& text, int low, int high, int& value)
 
 // "3.02" -> major 3, minor 2. The minor part is a number, not a fraction: 3.2 and
 // 3.02 are the same version.
-bool ParseVersion(const std::string& text, TVersion& version)
+bool parseVersion(const std::string& text, Version& version)
 {
     const auto point = text.find('.');
     int major = 0;
     int minor = 0;
-    if (point == std::string::npos || !ParseInt(text.substr(0, point), 0, 255, major) ||
-        !ParseInt(text.substr(point + 1), 0, 255, minor))
+    if (point == std::string::npos || !parseInt(text.substr(0, point), 0, 255, major) ||
+        !parseInt(text.substr(point + 1), 0, 255, minor))
         return false;
     version = {static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
     return true;
@@ -33,13 +33,13 @@ bool ParseVersion(const std::string& text, TVersion& version)
 
 } // namespace
 
-std::string DefaultLinkPath()
+std::string defaultLinkPath()
 {
     // The loader's own rule for COM255, so that the two always meet.
-    return PortNames::SimulatorPath();
+    return PortNames::simulatorPath();
 }
 
-const char* SimUsage()
+const char* simUsage()
 {
     return "usage: quorvel-hcsim [options]\n"
            "  --link PATH            publish the device here (default: the COM255 path)\n"
@@ -62,9 +62,9 @@ const char* SimUsage()
            "  --dump FILE            the flash at exit and on SIGUSR1\n";
 }
 
-bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& error)
+bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& error)
 {
-    options.linkPath = DefaultLinkPath();
+    options.linkPath = defaultLinkPath();
     bool linkGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
@@ -86,11 +86,11 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& e
         };
         auto takeInt = [&](int low, int high, int& out) {
             std::string text;
-            return take(text) && ParseInt(text, low, high, out);
+            return take(text) && parseInt(text, low, high, out);
         };
-        auto takeVersion = [&](TVersion& out) {
+        auto takeVersion = [&](Version& out) {
             std::string text;
-            return take(text) && ParseVersion(text, out);
+            return take(text) && parseVersion(text, out);
         };
 
         bool ok = true;
@@ -128,13 +128,13 @@ bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& e
             options.lineRate = true;
         } else if (name == "--fault") {
             std::string text;
-            TFault fault;
+            Fault fault;
             if (!take(text)) {
                 ok = false;
-            } else if (!ParseFault(text, fault, error)) {
+            } else if (!parseFault(text, fault, error)) {
                 return false;
             } else {
-                options.faults.Add(fault);
+                options.faults.add(fault);
             }
         } else if (name == "--flash-in") {
             ok = take(options.flashIn);

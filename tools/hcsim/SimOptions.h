@@ -5,11 +5,11 @@
 
 #include <string>
 
-struct TSimOptions {
+struct SimOptions {
     std::string linkPath;      // where the slave device is published
     std::string devicePath;    // a serial device to serve instead of a pseudo-terminal
     int baud = 115200;         // the one rate the HC answers at
-    THCConfig hc;
+    HCConfig hc;
     std::string flashIn;       // initial flash contents, or empty
     std::string recordPath;    // the exchange, one event a line
     std::string summaryPath;   // one JSON object at exit
@@ -17,13 +17,13 @@ struct TSimOptions {
     bool lineRate = false;     // pace bytes both ways at `baud`
     int latencyMs = 0;         // hold on every reply, like an adapter's latency timer
     int reappearMs = -1;       // after a vanish; -1: stay away
-    TFaultPlan faults;
+    FaultPlan faults;
     bool help = false;
 };
 
 // Where the loader's port table puts COM255: $XDG_RUNTIME_DIR/quorvel-hc, or
 // /tmp/quorvel-hc-<user> when that variable is unset or no absolute path.
-std::string DefaultLinkPath();
+std::string defaultLinkPath();
 
-bool ParseSimOptions(int argc, char** argv, TSimOptions& options, std::string& error);
-const char* SimUsage();
+bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);
+const char* simUsage();

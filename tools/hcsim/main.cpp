@@ -1,7 +1,7 @@
 // quorvel-hcsim: the simulated hand control. See README.md.
 #include "SimLoop.h"
 #include "SimOptions.h"
-#include "StandardDescriptors.h"
+#include "link/StandardDescriptors.h"
 
 #include <cstdio>
 
@@ -10,18 +10,18 @@ int main(int argc, char** argv)
     // A test or a shell that starts the simulator with a standard descriptor closed
     // would otherwise get its pseudo-terminal there, and the "ready" line and the
     // complaints would go to the loader as the HC's replies.
-    if (!StandardDescriptors::EnsureOpen())
+    if (!StandardDescriptors::ensureOpen())
         return 2;
-    TSimOptions options;
+    SimOptions options;
     std::string error;
-    if (!ParseSimOptions(argc, argv, options, error)) {
+    if (!parseSimOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "quorvel-hcsim: %s (see --help)\n", error.c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(SimUsage(), stdout);
+        std::fputs(simUsage(), stdout);
         return 0;
     }
-    TSimLoop loop(options);
-    return loop.Run();
+    SimLoop loop(options);
+    return loop.run();
 }

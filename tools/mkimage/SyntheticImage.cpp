@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t BlockSize = 0x8000;
 constexpr uint64_t ChunkSize = 128;
 
-uint64_t Mix(uint64_t value)
+uint64_t mix(uint64_t value)
 {
     value += 0x9E3779B97F4A7C15ull;
     value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -21,22 +21,22 @@ uint64_t Mix(uint64_t value)
 }
 
 // One patterned byte. `salt` keeps the boot block's pattern apart from the rest.
-uint8_t PatternByte(uint64_t seed, uint64_t salt, uint64_t address)
+uint8_t patternByte(uint64_t seed, uint64_t salt, uint64_t address)
 {
-    const uint64_t word = Mix(seed * 0x100000001B3ull ^ salt ^ Mix(address >> 3));
+    const uint64_t word = mix(seed * 0x100000001B3ull ^ salt ^ mix(address >> 3));
     const auto byte = static_cast<uint8_t>(word >> ((address & 7) * 8));
     // The first byte of a chunk is never 0xFF, so no patterned chunk is blank.
     return (address % ChunkSize == 0 && byte == 0xFF) ? 0x00 : byte;
 }
 
-bool BlankUnderHalf(uint64_t address, uint64_t regionStart)
+bool blankUnderHalf(uint64_t address, uint64_t regionStart)
 {
     const uint64_t block = (address - regionStart) / BlockSize;
     const uint64_t chunk = (address % BlockSize) / ChunkSize;
     return block % 2 == 1 || chunk % 8 == 5;
 }
 
-uint8_t ImageByte(const ImageSpec& wanted, uint64_t address)
+uint8_t imageByte(const ImageSpec& wanted, uint64_t address)
 {
     if (address == SyntheticImage::HardwareByte)
         return static_cast<uint8_t>(wanted.hardware);
@@ -45,44 +45,44 @@ uint8_t ImageByte(const ImageSpec& wanted, uint64_t address)
     if (address == SyntheticImage::DatabaseVersion + 1)
         return wanted.databaseMajor;
     if (address < SyntheticImage::ProgramStart)
-        return PatternByte(wanted.seed, 0xB007, address);
+        return patternByte(wanted.seed, 0xB007, address);
 
     const bool program = address < SyntheticImage::DatabaseStart;
-    const TImageFill fill = program ? wanted.program : wanted.database;
+    const ImageFill fill = program ? wanted.program : wanted.database;
     const uint64_t regionStart = program ? SyntheticImage::ProgramStart : SyntheticImage::DatabaseStart;
-    if (fill == TImageFill::Blank ||
-        (fill == TImageFill::Half && BlankUnderHalf(address, regionStart)))
+    if (fill == ImageFill::Blank ||
+        (fill == ImageFill::Half && blankUnderHalf(address, regionStart)))
         return 0xFF;
-    return PatternByte(wanted.seed, program ? 0x9606 : 0xDB, address);
+    return patternByte(wanted.seed, program ? 0x9606 : 0xDB, address);
 }
 
 } // namespace
 
-uint64_t SyntheticImage::FileSize(const ImageSpec& wanted)
+uint64_t SyntheticImage::fileSize(const ImageSpec& wanted)
 {
     if (wanted.size != 0)
         return wanted.size;
     return wanted.hardware == 3 ? 0x100000 : 0x200000;
 }
 
-void SyntheticImage::Fill(const ImageSpec& wanted, uint64_t offset, uint8_t* out, size_t count)
+void SyntheticImage::fill(const ImageSpec& wanted, uint64_t offset, uint8_t* out, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        out[i] = ImageByte(wanted, offset + i);
+        out[i] = imageByte(wanted, offset + i);
 }
 
-std::vector<uint8_t> MakeSyntheticImage(const ImageSpec& wanted)
+std::vector<uint8_t> makeSyntheticImage(const ImageSpec& wanted)
 {
     // A size given by --size can exceed what a 32-bit process can hold.
-    const uint64_t size = SyntheticImage::FileSize(wanted);
+    const uint64_t size = SyntheticImage::fileSize(wanted);
     if (size > std::vector<uint8_t>().max_size())
         throw std::length_error("a synthetic image of " + std::to_string(size) + " bytes does not fit in memory");
     std::vector<uint8_t> image(static_cast<size_t>(size));
-    SyntheticImage::Fill(wanted, 0, image.data(), image.size());
+    SyntheticImage::fill(wanted, 0, image.data(), image.size());
     return image;
 }
 
-bool WriteSyntheticImage(const std::string& path, const ImageSpec& wanted, std::string* error)
+bool writeSyntheticImage(const std::string& path, const ImageSpec& wanted, std::string* error)
 {
     auto fail = [&](std::FILE* file) {
         if (error)
@@ -94,11 +94,11 @@ bool WriteSyntheticImage(const std::string& path, const ImageSpec& wanted, std::
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return fail(nullptr);
-    const uint64_t size = SyntheticImage::FileSize(wanted);
+    const uint64_t size = SyntheticImage::fileSize(wanted);
     uint8_t block[BlockSize];
     for (uint64_t offset = 0; offset < size; offset += BlockSize) {
         const auto count = static_cast<size_t>(std::min<uint64_t>(BlockSize, size - offset));
-        SyntheticImage::Fill(wanted, offset, block, count);
+        SyntheticImage::fill(wanted, offset, block, count);
         if (std::fwrite(block, 1, count, file) != count)
             return fail(file);
     }

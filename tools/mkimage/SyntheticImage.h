@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-enum class TImageFill {
+enum class ImageFill {
     Pattern, // every byte patterned
     Blank,   // all 0xFF
     Half,    // every other 32 KB block blank (the first of the region patterned), and
@@ -25,8 +25,8 @@ struct ImageSpec {
     uint8_t databaseMajor = 2;    // at 0x7FFF1
     uint8_t databaseMinor = 7;    // at 0x7FFF0
     uint64_t size = 0;            // 0: the flash size for `hardware` (1 MB for 3, else 2 MB)
-    TImageFill program = TImageFill::Pattern; // 0x8000 .. 0x5FFFF
-    TImageFill database = TImageFill::Pattern; // 0x60000 .. end
+    ImageFill program = ImageFill::Pattern; // 0x8000 .. 0x5FFFF
+    ImageFill database = ImageFill::Pattern; // 0x60000 .. end
     uint64_t seed = 1;
 };
 
@@ -38,11 +38,11 @@ constexpr uint64_t DatabaseStart = 0x60000;
 // Ends right after the database version: every header field is there, nothing more.
 constexpr uint64_t HeaderOnlySize = DatabaseVersion + 2;
 
-uint64_t FileSize(const ImageSpec& wanted);
+uint64_t fileSize(const ImageSpec& wanted);
 // The bytes of [offset, offset + count) of the image.
-void Fill(const ImageSpec& wanted, uint64_t offset, uint8_t* out, size_t count);
+void fill(const ImageSpec& wanted, uint64_t offset, uint8_t* out, size_t count);
 } // namespace SyntheticImage
 
-std::vector<uint8_t> MakeSyntheticImage(const ImageSpec& wanted);
+std::vector<uint8_t> makeSyntheticImage(const ImageSpec& wanted);
 // Streams the image to `path`, 32 KB at a time.
-bool WriteSyntheticImage(const std::string& path, const ImageSpec& wanted, std::string* error);
+bool writeSyntheticImage(const std::string& path, const ImageSpec& wanted, std::string* error);

@@ -18,7 +18,7 @@ const char* const Usage =
     "  --header-only             end right after the database version (0x7FFF2 bytes)\n"
     "  --truncate N              keep only the first N bytes\n";
 
-bool ParseNumber(const std::string& text, uint64_t& value)
+bool parseNumber(const std::string& text, uint64_t& value)
 {
     int base = 10;
     size_t skip = 0;
@@ -30,26 +30,26 @@ bool ParseNumber(const std::string& text, uint64_t& value)
     return text.size() > skip && ec == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseFill(const std::string& text, TImageFill& fill)
+bool parseFill(const std::string& text, ImageFill& fill)
 {
     if (text == "pattern")
-        fill = TImageFill::Pattern;
+        fill = ImageFill::Pattern;
     else if (text == "blank")
-        fill = TImageFill::Blank;
+        fill = ImageFill::Blank;
     else if (text == "half")
-        fill = TImageFill::Half;
+        fill = ImageFill::Half;
     else
         return false;
     return true;
 }
 
-bool ParseVersion(const std::string& text, ImageSpec& wanted)
+bool parseVersion(const std::string& text, ImageSpec& wanted)
 {
     const auto point = text.find('.');
     uint64_t major = 0;
     uint64_t minor = 0;
-    if (point == std::string::npos || !ParseNumber(text.substr(0, point), major) ||
-        !ParseNumber(text.substr(point + 1), minor) || major > 255 || minor > 255)
+    if (point == std::string::npos || !parseNumber(text.substr(0, point), major) ||
+        !parseNumber(text.substr(point + 1), minor) || major > 255 || minor > 255)
         return false;
     wanted.databaseMajor = static_cast<uint8_t>(major);
     wanted.databaseMinor = static_cast<uint8_t>(minor);
@@ -75,25 +75,25 @@ int main(int argc, char** argv)
             std::fputs(Usage, stdout);
             return 0;
         } else if (name == "--hardware") {
-            ok = hasValue && ParseNumber(value, number) && number <= 255;
+            ok = hasValue && parseNumber(value, number) && number <= 255;
             wanted.hardware = static_cast<int>(number);
         } else if (name == "--database") {
-            ok = hasValue && ParseVersion(value, wanted);
+            ok = hasValue && parseVersion(value, wanted);
         } else if (name == "--size") {
-            ok = hasValue && ParseNumber(value, number) && number > 0 && number <= 0x10000000;
+            ok = hasValue && parseNumber(value, number) && number > 0 && number <= 0x10000000;
             wanted.size = number;
         } else if (name == "--program") {
-            ok = hasValue && ParseFill(value, wanted.program);
+            ok = hasValue && parseFill(value, wanted.program);
         } else if (name == "--db") {
-            ok = hasValue && ParseFill(value, wanted.database);
+            ok = hasValue && parseFill(value, wanted.database);
         } else if (name == "--seed") {
-            ok = hasValue && ParseNumber(value, wanted.seed);
+            ok = hasValue && parseNumber(value, wanted.seed);
         } else if (name == "--header-only") {
             cut = true;
             cutAt = SyntheticImage::HeaderOnlySize;
             usedValue = false;
         } else if (name == "--truncate") {
-            ok = hasValue && ParseNumber(value, cutAt);
+            ok = hasValue && parseNumber(value, cutAt);
             cut = true;
         } else if (name.rfind("-", 0) != 0 && output.empty()) {
             output = name;
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::string error;
-    if (!WriteSyntheticImage(output, wanted, &error)) {
+    if (!writeSyntheticImage(output, wanted, &error)) {
         std::fprintf(stderr, "quorvel-mkimage: %s\n", error.c_str());
         return 1;
     }

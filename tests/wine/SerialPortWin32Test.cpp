@@ -1,8 +1,8 @@
-// TCOMPort's Windows backend on a COM port that Wine maps to the simulator's
+// SerialPort's Windows backend on a COM port that Wine maps to the simulator's
 // pseudo-terminal. The simulator answers only when the line really is at its rate
 // and raw, so an answer proves what reached the tty; its record shows what came
 // at any other setting.
-#include "ComPort.h"
+#include "link/SerialPort.h"
 #include "SimIdentity.h"
 #include "SimRecordFile.h"
 #include "WineTestOptions.h"
@@ -15,42 +15,42 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-int MillisecondsSince(Clock::time_point start)
+int millisecondsSince(Clock::time_point start)
 {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-bool WaitForQueued(TCOMPort& port, int32_t count, int milliseconds)
+bool waitForQueued(SerialPort& port, int32_t count, int milliseconds)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (port.InQueCount() < count) {
+    while (port.bytesWaiting() < count) {
         if (Clock::now() >= deadline)
             return false;
-        port.WaitForInput(10);
+        port.waitForInput(10);
     }
     return true;
 }
 
-void OpenSimPort(TCOMPort& port, int baud)
+void openSimPort(SerialPort& port, int baud)
 {
-    port.DeviceName = WineTestOptions().port;
-    port.BaudRate = baud;
-    ASSERT_TRUE(port.Open()) << port.DeviceName << " at " << baud;
+    port.deviceName = wineTestOptions().port;
+    port.baudRate = baud;
+    ASSERT_TRUE(port.open()) << port.deviceName << " at " << baud;
 }
 
-void SendIdentify(TCOMPort& port)
+void sendIdentify(SerialPort& port)
 {
     const uint8_t identify = 'I';
-    ASSERT_EQ(port.Write(&identify, 1), 1u);
+    ASSERT_EQ(port.write(&identify, 1), 1u);
 }
 
 // Every identify reply of the simulator must arrive whole and be read whole.
-void ExpectIdentityReply(TCOMPort& port)
+void expectIdentityReply(SerialPort& port)
 {
-    ASSERT_TRUE(WaitForQueued(port, 7, 2000)) << "no identity reply";
+    ASSERT_TRUE(waitForQueued(port, 7, 2000)) << "no identity reply";
     std::array<uint8_t, 7> reply{};
-    ASSERT_EQ(port.Read(reply.data(), 7), 7u);
+    ASSERT_EQ(port.read(reply.data(), 7), 7u);
     EXPECT_EQ(reply, SimIdentityReply);
 }
 } // namespace
@@ -59,48 +59,48 @@ TEST(ComPortWin32, PortThatDoesNotExistStaysClosed)
 {
     for (const char* name : {"COM300", "", "\\\\.\\QUORVEL-NO-SUCH-PORT"}) {
         SCOPED_TRACE(name);
-        TCOMPort port;
-        port.DeviceName = name;
-        EXPECT_FALSE(port.Open());
-        EXPECT_FALSE(port.Enabled());
-        EXPECT_EQ(port.LastOpenError(), TCOMPort::TOpenError::NotFound);
+        SerialPort port;
+        port.deviceName = name;
+        EXPECT_FALSE(port.open());
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.lastOpenError(), SerialPort::OpenError::NotFound);
         uint8_t byte = 'I';
-        EXPECT_EQ(port.Write(&byte, 1), 0u);
-        EXPECT_EQ(port.Read(&byte, 1), 0u);
-        EXPECT_EQ(port.InQueCount(), -1);
-        EXPECT_EQ(port.OutQueCount(), -1);
+        EXPECT_EQ(port.write(&byte, 1), 0u);
+        EXPECT_EQ(port.read(&byte, 1), 0u);
+        EXPECT_EQ(port.bytesWaiting(), -1);
+        EXPECT_EQ(port.bytesToWrite(), -1);
     }
 }
 
 TEST(ComPortWin32, LineAtTheSimulatorsRateIsAnsweredAndRaw)
 {
-    REQUIRE_OPTION(WineTestOptions().record);
-    TCOMPort port;
-    OpenSimPort(port, WineTestOptions().baud);
-    EXPECT_TRUE(port.Enabled());
-    EXPECT_EQ(port.InQueCount(), 0);
-    EXPECT_EQ(port.OutQueCount(), 0);
-    SendIdentify(port);
-    ExpectIdentityReply(port);
+    REQUIRE_OPTION(wineTestOptions().record);
+    SerialPort port;
+    openSimPort(port, wineTestOptions().baud);
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(port.bytesWaiting(), 0);
+    EXPECT_EQ(port.bytesToWrite(), 0);
+    sendIdentify(port);
+    expectIdentityReply(port);
 
-    port.Close();
-    EXPECT_FALSE(port.Enabled());
-    EXPECT_EQ(port.InQueCount(), -1);
-    EXPECT_EQ(port.OutQueCount(), -1);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.bytesWaiting(), -1);
+    EXPECT_EQ(port.bytesToWrite(), -1);
     uint8_t byte = 'I';
-    EXPECT_EQ(port.Write(&byte, 1), 0u);
-    EXPECT_EQ(port.Read(&byte, 1), 0u);
+    EXPECT_EQ(port.write(&byte, 1), 0u);
+    EXPECT_EQ(port.read(&byte, 1), 0u);
 
     // The simulator saw the byte at the rate asked for, on a raw line: no "mode"
     // complaint (echo, canonical input, CR/LF mapping, XON/XOFF) and nothing ignored.
-    const auto pass = EventsOfLastPass(ReadSimRecord(WineTestOptions().record));
+    const auto pass = eventsOfLastPass(readSimRecord(wineTestOptions().record));
     bool identified = false;
     for (const auto& event : pass) {
         EXPECT_EQ(event.what.rfind("mode", 0), std::string::npos) << event.what;
         EXPECT_EQ(event.what.rfind("ignored", 0), std::string::npos) << event.what;
         if (event.what == "cmd I") {
             identified = true;
-            EXPECT_EQ(event.baud, WineTestOptions().baud);
+            EXPECT_EQ(event.baud, wineTestOptions().baud);
         }
     }
     EXPECT_TRUE(identified) << "the simulator took no identify in the last pass";
@@ -112,17 +112,17 @@ class ComPortWin32OtherRate : public testing::TestWithParam<int> {};
 
 TEST_P(ComPortWin32OtherRate, IsNotAnswered)
 {
-    REQUIRE_OPTION(WineTestOptions().record);
+    REQUIRE_OPTION(wineTestOptions().record);
     const int baud = GetParam();
-    if (baud == WineTestOptions().baud)
+    if (baud == wineTestOptions().baud)
         GTEST_FAIL() << "the simulator answers at " << baud << ": start it at another rate";
-    TCOMPort port;
-    OpenSimPort(port, baud);
-    SendIdentify(port);
-    EXPECT_FALSE(WaitForQueued(port, 1, 700));
-    port.Close();
+    SerialPort port;
+    openSimPort(port, baud);
+    sendIdentify(port);
+    EXPECT_FALSE(waitForQueued(port, 1, 700));
+    port.close();
 
-    const auto pass = EventsOfLastPass(ReadSimRecord(WineTestOptions().record));
+    const auto pass = eventsOfLastPass(readSimRecord(wineTestOptions().record));
     ASSERT_FALSE(pass.empty()) << "the simulator saw no open";
     EXPECT_EQ(pass.back().what, "ignored 49");
     EXPECT_EQ(pass.back().baud, baud);
@@ -132,12 +132,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, ComPortWin32OtherRate, testing::Values(9600, 384
 
 TEST(ComPortWin32, DevicePathNameOpensThePortToo)
 {
-    TCOMPort port;
-    port.DeviceName = "\\\\.\\" + WineTestOptions().port;
-    port.BaudRate = WineTestOptions().baud;
-    ASSERT_TRUE(port.Open());
-    SendIdentify(port);
-    ExpectIdentityReply(port);
+    SerialPort port;
+    port.deviceName = "\\\\.\\" + wineTestOptions().port;
+    port.baudRate = wineTestOptions().baud;
+    ASSERT_TRUE(port.open());
+    sendIdentify(port);
+    expectIdentityReply(port);
 }
 
 // On Windows the second open of a port that is still open fails (serial drivers
@@ -145,93 +145,93 @@ TEST(ComPortWin32, DevicePathNameOpensThePortToo)
 // Wine does not enforce that; there it shows that reopening keeps the port usable.
 TEST(ComPortWin32, OpenOnAnOpenPortReopensIt)
 {
-    TCOMPort port;
-    OpenSimPort(port, WineTestOptions().baud);
-    OpenSimPort(port, WineTestOptions().baud);
-    EXPECT_TRUE(port.Enabled());
-    SendIdentify(port);
-    ExpectIdentityReply(port);
-    port.Close();
-    EXPECT_FALSE(port.Enabled());
-    EXPECT_EQ(port.InQueCount(), -1);
+    SerialPort port;
+    openSimPort(port, wineTestOptions().baud);
+    openSimPort(port, wineTestOptions().baud);
+    EXPECT_TRUE(port.isOpen());
+    sendIdentify(port);
+    expectIdentityReply(port);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.bytesWaiting(), -1);
 }
 
 TEST(ComPortWin32, OpenStartsWithAnEmptyReceiveQueue)
 {
-    TCOMPort port;
-    OpenSimPort(port, WineTestOptions().baud);
-    SendIdentify(port);
-    ASSERT_TRUE(WaitForQueued(port, 7, 2000));
-    port.Close(); // the reply is left unread in the tty
+    SerialPort port;
+    openSimPort(port, wineTestOptions().baud);
+    sendIdentify(port);
+    ASSERT_TRUE(waitForQueued(port, 7, 2000));
+    port.close(); // the reply is left unread in the tty
 
-    OpenSimPort(port, WineTestOptions().baud);
-    EXPECT_EQ(port.InQueCount(), 0);
-    SendIdentify(port);
-    ExpectIdentityReply(port);
-    EXPECT_EQ(port.InQueCount(), 0);
+    openSimPort(port, wineTestOptions().baud);
+    EXPECT_EQ(port.bytesWaiting(), 0);
+    sendIdentify(port);
+    expectIdentityReply(port);
+    EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
 TEST(ComPortWin32, ReadEndsByItsTimeOuts)
 {
-    TCOMPort port;
-    OpenSimPort(port, WineTestOptions().baud);
+    SerialPort port;
+    openSimPort(port, wineTestOptions().baud);
 
     // Nothing comes: the total time-out (500 ms + 2 ms per byte) ends the read. A
     // port left at the driver's time-outs would block here for ever.
     uint8_t buffer[10] = {};
     auto start = Clock::now();
-    EXPECT_EQ(port.Read(buffer, 10), 0u);
-    EXPECT_GE(MillisecondsSince(start), 450);
-    EXPECT_LT(MillisecondsSince(start), 5000);
+    EXPECT_EQ(port.read(buffer, 10), 0u);
+    EXPECT_GE(millisecondsSince(start), 450);
+    EXPECT_LT(millisecondsSince(start), 5000);
 
     // Fewer bytes than asked: the read returns them once the line is quiet.
-    SendIdentify(port);
-    ASSERT_TRUE(WaitForQueued(port, 7, 2000));
-    EXPECT_EQ(port.Read(buffer, 10), 7u);
+    sendIdentify(port);
+    ASSERT_TRUE(waitForQueued(port, 7, 2000));
+    EXPECT_EQ(port.read(buffer, 10), 7u);
 }
 
 TEST(ComPortWin32, WaitForInputWakesOnInputAndNotOnAClosedPort)
 {
-    TCOMPort port;
-    OpenSimPort(port, WineTestOptions().baud);
-    SendIdentify(port);
+    SerialPort port;
+    openSimPort(port, wineTestOptions().baud);
+    sendIdentify(port);
     auto start = Clock::now();
-    port.WaitForInput(3000);
-    EXPECT_LT(MillisecondsSince(start), 2500) << "slept on although the reply had come";
-    EXPECT_GT(port.InQueCount(), 0);
+    port.waitForInput(3000);
+    EXPECT_LT(millisecondsSince(start), 2500) << "slept on although the reply had come";
+    EXPECT_GT(port.bytesWaiting(), 0);
 
-    port.Close();
+    port.close();
     start = Clock::now();
-    port.WaitForInput(3000);
-    EXPECT_LT(MillisecondsSince(start), 1000);
+    port.waitForInput(3000);
+    EXPECT_LT(millisecondsSince(start), 1000);
 }
 
 // Part of a reply taken out of the driver stays counted and is read first, and a wait
 // then sleeps until more comes (here nothing does) instead of returning at once.
 TEST(ComPortWin32, HeldBytesCountAndReadFirstAndDoNotEndAWait)
 {
-    TCOMPort port;
-    OpenSimPort(port, WineTestOptions().baud);
-    SendIdentify(port);
-    ASSERT_TRUE(WaitForQueued(port, 7, 2000));
-    ASSERT_TRUE(port.HoldQueued());
-    EXPECT_EQ(port.NewInputCount(), 0);
-    EXPECT_EQ(port.InQueCount(), 7);
+    SerialPort port;
+    openSimPort(port, wineTestOptions().baud);
+    sendIdentify(port);
+    ASSERT_TRUE(waitForQueued(port, 7, 2000));
+    ASSERT_TRUE(port.holdQueued());
+    EXPECT_EQ(port.bytesNotHeld(), 0);
+    EXPECT_EQ(port.bytesWaiting(), 7);
 
     const auto start = Clock::now();
-    port.WaitForInput(300);
-    EXPECT_GE(MillisecondsSince(start), 250) << "woke for bytes it already held";
+    port.waitForInput(300);
+    EXPECT_GE(millisecondsSince(start), 250) << "woke for bytes it already held";
     std::array<uint8_t, 7> reply{};
-    ASSERT_EQ(port.Read(reply.data(), 7), 7u);
+    ASSERT_EQ(port.read(reply.data(), 7), 7u);
     EXPECT_EQ(reply, SimIdentityReply);
-    EXPECT_EQ(port.InQueCount(), 0);
+    EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
 namespace {
 // The port's settings through a handle of the test's own.
-bool ReadPortState(DCB& dcb, COMMTIMEOUTS& timeouts)
+bool readPortState(DCB& dcb, COMMTIMEOUTS& timeouts)
 {
-    const std::wstring name = L"\\\\.\\" + std::wstring(WineTestOptions().port.begin(), WineTestOptions().port.end());
+    const std::wstring name = L"\\\\.\\" + std::wstring(wineTestOptions().port.begin(), wineTestOptions().port.end());
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
@@ -242,9 +242,9 @@ bool ReadPortState(DCB& dcb, COMMTIMEOUTS& timeouts)
     return ok;
 }
 
-bool WritePortState(const DCB& dcb, const COMMTIMEOUTS& timeouts)
+bool writePortState(const DCB& dcb, const COMMTIMEOUTS& timeouts)
 {
-    const std::wstring name = L"\\\\.\\" + std::wstring(WineTestOptions().port.begin(), WineTestOptions().port.end());
+    const std::wstring name = L"\\\\.\\" + std::wstring(wineTestOptions().port.begin(), wineTestOptions().port.end());
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
@@ -262,7 +262,7 @@ TEST(ComPortWin32, ThePortIsLeftAsItWasFound)
 {
     DCB original{};
     COMMTIMEOUTS originalTimes{};
-    ASSERT_TRUE(ReadPortState(original, originalTimes));
+    ASSERT_TRUE(readPortState(original, originalTimes));
     DCB found = original;
     COMMTIMEOUTS foundTimes{};
     found.BaudRate = 9600;
@@ -270,28 +270,28 @@ TEST(ComPortWin32, ThePortIsLeftAsItWasFound)
     found.fInX = TRUE;
     found.fDtrControl = DTR_CONTROL_ENABLE;
     foundTimes = COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0};
-    ASSERT_TRUE(WritePortState(found, foundTimes));
-    ASSERT_TRUE(ReadPortState(found, foundTimes)); // as the driver took them
+    ASSERT_TRUE(writePortState(found, foundTimes));
+    ASSERT_TRUE(readPortState(found, foundTimes)); // as the driver took them
 
     for (bool held : {false, true}) {
         SCOPED_TRACE(held ? "held over two passes" : "one pass");
         {
-            TCOMPort port;
+            SerialPort port;
             if (held)
-                port.HoldDevice();
-            OpenSimPort(port, WineTestOptions().baud);
-            SendIdentify(port);
-            ExpectIdentityReply(port);
-            port.Close();
+                port.holdDevice();
+            openSimPort(port, wineTestOptions().baud);
+            sendIdentify(port);
+            expectIdentityReply(port);
+            port.close();
             if (held) {
-                OpenSimPort(port, WineTestOptions().baud);
-                port.Close();
-                port.ReleaseDevice();
+                openSimPort(port, wineTestOptions().baud);
+                port.close();
+                port.releaseDevice();
             }
         }
         DCB after{};
         COMMTIMEOUTS afterTimes{};
-        ASSERT_TRUE(ReadPortState(after, afterTimes));
+        ASSERT_TRUE(readPortState(after, afterTimes));
         EXPECT_EQ(after.BaudRate, found.BaudRate);
         EXPECT_EQ(after.fOutX, found.fOutX);
         EXPECT_EQ(after.fInX, found.fInX);
@@ -301,7 +301,7 @@ TEST(ComPortWin32, ThePortIsLeftAsItWasFound)
         EXPECT_EQ(afterTimes.ReadIntervalTimeout, foundTimes.ReadIntervalTimeout);
         EXPECT_EQ(afterTimes.ReadTotalTimeoutConstant, foundTimes.ReadTotalTimeoutConstant);
     }
-    EXPECT_TRUE(WritePortState(original, originalTimes));
+    EXPECT_TRUE(writePortState(original, originalTimes));
 }
 
 // Run against a simulator that goes away as the second identify arrives (--fault
@@ -309,28 +309,28 @@ TEST(ComPortWin32, ThePortIsLeftAsItWasFound)
 // not at a time limit, and from then on says -1 and sends nothing.
 TEST(PortLostWin32, AVanishedDeviceIsNoticedAtOnce)
 {
-    TCOMPort port;
-    OpenSimPort(port, WineTestOptions().baud);
-    SendIdentify(port);
-    ExpectIdentityReply(port);
-    EXPECT_FALSE(port.Lost());
+    SerialPort port;
+    openSimPort(port, wineTestOptions().baud);
+    sendIdentify(port);
+    expectIdentityReply(port);
+    EXPECT_FALSE(port.lost());
 
-    SendIdentify(port); // the simulator vanishes as it arrives
+    sendIdentify(port); // the simulator vanishes as it arrives
     // In 20 ms slices, as the protocol waits: under Wine a read on a tty that hung up
     // lasts to its time-out, where Windows ends it with the driver's error.
     const auto start = Clock::now();
-    while (!port.Lost() && MillisecondsSince(start) < 5000)
-        port.WaitForInput(20);
-    const int noticedMs = MillisecondsSince(start);
+    while (!port.lost() && millisecondsSince(start) < 5000)
+        port.waitForInput(20);
+    const int noticedMs = millisecondsSince(start);
     std::printf("the vanished device was noticed after %d ms\n", noticedMs);
-    EXPECT_TRUE(port.Lost());
+    EXPECT_TRUE(port.lost());
     EXPECT_LT(noticedMs, 1000);
-    EXPECT_EQ(port.InQueCount(), -1);
-    EXPECT_EQ(port.OutQueCount(), -1);
+    EXPECT_EQ(port.bytesWaiting(), -1);
+    EXPECT_EQ(port.bytesToWrite(), -1);
     uint8_t byte = 'I';
-    EXPECT_EQ(port.Write(&byte, 1), 0u);
+    EXPECT_EQ(port.write(&byte, 1), 0u);
     const auto again = Clock::now();
-    port.WaitForInput(2000);
-    EXPECT_LT(MillisecondsSince(again), 100) << "a wait on a lost port slept";
-    port.Close();
+    port.waitForInput(2000);
+    EXPECT_LT(millisecondsSince(again), 100) << "a wait on a lost port slept";
+    port.close();
 }

@@ -1,5 +1,5 @@
-// TCOMPort against a real pseudo-terminal: what the far end of the line sees.
-#include "ComPort.h"
+// SerialPort against a real pseudo-terminal: what the far end of the line sees.
+#include "link/SerialPort.h"
 #include "PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-int OpenDescriptors()
+int openDescriptors()
 {
     int n = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd"))
@@ -30,26 +30,26 @@ protected:
         char pattern[] = "/tmp/quorvel-port-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        pty = std::make_unique<TPtyPair>(dir + "/hc");
-        port.DeviceName = pty->LinkPath();
-        port.BaudRate = 115200;
+        pty = std::make_unique<PtyPair>(dir + "/hc");
+        port.deviceName = pty->linkPath();
+        port.baudRate = 115200;
     }
     void TearDown() override
     {
-        port.Close();
+        port.close();
         pty.reset();
         fs::remove_all(dir);
     }
     // Bytes written by the far end reach the slave's queue a little later.
-    void WaitForQueue(int32_t count)
+    void waitForQueue(int32_t count)
     {
-        for (int i = 0; i < 200 && port.InQueCount() < count; ++i)
+        for (int i = 0; i < 200 && port.bytesWaiting() < count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     std::string dir;
-    std::unique_ptr<TPtyPair> pty;
-    TCOMPort port;
+    std::unique_ptr<PtyPair> pty;
+    SerialPort port;
 };
 
 TEST_F(ComPortTest, MissingOrNonSerialNamesDoNotOpen)
@@ -60,23 +60,23 @@ TEST_F(ComPortTest, MissingOrNonSerialNamesDoNotOpen)
     std::fclose(f);
     const struct {
         std::string name;
-        TCOMPort::TOpenError why;
+        SerialPort::OpenError why;
     } cases[] = {
-        {dir + "/nothing-here", TCOMPort::TOpenError::NotFound},
-        {regular, TCOMPort::TOpenError::NotSerial},
-        {"/dev/null", TCOMPort::TOpenError::NotSerial},
-        {dir, TCOMPort::TOpenError::Other},
-        {"", TCOMPort::TOpenError::NotFound},
-        {"COM0", TCOMPort::TOpenError::NotFound},
-        {"COM256", TCOMPort::TOpenError::NotFound},
+        {dir + "/nothing-here", SerialPort::OpenError::NotFound},
+        {regular, SerialPort::OpenError::NotSerial},
+        {"/dev/null", SerialPort::OpenError::NotSerial},
+        {dir, SerialPort::OpenError::Other},
+        {"", SerialPort::OpenError::NotFound},
+        {"COM0", SerialPort::OpenError::NotFound},
+        {"COM256", SerialPort::OpenError::NotFound},
     };
     for (const auto& c : cases) {
-        TCOMPort other;
-        other.DeviceName = c.name;
-        EXPECT_FALSE(other.Open()) << c.name;
-        EXPECT_FALSE(other.Enabled()) << c.name;
-        EXPECT_EQ(other.LastOpenError(), c.why) << c.name;
-        EXPECT_EQ(other.InQueCount(), -1) << c.name;
+        SerialPort other;
+        other.deviceName = c.name;
+        EXPECT_FALSE(other.open()) << c.name;
+        EXPECT_FALSE(other.isOpen()) << c.name;
+        EXPECT_EQ(other.lastOpenError(), c.why) << c.name;
+        EXPECT_EQ(other.bytesWaiting(), -1) << c.name;
     }
 }
 
@@ -84,9 +84,9 @@ TEST_F(ComPortTest, LineIsRawAtTheSetRate)
 {
     const std::pair<int32_t, speed_t> rates[] = {{115200, B115200}, {9600, B9600}, {38400, B38400}, {57600, B57600}};
     for (auto [baud, speed] : rates) {
-        port.BaudRate = baud;
-        ASSERT_TRUE(port.Open()) << baud;
-        termios t = pty->SlaveSettings();
+        port.baudRate = baud;
+        ASSERT_TRUE(port.open()) << baud;
+        termios t = pty->slaveSettings();
         EXPECT_EQ(cfgetospeed(&t), speed) << baud;
         EXPECT_EQ(cfgetispeed(&t), speed) << baud;
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u) << baud;
@@ -94,91 +94,91 @@ TEST_F(ComPortTest, LineIsRawAtTheSetRate)
         EXPECT_EQ(t.c_oflag & OPOST, 0u) << baud;
         EXPECT_EQ(t.c_cflag & (CRTSCTS | PARENB | CSTOPB), 0u) << baud;
         EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << baud;
-        port.Close();
+        port.close();
     }
 }
 
 TEST_F(ComPortTest, OpeningAgainClosesTheFirstHandle)
 {
-    const int before = OpenDescriptors();
-    ASSERT_TRUE(port.Open());
-    EXPECT_EQ(OpenDescriptors(), before + 1);
-    ASSERT_TRUE(port.Open());
-    EXPECT_EQ(OpenDescriptors(), before + 1);
-    port.Close();
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_FALSE(port.Enabled());
+    const int before = openDescriptors();
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(openDescriptors(), before + 1);
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(openDescriptors(), before + 1);
+    port.close();
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(port.isOpen());
 }
 
 TEST_F(ComPortTest, QueueCountsAndClosedPort)
 {
     uint8_t buf[8] = {};
-    EXPECT_EQ(port.InQueCount(), -1);
-    EXPECT_EQ(port.OutQueCount(), -1);
-    EXPECT_EQ(port.Read(buf, 1), 0u);
-    EXPECT_EQ(port.Write(buf, 1), 0u);
+    EXPECT_EQ(port.bytesWaiting(), -1);
+    EXPECT_EQ(port.bytesToWrite(), -1);
+    EXPECT_EQ(port.read(buf, 1), 0u);
+    EXPECT_EQ(port.write(buf, 1), 0u);
 
-    ASSERT_TRUE(port.Open());
-    EXPECT_EQ(port.InQueCount(), 0);
-    EXPECT_GE(port.OutQueCount(), 0);
-    pty->Send("HELLO");
-    WaitForQueue(5);
-    EXPECT_EQ(port.InQueCount(), 5);
-    EXPECT_EQ(port.Read(buf, 3), 3u);
-    EXPECT_EQ(port.InQueCount(), 2);
-    port.PurgeIn();
-    EXPECT_EQ(port.InQueCount(), 0);
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.bytesWaiting(), 0);
+    EXPECT_GE(port.bytesToWrite(), 0);
+    pty->send("HELLO");
+    waitForQueue(5);
+    EXPECT_EQ(port.bytesWaiting(), 5);
+    EXPECT_EQ(port.read(buf, 3), 3u);
+    EXPECT_EQ(port.bytesWaiting(), 2);
+    port.clearInput();
+    EXPECT_EQ(port.bytesWaiting(), 0);
 
     const uint8_t command[] = {'S', 0x05};
-    EXPECT_EQ(port.Write(command, 2), 2u);
-    EXPECT_EQ(pty->Receive(200), std::string("S\x05"));
+    EXPECT_EQ(port.write(command, 2), 2u);
+    EXPECT_EQ(pty->receive(200), std::string("S\x05"));
 }
 
 // Part of a reply held out of the driver: still counted and read first, in order, and
 // the descriptor wakes a wait only for what comes after it.
 TEST_F(ComPortTest, HeldBytesCountAndReadFirstAndDoNotWakeAWait)
 {
-    ASSERT_TRUE(port.Open());
-    pty->Send("ab");
-    WaitForQueue(2);
-    ASSERT_TRUE(port.HoldQueued());
-    EXPECT_EQ(port.InQueCount(), 2);
-    EXPECT_EQ(port.NewInputCount(), 0);
-    pollfd watched{port.PollDescriptor(), POLLIN, 0};
+    ASSERT_TRUE(port.open());
+    pty->send("ab");
+    waitForQueue(2);
+    ASSERT_TRUE(port.holdQueued());
+    EXPECT_EQ(port.bytesWaiting(), 2);
+    EXPECT_EQ(port.bytesNotHeld(), 0);
+    pollfd watched{port.pollDescriptor(), POLLIN, 0};
     EXPECT_EQ(poll(&watched, 1, 0), 0) << "held bytes still make the port readable";
 
     const auto start = std::chrono::steady_clock::now();
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        pty->Send("c");
+        pty->send("c");
     });
-    port.WaitForInput(2000);
+    port.waitForInput(2000);
     const auto took = std::chrono::steady_clock::now() - start;
     late.join();
     EXPECT_GE(took, std::chrono::milliseconds(25)) << "the wait returned before the new byte";
     EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the new byte did not wake the wait";
-    WaitForQueue(3);
-    EXPECT_EQ(port.InQueCount(), 3);
+    waitForQueue(3);
+    EXPECT_EQ(port.bytesWaiting(), 3);
 
     uint8_t buf[4] = {};
-    ASSERT_EQ(port.Read(buf, 1), 1u);
+    ASSERT_EQ(port.read(buf, 1), 1u);
     EXPECT_EQ(buf[0], 'a');
-    ASSERT_EQ(port.Read(buf, 2), 2u);
+    ASSERT_EQ(port.read(buf, 2), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "bc");
-    EXPECT_EQ(port.InQueCount(), 0);
+    EXPECT_EQ(port.bytesWaiting(), 0);
 
     // Purge and close drop held bytes with the driver's.
-    pty->Send("de");
-    WaitForQueue(2);
-    ASSERT_TRUE(port.HoldQueued());
-    port.PurgeIn();
-    EXPECT_EQ(port.InQueCount(), 0);
-    pty->Send("f");
-    WaitForQueue(1);
-    ASSERT_TRUE(port.HoldQueued());
-    port.Close();
-    ASSERT_TRUE(port.Open());
-    EXPECT_EQ(port.InQueCount(), 0);
+    pty->send("de");
+    waitForQueue(2);
+    ASSERT_TRUE(port.holdQueued());
+    port.clearInput();
+    EXPECT_EQ(port.bytesWaiting(), 0);
+    pty->send("f");
+    waitForQueue(1);
+    ASSERT_TRUE(port.holdQueued());
+    port.close();
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
 // The far end hung up (a USB adapter unplugged leaves its tty so): whatever the loader
@@ -189,56 +189,56 @@ TEST_F(ComPortTest, AHungUpDeviceIsLostWhateverNoticesItFirst)
     uint8_t buf[4] = {'I'};
     const struct {
         const char* name;
-        std::function<void(TCOMPort&)> first;
+        std::function<void(SerialPort&)> first;
     } cases[] = {
-        {"wait", [](TCOMPort& p) { p.WaitForInput(2000); }},
-        {"write", [&buf](TCOMPort& p) { EXPECT_EQ(p.Write(buf, 1), 0u); }},
-        {"read", [&buf](TCOMPort& p) { EXPECT_EQ(p.Read(buf, 1), 0u); }},
-        {"queue query", [](TCOMPort& p) { EXPECT_EQ(p.InQueCount(), -1); }},
-        {"hold", [](TCOMPort& p) { EXPECT_FALSE(p.HoldQueued()); }},
+        {"wait", [](SerialPort& p) { p.waitForInput(2000); }},
+        {"write", [&buf](SerialPort& p) { EXPECT_EQ(p.write(buf, 1), 0u); }},
+        {"read", [&buf](SerialPort& p) { EXPECT_EQ(p.read(buf, 1), 0u); }},
+        {"queue query", [](SerialPort& p) { EXPECT_EQ(p.bytesWaiting(), -1); }},
+        {"hold", [](SerialPort& p) { EXPECT_FALSE(p.holdQueued()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pty.reset(); // its link goes with it
-        pty = std::make_unique<TPtyPair>(dir + "/hc");
-        ASSERT_TRUE(port.Open());
-        EXPECT_FALSE(port.Lost());
-        pty->HangUp();
+        pty = std::make_unique<PtyPair>(dir + "/hc");
+        ASSERT_TRUE(port.open());
+        EXPECT_FALSE(port.lost());
+        pty->hangUp();
         const auto start = std::chrono::steady_clock::now();
         c.first(port);
-        EXPECT_TRUE(port.Lost());
-        EXPECT_EQ(port.InQueCount(), -1);
-        EXPECT_EQ(port.OutQueCount(), -1);
-        port.WaitForInput(2000);
+        EXPECT_TRUE(port.lost());
+        EXPECT_EQ(port.bytesWaiting(), -1);
+        EXPECT_EQ(port.bytesToWrite(), -1);
+        port.waitForInput(2000);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000))
             << "a wait on a lost port slept";
-        port.Close();
+        port.close();
     }
     // The next open starts afresh.
     pty.reset();
-    pty = std::make_unique<TPtyPair>(dir + "/hc");
-    ASSERT_TRUE(port.Open());
-    EXPECT_FALSE(port.Lost());
-    EXPECT_EQ(port.InQueCount(), 0);
+    pty = std::make_unique<PtyPair>(dir + "/hc");
+    ASSERT_TRUE(port.open());
+    EXPECT_FALSE(port.lost());
+    EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
 TEST_F(ComPortTest, ReceiveQueueStartsEmptyAfterOpen)
 {
-    ASSERT_TRUE(port.Open());
-    port.Close();
-    pty->Send("stale reply");
+    ASSERT_TRUE(port.open());
+    port.close();
+    pty->send("stale reply");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(port.Open());
-    EXPECT_EQ(port.InQueCount(), 0);
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
 TEST_F(ComPortTest, ReadTimesOutOnAShortReply)
 {
-    ASSERT_TRUE(port.Open());
-    pty->Send("ab");
+    ASSERT_TRUE(port.open());
+    pty->send("ab");
     uint8_t buf[4] = {};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port.Read(buf, 4), 2u); // the 30 ms gap after the last byte ends it
+    EXPECT_EQ(port.read(buf, 4), 2u); // the 30 ms gap after the last byte ends it
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(400)); // well before the 508 ms total limit
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "ab");
@@ -246,19 +246,19 @@ TEST_F(ComPortTest, ReadTimesOutOnAShortReply)
 
 TEST_F(ComPortTest, SecondOpenOfAPortInUseFails)
 {
-    ASSERT_TRUE(port.Open());
-    TCOMPort second;
-    second.DeviceName = port.DeviceName;
-    second.BaudRate = 9600;
-    EXPECT_FALSE(second.Open());
-    EXPECT_EQ(second.LastOpenError(), TCOMPort::TOpenError::InUse);
-    port.Close();
-    EXPECT_TRUE(second.Open()); // released again once the first user is done
+    ASSERT_TRUE(port.open());
+    SerialPort second;
+    second.deviceName = port.deviceName;
+    second.baudRate = 9600;
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(second.lastOpenError(), SerialPort::OpenError::InUse);
+    port.close();
+    EXPECT_TRUE(second.open()); // released again once the first user is done
 }
 
 // A line as a terminal program leaves it: cooked, 8-N-2 at 9600, hang-up on close (a
 // pseudo-terminal keeps 8 bits and no parity whatever it is told).
-termios CookedAt9600(termios t)
+termios cookedAt9600(termios t)
 {
     t.c_iflag = ICRNL | IXON | IXANY | BRKINT;
     t.c_oflag = OPOST | ONLCR;
@@ -271,7 +271,7 @@ termios CookedAt9600(termios t)
     return t;
 }
 
-::testing::AssertionResult SameSettings(const termios& a, const termios& b)
+::testing::AssertionResult sameSettings(const termios& a, const termios& b)
 {
     if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag)
         return ::testing::AssertionFailure() << "flags differ: c_cflag " << std::hex << a.c_cflag << " / " << b.c_cflag
@@ -289,37 +289,37 @@ termios CookedAt9600(termios t)
 // failed after the device was taken.
 TEST_F(ComPortTest, TheLineIsLeftAsItWasFound)
 {
-    const termios cooked = CookedAt9600(pty->SlaveSettings());
-    pty->SetSlaveSettings(cooked);
-    const termios found = pty->SlaveSettings(); // as the pseudo-terminal took them
+    const termios cooked = cookedAt9600(pty->slaveSettings());
+    pty->setSlaveSettings(cooked);
+    const termios found = pty->slaveSettings(); // as the pseudo-terminal took them
     const struct {
         const char* name;
-        std::function<void(TCOMPort&)> use;
+        std::function<void(SerialPort&)> use;
     } uses[] = {
-        {"one pass", [](TCOMPort& p) { ASSERT_TRUE(p.Open()); p.Close(); }},
+        {"one pass", [](SerialPort& p) { ASSERT_TRUE(p.open()); p.close(); }},
         {"held passes",
-         [](TCOMPort& p) {
-             p.HoldDevice();
-             ASSERT_TRUE(p.Open());
-             p.Close();
-             p.BaudRate = 57600;
-             ASSERT_TRUE(p.Open());
-             p.Close();
-             p.ReleaseDevice();
+         [](SerialPort& p) {
+             p.holdDevice();
+             ASSERT_TRUE(p.open());
+             p.close();
+             p.baudRate = 57600;
+             ASSERT_TRUE(p.open());
+             p.close();
+             p.releaseDevice();
          }},
-        {"a rate it cannot set", [](TCOMPort& p) { p.BaudRate = 12345; EXPECT_FALSE(p.Open()); }},
-        {"closed by its end", [](TCOMPort& p) { ASSERT_TRUE(p.Open()); }},
+        {"a rate it cannot set", [](SerialPort& p) { p.baudRate = 12345; EXPECT_FALSE(p.open()); }},
+        {"closed by its end", [](SerialPort& p) { ASSERT_TRUE(p.open()); }},
     };
     for (const auto& use : uses) {
         SCOPED_TRACE(use.name);
-        pty->SetSlaveSettings(cooked);
+        pty->setSlaveSettings(cooked);
         {
-            TCOMPort user;
-            user.DeviceName = port.DeviceName;
-            user.BaudRate = 115200;
+            SerialPort user;
+            user.deviceName = port.deviceName;
+            user.baudRate = 115200;
             use.use(user);
         }
-        EXPECT_TRUE(SameSettings(pty->SlaveSettings(), found));
+        EXPECT_TRUE(sameSettings(pty->slaveSettings(), found));
     }
 }
 
@@ -327,45 +327,45 @@ TEST_F(ComPortTest, TheLineIsLeftAsItWasFound)
 // the next pass goes on with the same descriptor, and releasing lets the other in.
 TEST_F(ComPortTest, AHeldDeviceStaysTakenBetweenPasses)
 {
-    const int before = OpenDescriptors();
-    port.HoldDevice();
-    ASSERT_TRUE(port.Open());
-    port.Close();
-    EXPECT_FALSE(port.Enabled());
-    EXPECT_EQ(port.InQueCount(), -1);
-    EXPECT_EQ(OpenDescriptors(), before + 1);
+    const int before = openDescriptors();
+    port.holdDevice();
+    ASSERT_TRUE(port.open());
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.bytesWaiting(), -1);
+    EXPECT_EQ(openDescriptors(), before + 1);
 
-    TCOMPort other;
-    other.DeviceName = port.DeviceName;
-    EXPECT_FALSE(other.Open());
-    EXPECT_EQ(other.LastOpenError(), TCOMPort::TOpenError::InUse);
+    SerialPort other;
+    other.deviceName = port.deviceName;
+    EXPECT_FALSE(other.open());
+    EXPECT_EQ(other.lastOpenError(), SerialPort::OpenError::InUse);
 
-    pty->Send("stale");
+    pty->send("stale");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    port.BaudRate = 9600;
-    ASSERT_TRUE(port.Open());
-    EXPECT_EQ(OpenDescriptors(), before + 1);
-    EXPECT_EQ(port.InQueCount(), 0) << "a held device's next pass must start empty too";
-    const termios now = pty->SlaveSettings();
+    port.baudRate = 9600;
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_EQ(port.bytesWaiting(), 0) << "a held device's next pass must start empty too";
+    const termios now = pty->slaveSettings();
     EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B9600));
-    port.Close();
+    port.close();
 
-    port.ReleaseDevice();
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_TRUE(other.Open());
+    port.releaseDevice();
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(other.open());
 }
 
 TEST_F(ComPortTest, TraceShowsEveryByteBothWays)
 {
     std::vector<std::string> lines;
-    port.SetTrace([&](const std::string& line) { lines.push_back(line); });
-    ASSERT_TRUE(port.Open());
+    port.setTrace([&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(port.open());
     const uint8_t command[] = {'I'};
-    port.Write(command, 1);
-    pty->Send(std::string("\x00\x02\x03", 3));
-    WaitForQueue(3);
+    port.write(command, 1);
+    pty->send(std::string("\x00\x02\x03", 3));
+    waitForQueue(3);
     uint8_t buf[3];
-    port.Read(buf, 3);
+    port.read(buf, 3);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("115200 > 49"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("115200 < 00 02 03"), std::string::npos) << lines[1];

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <string_view>
 
-namespace FormLayout {
+namespace WindowLayout {
 
 // Every control, in the order the window declares them. The first seven are the
-// ones the window logic reads or changes (see TUpdateView).
-enum class TControl {
+// ones the window logic reads or changes (see UpdateView).
+enum class Control {
     ePGMFileName,        // image file name edit
     btSelectPGMFile,     // "&Browse"
     btPGMLoad,           // "&Update"
@@ -28,27 +28,27 @@ enum class TControl {
     lbCOMPort,           // "COM Port"
 };
 
-enum class TKind { Label, Edit, Button, CheckBox, ComboBox };
+enum class Kind { Label, Edit, Button, CheckBox, ComboBox };
 
 // "MS Sans Serif" at 8 points for everything but the two headings and the status line.
-enum class TFont { Normal, Heading, Prompt };
+enum class Font { Normal, Heading, Prompt };
 inline constexpr const char* FontFace = "MS Sans Serif";
-constexpr int FontPixelHeight(TFont font)
+constexpr int fontPixelHeight(Font font)
 {
-    return font == TFont::Heading ? 21 : font == TFont::Prompt ? 16 : 11;
+    return font == Font::Heading ? 21 : font == Font::Prompt ? 16 : 11;
 }
 
 inline constexpr const char* Caption = "Quorvel Firmware Loader";
 inline constexpr int ClientWidth = 483;
 inline constexpr int ClientHeight = 243;
 
-struct TControlLayout {
-    TControl id;
+struct ControlLayout {
+    Control id;
     const char* name; // the object name tests and accessibility tools find it by
-    TKind kind;
+    Kind kind;
     int left, top, width, height;
     const char* caption; // UTF-8; "&" marks the keyboard accelerator
-    TFont font;
+    Font font;
     bool visible;
     bool enabled;
     bool checked;  // check boxes
@@ -58,37 +58,37 @@ struct TControlLayout {
 inline constexpr const char* PoorPortText =
     "Low-throughput USB-to-Serial adapter is sending buffered data. Please be patient.";
 
-inline constexpr TControlLayout Controls[] = {
-    {TControl::lbPrompt, "lbPrompt", TKind::Label, 0, 216, 483, 21, "", TFont::Prompt, true, true, false, -1},
-    {TControl::Label1, "Label1", TKind::Label, 32, 80, 64, 13, "Firmware File:", TFont::Normal, true, true, false,
+inline constexpr ControlLayout Controls[] = {
+    {Control::lbPrompt, "lbPrompt", Kind::Label, 0, 216, 483, 21, "", Font::Prompt, true, true, false, -1},
+    {Control::Label1, "Label1", Kind::Label, 32, 80, 64, 13, "Firmware File:", Font::Normal, true, true, false,
      -1},
-    {TControl::ePGMFileName, "ePGMFileName", TKind::Edit, 98, 76, 291, 21, "", TFont::Normal, true, true, false, 0},
-    {TControl::btSelectPGMFile, "btSelectPGMFile", TKind::Button, 394, 74, 69, 25, "&Browse", TFont::Normal, true,
+    {Control::ePGMFileName, "ePGMFileName", Kind::Edit, 98, 76, 291, 21, "", Font::Normal, true, true, false, 0},
+    {Control::btSelectPGMFile, "btSelectPGMFile", Kind::Button, 394, 74, 69, 25, "&Browse", Font::Normal, true,
      true, false, 1},
     // Disabled until a file name is entered.
-    {TControl::btPGMLoad, "btPGMLoad", TKind::Button, 92, 181, 75, 25, "&Update", TFont::Normal, true, false, false,
+    {Control::btPGMLoad, "btPGMLoad", Kind::Button, 92, 181, 75, 25, "&Update", Font::Normal, true, false, false,
      4},
-    {TControl::Label2, "Label2", TKind::Label, 136, 10, 232, 25, Caption, TFont::Heading, true, true, false, -1},
-    {TControl::Label3, "Label3", TKind::Label, 204, 40, 68, 25, "Ver. " QUORVEL_VERSION_SHORT, TFont::Heading, true, true, false, -1},
-    {TControl::btVersion, "btVersion", TKind::Button, 314, 181, 75, 25, "HC. &Version", TFont::Normal, true, true,
+    {Control::Label2, "Label2", Kind::Label, 136, 10, 232, 25, Caption, Font::Heading, true, true, false, -1},
+    {Control::Label3, "Label3", Kind::Label, 204, 40, 68, 25, "Ver. " QUORVEL_VERSION_SHORT, Font::Heading, true, true, false, -1},
+    {Control::btVersion, "btVersion", Kind::Button, 314, 181, 75, 25, "HC. &Version", Font::Normal, true, true,
      false, 5},
-    {TControl::cbUpdateDB, "cbUpdateDB", TKind::CheckBox, 98, 106, 169, 17, "Enforce database update",
-     TFont::Normal, true, true, true, 2},
-    {TControl::cbAutoSelectCOMPort, "cbAutoSelectCOMPort", TKind::CheckBox, 98, 138, 131, 17,
-     "Auto-detect COM Port", TFont::Normal, true, true, true, 3},
-    {TControl::lbCOMPort, "lbCOMPort", TKind::Label, 258, 138, 46, 13, "COM Port", TFont::Normal, true, true, false,
+    {Control::cbUpdateDB, "cbUpdateDB", Kind::CheckBox, 98, 106, 169, 17, "Enforce database update",
+     Font::Normal, true, true, true, 2},
+    {Control::cbAutoSelectCOMPort, "cbAutoSelectCOMPort", Kind::CheckBox, 98, 138, 131, 17,
+     "Auto-detect COM Port", Font::Normal, true, true, true, 3},
+    {Control::lbCOMPort, "lbCOMPort", Kind::Label, 258, 138, 46, 13, "COM Port", Font::Normal, true, true, false,
      -1},
     // Shown only while a slow adapter holds up an acknowledgement; red text.
-    {TControl::lbPoorPort, "lbPoorPort", TKind::Label, 48, 162, 386, 13, PoorPortText, TFont::Normal, false, true,
+    {Control::lbPoorPort, "lbPoorPort", Kind::Label, 48, 162, 386, 13, PoorPortText, Font::Normal, false, true,
      false, -1},
     // An editable drop-down; disabled while auto-detect is on. Its height is the
     // closed box's edit field.
-    {TControl::cbPort, "cbPort", TKind::ComboBox, 310, 136, 79, 21, "COM1", TFont::Normal, true, false, false, 6},
+    {Control::cbPort, "cbPort", Kind::ComboBox, 310, 136, 79, 21, "COM1", Font::Normal, true, false, false, 6},
 };
 
 inline constexpr std::size_t ControlCount = std::size(Controls);
 
-constexpr const TControlLayout& Layout(TControl id)
+constexpr const ControlLayout& layout(Control id)
 {
     for (const auto& c : Controls)
         if (c.id == id)
@@ -105,4 +105,4 @@ inline constexpr const char* FirmwareFilterName = "Quorvel Firmware File[*.QVF]"
 inline constexpr const char* FirmwareFilterPattern = "*.QVF";
 inline constexpr const char* FirmwareExtension = "QVF";
 
-} // namespace FormLayout
+} // namespace WindowLayout

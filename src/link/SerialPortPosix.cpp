@@ -1,10 +1,10 @@
-// TCOMPort on Linux and macOS: termios, with the same behaviour the Windows driver
+// SerialPort on Linux and macOS: termios, with the same behaviour the Windows driver
 // gives the loader (raw 8-N-1, no flow control, RTS/DTR low, exclusive use, an empty
 // receive queue after open, and the same read and write time-outs). The settings the
 // device had go back when the port lets go of it.
-#include "ComPort.h"
-#include "PortNames.h"
-#include "SerialTimeouts.h"
+#include "link/SerialPort.h"
+#include "link/PortNames.h"
+#include "link/SerialTimeouts.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 namespace {
 using namespace SerialTimeouts;
 
-speed_t SpeedFor(int32_t baud)
+speed_t speedFor(int32_t baud)
 {
     switch (baud) {
     case 9600: return B9600;
@@ -39,7 +39,7 @@ speed_t SpeedFor(int32_t baud)
     }
 }
 
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+int millisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now()).count();
@@ -47,17 +47,17 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 }
 
 // An ioctl that a pseudo-terminal or a simple driver refuses is not a failure.
-bool RefusedByDriver(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS; }
+bool refusedByDriver(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS; }
 
 // What a read or a write says once the device is gone: a USB adapter unplugged or
 // reset leaves its tty hung up (EIO), as does the far end of a pseudo-terminal
 // closing; a device node whose driver went away says ENXIO or ENODEV.
-bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+bool deviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
 // What a poll says of a device that is gone. A hung-up tty reports POLLERR and
 // POLLHUP (and POLLIN, though a read then gets nothing); a hang-up alone, with
 // nothing left to read, is the same.
-bool PollSaysGone(short revents)
+bool pollSaysGone(short revents)
 {
     return (revents & (POLLERR | POLLNVAL)) || ((revents & POLLHUP) && !(revents & POLLIN));
 }
@@ -67,7 +67,7 @@ bool PollSaysGone(short revents)
 // an update. Ask the driver to pass bytes on at once. Drivers and pseudo-terminals
 // that know no such thing are left as they are.
 // True when the flag was off and is now on: then closing puts it back off.
-bool RequestLowLatency(int fd)
+bool requestLowLatency(int fd)
 {
 #if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
     serial_struct info{};
@@ -81,7 +81,7 @@ bool RequestLowLatency(int fd)
     return false;
 }
 
-void DropLowLatency(int fd)
+void dropLowLatency(int fd)
 {
 #if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
     serial_struct info{};
@@ -104,7 +104,7 @@ constexpr unsigned long FineTimerSlackNs = 1000;
 int OpenPorts = 0;
 int SavedTimerSlackNs = -1;
 
-void RequestFineTimer()
+void requestFineTimer()
 {
     if (OpenPorts++ == 0) {
         SavedTimerSlackNs = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
@@ -112,118 +112,118 @@ void RequestFineTimer()
     }
 }
 
-void ReleaseFineTimer()
+void releaseFineTimer()
 {
     if (--OpenPorts == 0 && SavedTimerSlackNs > 0)
         (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(SavedTimerSlackNs), 0, 0, 0);
 }
 #else
-void RequestFineTimer() {}
-void ReleaseFineTimer() {}
+void requestFineTimer() {}
+void releaseFineTimer() {}
 #endif
 } // namespace
 
-struct TCOMPort::TFoundSettings {
+struct SerialPort::FoundSettings {
     termios line{};
     bool lowLatencySet = false; // this port asked for it; the driver had it off
 };
 
-TCOMPort::TCOMPort() = default;
-TCOMPort::~TCOMPort() { ReleaseDevice(); }
+SerialPort::SerialPort() = default;
+SerialPort::~SerialPort() { releaseDevice(); }
 
-void TCOMPort::HoldDevice() { FHoldDevice = true; }
+void SerialPort::holdDevice() { m_holdDevice = true; }
 
-void TCOMPort::ReleaseDevice()
+void SerialPort::releaseDevice()
 {
-    FHoldDevice = false;
-    Close();
+    m_holdDevice = false;
+    close();
 }
 
-bool TCOMPort::OpenDevice()
+bool SerialPort::openDevice()
 {
-    std::string path = PortNames::DevicePath(DeviceName);
+    std::string path = PortNames::devicePath(deviceName);
     if (path.empty()) {
-        FLastOpenError = TOpenError::NotFound;
+        m_lastOpenError = OpenError::NotFound;
         return false;
     }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        FLastOpenError = err == ENOENT || err == ENXIO || err == ENODEV ? TOpenError::NotFound
-                         : err == EACCES || err == EPERM               ? TOpenError::AccessDenied
-                         : err == EBUSY                                ? TOpenError::InUse
-                                                                       : TOpenError::Other;
+        m_lastOpenError = err == ENOENT || err == ENXIO || err == ENODEV ? OpenError::NotFound
+                         : err == EACCES || err == EPERM               ? OpenError::AccessDenied
+                         : err == EBUSY                                ? OpenError::InUse
+                                                                       : OpenError::Other;
         return false;
     }
-    auto fail = [&](TOpenError why) {
+    auto fail = [&](OpenError why) {
         ::close(fd);
-        FLastOpenError = why;
+        m_lastOpenError = why;
         return false;
     };
     // A regular file, /dev/null or a folder is no serial port.
-    auto found = std::make_unique<TFoundSettings>();
+    auto found = std::make_unique<FoundSettings>();
     if (!isatty(fd) || tcgetattr(fd, &found->line) != 0)
-        return fail(TOpenError::NotSerial);
+        return fail(OpenError::NotSerial);
 
     // No one else may talk to the HC while we do: TIOCEXCL refuses later opens by
     // other users, the lock also those of root. A second loader gets "in use". The
     // lock comes first: a port that another program has locked is left without a
     // mark of ours, which would outlive this attempt.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? TOpenError::InUse : TOpenError::Other);
-    if (ioctl(fd, TIOCEXCL) != 0 && !RefusedByDriver(errno))
-        return fail(TOpenError::Other);
-    found->lowLatencySet = RequestLowLatency(fd);
-    FFound = std::move(found);
-    FHandle = fd;
-    FOpenDeviceName = DeviceName;
+        return fail(errno == EWOULDBLOCK ? OpenError::InUse : OpenError::Other);
+    if (ioctl(fd, TIOCEXCL) != 0 && !refusedByDriver(errno))
+        return fail(OpenError::Other);
+    found->lowLatencySet = requestLowLatency(fd);
+    m_found = std::move(found);
+    m_handle = fd;
+    m_openDeviceName = deviceName;
     return true;
 }
 
-void TCOMPort::CloseDevice()
+void SerialPort::closeDevice()
 {
-    if (FHandle < 0)
+    if (m_handle < 0)
         return;
     // The line goes back as it was found: a console, a GPS or a mount's driver that
     // shares the machine finds its port at its own settings.
-    if (FFound) {
-        if (FFound->lowLatencySet)
-            DropLowLatency(FHandle);
-        (void)tcsetattr(FHandle, TCSANOW, &FFound->line);
+    if (m_found) {
+        if (m_found->lowLatencySet)
+            dropLowLatency(m_handle);
+        (void)tcsetattr(m_handle, TCSANOW, &m_found->line);
     }
-    FFound.reset();
+    m_found.reset();
     // The exclusive flag belongs to the tty, not to this descriptor: clear it, or a
     // device that stays open elsewhere (a pseudo-terminal's peer) refuses our next open.
-    (void)ioctl(FHandle, TIOCNXCL);
-    ::close(FHandle); // also releases the lock
-    FHandle = -1;
-    FOpenDeviceName.clear();
+    (void)ioctl(m_handle, TIOCNXCL);
+    ::close(m_handle); // also releases the lock
+    m_handle = -1;
+    m_openDeviceName.clear();
 }
 
-bool TCOMPort::Open()
+bool SerialPort::open()
 {
-    if (FEnabled)
-        Close();
-    FLastOpenError = TOpenError::None;
-    FHeldCount = 0;
-    FLost = false;
+    if (m_enabled)
+        close();
+    m_lastOpenError = OpenError::None;
+    m_heldCount = 0;
+    m_lost = false;
 
     // A device still held from the last pass is this pass's device only under the
     // same name.
-    if (FHandle >= 0 && FOpenDeviceName != DeviceName)
-        CloseDevice();
-    if (FHandle < 0 && !OpenDevice())
+    if (m_handle >= 0 && m_openDeviceName != deviceName)
+        closeDevice();
+    if (m_handle < 0 && !openDevice())
         return false;
-    auto fail = [&](TOpenError why) {
-        CloseDevice();
-        FLastOpenError = why;
+    auto fail = [&](OpenError why) {
+        closeDevice();
+        m_lastOpenError = why;
         return false;
     };
-    speed_t speed = SpeedFor(BaudRate);
+    speed_t speed = speedFor(baudRate);
     if (speed == B0)
-        return fail(TOpenError::Other);
+        return fail(OpenError::Other);
 
-    termios tio = FFound->line;
+    termios tio = m_found->line;
     cfmakeraw(&tio);
     tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL));
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -232,120 +232,120 @@ bool TCOMPort::Open()
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (tcsetattr(FHandle, TCSANOW, &tio) != 0)
-        return fail(TOpenError::Other);
+    if (tcsetattr(m_handle, TCSANOW, &tio) != 0)
+        return fail(OpenError::Other);
 
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(FHandle, TIOCMBIC, &lines) != 0 && !RefusedByDriver(errno))
-        return fail(TOpenError::Other);
+    if (ioctl(m_handle, TIOCMBIC, &lines) != 0 && !refusedByDriver(errno))
+        return fail(OpenError::Other);
     // A Windows port starts with an empty receive queue; a tty keeps what arrived
     // while nobody had it open (and a pseudo-terminal what its peer wrote).
-    tcflush(FHandle, TCIFLUSH);
+    tcflush(m_handle, TCIFLUSH);
 
-    RequestFineTimer();
-    FEnabled = true;
+    requestFineTimer();
+    m_enabled = true;
     return true;
 }
 
-void TCOMPort::Close()
+void SerialPort::close()
 {
-    if (FEnabled) {
-        FHeldCount = 0;
-        FEnabled = false;
-        ReleaseFineTimer();
+    if (m_enabled) {
+        m_heldCount = 0;
+        m_enabled = false;
+        releaseFineTimer();
     }
-    if (!FHoldDevice)
-        CloseDevice();
+    if (!m_holdDevice)
+        closeDevice();
 }
 
-uint32_t TCOMPort::RawWrite(const uint8_t* Buf, int32_t Count)
+uint32_t SerialPort::rawWrite(const uint8_t* buffer, int32_t count)
 {
-    if (!FEnabled)
+    if (!m_enabled)
         return 0;
     auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(WriteTotalConstantMs + WriteTotalPerByteMs * Count);
+                    std::chrono::milliseconds(WriteTotalConstantMs + WriteTotalPerByteMs * count);
     int32_t done = 0;
-    while (done < Count) {
-        ssize_t n = ::write(FHandle, Buf + done, static_cast<size_t>(Count - done));
+    while (done < count) {
+        ssize_t n = ::write(m_handle, buffer + done, static_cast<size_t>(count - done));
         if (n > 0) {
             done += static_cast<int32_t>(n);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            if (DeviceGone(errno))
-                MarkLost();
+            if (deviceGone(errno))
+                markLost();
             break;
         }
-        int left = MillisecondsLeft(deadline);
+        int left = millisecondsLeft(deadline);
         if (left == 0)
             break;
-        pollfd p{FHandle, POLLOUT, 0};
+        pollfd p{m_handle, POLLOUT, 0};
         if (poll(&p, 1, left) < 0 && errno != EINTR)
             break;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            MarkLost(); // nobody at the far end takes the bytes any more
+            markLost(); // nobody at the far end takes the bytes any more
             break;
         }
     }
     return static_cast<uint32_t>(done);
 }
 
-uint32_t TCOMPort::RawRead(uint8_t* Buf, int32_t Count)
+uint32_t SerialPort::rawRead(uint8_t* buffer, int32_t count)
 {
-    if (!FEnabled)
+    if (!m_enabled)
         return 0;
     auto total = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(ReadTotalConstantMs + ReadTotalPerByteMs * Count);
+                 std::chrono::milliseconds(ReadTotalConstantMs + ReadTotalPerByteMs * count);
     // Held bytes came in first: they go out first.
-    int32_t done = std::min(Count, FHeldCount);
+    int32_t done = std::min(count, m_heldCount);
     if (done > 0) {
-        std::memcpy(Buf, FHeld, static_cast<size_t>(done));
-        FHeldCount -= done;
-        std::memmove(FHeld, FHeld + done, static_cast<size_t>(FHeldCount));
+        std::memcpy(buffer, m_held, static_cast<size_t>(done));
+        m_heldCount -= done;
+        std::memmove(m_held, m_held + done, static_cast<size_t>(m_heldCount));
     }
-    while (done < Count) {
-        ssize_t n = ::read(FHandle, Buf + done, static_cast<size_t>(Count - done));
+    while (done < count) {
+        ssize_t n = ::read(m_handle, buffer + done, static_cast<size_t>(count - done));
         if (n > 0) {
             done += static_cast<int32_t>(n);
             continue;
         }
         // With VMIN and VTIME 0 an empty queue reads as 0 bytes; a hang-up shows in poll.
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            if (DeviceGone(errno))
-                MarkLost();
+            if (deviceGone(errno))
+                markLost();
             break;
         }
-        int left = MillisecondsLeft(total);
+        int left = millisecondsLeft(total);
         if (done > 0 && left > ReadIntervalMs)
             left = ReadIntervalMs;
         if (left == 0)
             break;
-        pollfd p{FHandle, POLLIN, 0};
+        pollfd p{m_handle, POLLIN, 0};
         int r = poll(&p, 1, left);
         if (r == 0 || (r < 0 && errno != EINTR))
             break; // a time-out: between bytes or in all
-        if (PollSaysGone(p.revents)) {
-            MarkLost();
+        if (pollSaysGone(p.revents)) {
+            markLost();
             break;
         }
     }
     return static_cast<uint32_t>(done);
 }
 
-int32_t TCOMPort::InQueCount()
+int32_t SerialPort::bytesWaiting()
 {
-    const int32_t inDriver = NewInputCount();
-    return inDriver < 0 ? -1 : inDriver + FHeldCount;
+    const int32_t inDriver = bytesNotHeld();
+    return inDriver < 0 ? -1 : inDriver + m_heldCount;
 }
 
-int32_t TCOMPort::NewInputCount()
+int32_t SerialPort::bytesNotHeld()
 {
     int n = 0;
-    if (!FEnabled || FLost)
+    if (!m_enabled || m_lost)
         return -1;
     // A hung-up tty refuses the query (EIO): the device is gone.
-    if (ioctl(FHandle, FIONREAD, &n) != 0) {
-        MarkLost();
+    if (ioctl(m_handle, FIONREAD, &n) != 0) {
+        markLost();
         return -1;
     }
     return n;
@@ -354,56 +354,56 @@ int32_t TCOMPort::NewInputCount()
 // A tty with bytes queued stays readable, so a wait on its descriptor for the rest of
 // a reply would return at once, over and over. Held here, they no longer count for
 // poll, and the descriptor wakes the wait with the next byte off the line.
-bool TCOMPort::HoldQueued()
+bool SerialPort::holdQueued()
 {
-    if (!FEnabled)
+    if (!m_enabled)
         return false;
-    while (FHeldCount < HoldCapacity) {
-        const ssize_t n = ::read(FHandle, FHeld + FHeldCount, static_cast<size_t>(HoldCapacity - FHeldCount));
+    while (m_heldCount < HoldCapacity) {
+        const ssize_t n = ::read(m_handle, m_held + m_heldCount, static_cast<size_t>(HoldCapacity - m_heldCount));
         if (n > 0)
-            FHeldCount += static_cast<int32_t>(n);
+            m_heldCount += static_cast<int32_t>(n);
         else if (n < 0 && errno == EINTR)
             continue;
-        else if (n < 0 && DeviceGone(errno))
-            MarkLost();
+        else if (n < 0 && deviceGone(errno))
+            markLost();
         if (n <= 0)
             break; // the driver's queue is empty (or the device is gone)
     }
-    return NewInputCount() == 0;
+    return bytesNotHeld() == 0;
 }
 
-int32_t TCOMPort::OutQueCount()
+int32_t SerialPort::bytesToWrite()
 {
     int n = 0;
-    if (!FEnabled || FLost)
+    if (!m_enabled || m_lost)
         return -1;
-    if (ioctl(FHandle, TIOCOUTQ, &n) != 0) {
-        MarkLost();
+    if (ioctl(m_handle, TIOCOUTQ, &n) != 0) {
+        markLost();
         return -1;
     }
     return n;
 }
 
-void TCOMPort::PurgeIn()
+void SerialPort::clearInput()
 {
-    FHeldCount = 0;
-    if (FEnabled)
-        tcflush(FHandle, TCIFLUSH);
+    m_heldCount = 0;
+    if (m_enabled)
+        tcflush(m_handle, TCIFLUSH);
 }
 
-void TCOMPort::WaitForInput(int milliseconds)
+void SerialPort::waitForInput(int milliseconds)
 {
-    if (!FEnabled || FLost || milliseconds <= 0)
+    if (!m_enabled || m_lost || milliseconds <= 0)
         return;
-    pollfd p{FHandle, POLLIN, 0};
+    pollfd p{m_handle, POLLIN, 0};
     if (poll(&p, 1, milliseconds) <= 0)
         return;
     // A hung-up device is "readable" for ever: the wait ends at once, and the port
     // says from now on that it is lost, so that the caller stops instead of spinning.
-    if (PollSaysGone(p.revents))
-        MarkLost();
+    if (pollSaysGone(p.revents))
+        markLost();
     else if (p.revents & POLLHUP)
-        (void)NewInputCount(); // a hang-up with bytes still queued: lost if the query fails
+        (void)bytesNotHeld(); // a hang-up with bytes still queued: lost if the query fails
 }
 
-int TCOMPort::PollDescriptor() const { return FEnabled ? FHandle : -1; }
+int SerialPort::pollDescriptor() const { return m_enabled ? m_handle : -1; }

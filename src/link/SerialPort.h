@@ -1,0 +1,127 @@
+// SerialPort: a thin, synchronous wrapper around one serial device.
+//
+// The line is always raw 8-N-1 with no flow control and RTS/DTR dropped: the hand
+// control's boot loader listens on TX/RX only and some adapters wire RTS to its reset.
+// Reads time out 30 ms between bytes and 500 ms + 2 ms per byte in all; writes
+// 30 ms + 2 ms per byte. The protocol only reads bytes it has already seen counted
+// in the receive queue, so reads normally return at once.
+//
+// One class, one backend per platform (SerialPortPosix.cpp, SerialPortWin32.cpp), picked by
+// the build. Everything above this class is the same on every platform.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#ifdef _WIN32
+#include "link/Win32Types.h"
+#endif
+
+class SerialPort {
+public:
+    // Why the last Open failed, for front ends that can suggest a fix.
+    enum class OpenError { None, NotFound, NotSerial, AccessDenied, InUse, Other };
+
+    // Receives one line of trace text per read or write (the bytes in hex).
+    using TraceSink = std::function<void(const std::string& line)>;
+
+    std::string deviceName; // as the user and the scan see it: "COM3" or a device path
+    int32_t baudRate = 9600;
+
+    SerialPort();
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    bool open();
+    void close();
+
+    // For the whole of an operation made of several passes: from holdDevice to
+    // releaseDevice, Close ends the pass but keeps the device open with its exclusive
+    // lock, and the next Open of the same deviceName goes on with it (setting the
+    // line up and emptying the receive queue as a first open does), so that no other
+    // program can get in between the passes. releaseDevice lets go of the device and
+    // closes the port if it is open. Open of another deviceName lets go of it too.
+    void holdDevice();
+    void releaseDevice();
+    bool deviceHeld() const { return m_holdDevice; }
+    uint32_t write(const uint8_t* buffer, int32_t count);
+    uint32_t read(uint8_t* buffer, int32_t count);
+    int32_t bytesWaiting();
+    int32_t bytesToWrite();
+    void clearInput();
+
+    bool isOpen() const { return m_enabled; }
+    OpenError lastOpenError() const { return m_lastOpenError; }
+    // The device failed while the port was open: a wait, a read, a write or a queue
+    // query said it is gone (a cable pulled, an adapter reset or unplugged, the far end
+    // of a pseudo-terminal closed). From then on the queue counts are -1 and waits
+    // return at once, until the next Open.
+    bool lost() const { return m_lost; }
+
+    // Sleeps until received bytes are waiting or `milliseconds` have passed, without
+    // spinning. Returns at once when the port is closed or has failed, and when the
+    // device fails during the wait (under Wine, whose read on a tty that hung up lasts
+    // to its time-out, at the end of the wait; the protocol waits in slices of 20 ms).
+    void waitForInput(int milliseconds);
+    // Part of a reply is in: moves the received bytes out of the driver into the
+    // port's own small buffer, where bytesWaiting still counts them and Read returns
+    // them first. waitForInput then wakes only for the bytes still to come. False
+    // when bytes are left in the driver (the port failed, or the buffer is full).
+    bool holdQueued();
+    // Received bytes not yet held: the ones a wait for input wakes for.
+    int32_t bytesNotHeld();
+    // The port's descriptor (POSIX); -1 when there is none.
+    int pollDescriptor() const;
+
+    void setTrace(TraceSink sink) { m_trace = std::move(sink); }
+
+private:
+    uint32_t rawWrite(const uint8_t* buffer, int32_t count);
+    uint32_t rawRead(uint8_t* buffer, int32_t count);
+    void traceBytes(char direction, const uint8_t* buffer, uint32_t count);
+
+    // The device itself: opened, and its settings as found saved, by the first Open;
+    // put back as they were found and closed by the last Close.
+    bool openDevice();
+    void closeDevice();
+
+    // The device is gone: counts say -1 and waits end at once (see Lost).
+    void markLost();
+#ifdef _WIN32
+    // One read or write; a failure that says the device is gone marks the port lost.
+    uint32_t transfer(bool write, uint8_t* buffer, DWORD count);
+    // Looks at the queue every millisecond: for a driver that ends a wait too soon.
+    void napForInput(int milliseconds);
+#endif
+
+    bool m_enabled = false;
+    bool m_lost = false;
+    bool m_holdDevice = false;
+    std::string m_openDeviceName; // the deviceName the open device was opened as
+    OpenError m_lastOpenError = OpenError::None;
+    TraceSink m_trace;
+#ifdef _WIN32
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    DCB m_dcb{};
+    COMMTIMEOUTS m_timeOuts{};
+    DCB m_foundDcb{};
+    COMMTIMEOUTS m_foundTimeOuts{};
+    bool m_foundValid = false;
+#else
+    int m_handle = -1;
+    struct FoundSettings;
+    // The line as it was before this port set it up (termios, the low-latency flag).
+    std::unique_ptr<FoundSettings> m_found;
+#endif
+    // Bytes taken out of the driver by holdQueued (and on Windows by waitForInput),
+    // oldest first; a reply is 7 bytes at most.
+    static constexpr int32_t HoldCapacity = 64;
+    uint8_t m_held[HoldCapacity]{};
+    int32_t m_heldCount = 0;
+};
+
+// The one port the whole program talks through, created with baudRate 9600 before any
+// window exists and never freed.
+extern SerialPort& hcPort;

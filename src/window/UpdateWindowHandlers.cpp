@@ -1,0 +1,110 @@
+// The small handlers that keep the window's controls consistent, and how the
+// operations' intents change the window.
+#include "window/UpdateWindowLogic.h"
+#include "update/FailureCause.h"
+#include "update/Messages.h"
+#include "update/StatusText.h"
+#include "update/UserLocale.h"
+
+UpdateWindowLogic::UpdateWindowLogic(UpdateView& view, SerialPort& port)
+    : m_view(view), m_intents([&view] { view.wakeWindowThread(); }), m_observer(m_intents, *this),
+      m_updater(port, m_observer)
+{
+}
+
+UpdateWindowLogic::~UpdateWindowLogic()
+{
+    m_quit = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void UpdateWindowLogic::onImagePathEdited()
+{
+    m_view.setEnabled(Control::btPGMLoad, !m_view.text(Control::ePGMFileName).empty());
+}
+
+void UpdateWindowLogic::onChooseImageClicked()
+{
+    if (m_busy)
+        return;
+    // A cancelled dialog leaves the edit as it was: the user may have typed a name.
+    std::string chosen = m_dialogFileName;
+    if (!m_view.runOpenDialog(chosen))
+        return;
+    m_dialogFileName = chosen;
+    m_view.setText(Control::ePGMFileName, chosen);
+    onImagePathEdited();
+}
+
+void UpdateWindowLogic::onAutoDetectToggled()
+{
+    m_view.setEnabled(Control::cbPort, !m_view.isChecked(Control::cbAutoSelectCOMPort));
+}
+
+void UpdateWindowLogic::onWindowClosing() { m_quit = true; }
+
+void UpdateWindowLogic::lockControls()
+{
+    for (Control c : {Control::btPGMLoad, Control::btVersion, Control::btSelectPGMFile,
+                       Control::ePGMFileName, Control::cbUpdateDB})
+        m_view.setEnabled(c, false);
+}
+
+void UpdateWindowLogic::unlockControls()
+{
+    if (!m_view.text(Control::ePGMFileName).empty())
+        m_view.setEnabled(Control::btPGMLoad, true);
+    for (Control c : {Control::btVersion, Control::btSelectPGMFile, Control::ePGMFileName,
+                       Control::cbUpdateDB})
+        m_view.setEnabled(c, true);
+}
+
+void UpdateWindowLogic::showStatus(const Status& status)
+{
+    if (status.kind == StatusKind::Progress) {
+        // No total known: no percentage, the line keeps what it shows.
+        const std::string text = statusText(status, UserLocale::decimalSeparator());
+        if (!text.empty())
+            m_view.setPrompt(text);
+        return;
+    }
+    m_view.setPrompt(statusText(status, UserLocale::decimalSeparator()));
+    if (status.kind == StatusKind::Cleared)
+        m_view.setPromptColour(PromptColour::ButtonFace);
+    else if (status.kind == StatusKind::Done)
+        m_view.setPromptColour(PromptColour::Lime);
+}
+
+// After a HC answered, the window stays with that port: auto-detect off, the port box
+// showing it and locked, until the user changes either.
+void UpdateWindowLogic::showLinked(const std::string& portName)
+{
+    m_view.setText(Control::cbPort, portName);
+    m_view.setChecked(Control::cbAutoSelectCOMPort, false);
+    onAutoDetectToggled();
+    m_view.setEnabled(Control::cbPort, false);
+}
+
+void UpdateWindowLogic::showLinkFailed()
+{
+    if (m_view.isChecked(Control::cbAutoSelectCOMPort))
+        m_view.setText(Control::cbPort, "COM1");
+}
+
+void UpdateWindowLogic::showUpdateBegins(bool databaseForced)
+{
+    if (databaseForced)
+        m_view.setChecked(Control::cbUpdateDB, true); // stays checked afterwards
+    lockControls();
+    m_controlsLocked = true;
+}
+
+void UpdateWindowLogic::showError(const ErrorReport& error)
+{
+    if (error.redWhileShown)
+        m_view.setPromptColour(PromptColour::Red);
+    // The message stays as it is; what the loader knows of the cause goes below it.
+    const std::string cause = failureCause(error);
+    m_view.showError(cause.empty() ? error.message : error.message + "\n\n" + cause);
+}
