@@ -220,6 +220,7 @@ finish_guest() { # boot
     local dir=$WORK/$1
     wait "$QEMU_PID"
     local status=$?
+    GUEST_STATUS=$status
     QEMU_PID=
     awk -v dir="$dir" '
         /^@@begin / { name = substr($0, 9); file = dir "/" name; printf "" > file; next }
@@ -740,7 +741,19 @@ fi
 declare -A PULL_WHEN=([erase]="during an erase" [program]="during programming" [header]="in a chunk header's wait"
     [status]="in a chunk's status wait")
 if wanted ftdi; then
-    boot_ftdi || check "the guest of ftdi ran to its end" false
+    if ! boot_ftdi; then
+        # QEMU 7.2 has been seen to die of a segmentation fault itself while a
+        # usb-serial device is taken out under traffic: that is the emulator's fault,
+        # not the loader's, and the boot is run once more, saying so. Any other end
+        # (the loader's or the guest's) fails the row at once.
+        if [ "${GUEST_STATUS:-}" = 139 ]; then
+            echo "-- QEMU itself died of a segmentation fault in the ftdi boot: the boot runs once more"
+            rm -rf "$WORK/ftdi"
+            boot_ftdi || check "the guest of ftdi ran to its end" false
+        else
+            check "the guest of ftdi ran to its end" false
+        fi
+    fi
     check "FTDI (ftdi_sio, ttyUSB0): a whole update, 'Update Complete.'" update_complete ftdi/update
     check "FTDI: the simulator's flash holds the image" flash_holds_image ftdi/hc-whole/sim.flash
     check "FTDI: latency timer 1 ms while the tool holds the port, 16 again after" latency_while_held ftdi/update
