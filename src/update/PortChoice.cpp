@@ -7,8 +7,9 @@
 
 namespace PortChoice {
 namespace {
-// StrToInt of what follows the "COM" of a port text: optional blanks and sign, then
-// decimal digits, nothing else, within 32 bits. False when it is no such number.
+// The number after the "COM" of a port text, as the Windows window reads it: optional
+// blanks and sign, then decimal digits, nothing else, within 32 bits. False when it is
+// no such number.
 bool portNumberOf(const std::string& text, long& number)
 {
     std::string rest = text.size() > 3 ? text.substr(3) : std::string();

@@ -12,7 +12,7 @@ constexpr int LastScannedPort = 255;
 
 // The names to try in order: "COM1".."COM255"; or the one port the box's text
 // names (by name: PortNames::portNameFromText; otherwise a device path as it is, or
-// "COMn" with the number StrToInt reads after the first three characters: blanks, a
+// "COMn" with the number read after the first three characters: blanks, a
 // sign, digits); or nothing when the text names no port.
 std::vector<std::string> portsToTry(const UpdateRequest& request);
 } // namespace PortChoice

@@ -15,7 +15,7 @@ struct UpdateRequest {
     std::string portText = "COM1";
     // How the port text names the port. By name: "COMn" in any case, a device path or
     // a kernel name such as ttyUSB0; anything else names no port and nothing is
-    // opened. Otherwise, as the Windows window has always read it: the first three
+    // opened. Otherwise, as the Windows window reads its port box: the first three
     // characters skipped and the rest taken as the COM number.
 #ifdef _WIN32
     bool portTextByName = false;

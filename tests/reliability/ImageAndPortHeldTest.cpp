@@ -161,14 +161,14 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
 }
 
 // Port texts that only look like port numbers once three characters are skipped:
-// none opens anything, though a HC waits at each device the old reading would have
-// opened. The names the rule accepts reach their HC.
+// none opens anything, though a HC waits at each device that skipping reading would
+// open. The names the rule accepts reach their HC.
 TEST_F(ReliabilityTest, APortTextOpensOnlyThePortItNames)
 {
     SimHC usb0, usb2, s0;
-    ASSERT_TRUE(usb0.start(ports.linkFor(1)));  // ttyUSB0, what "ACM1" used to open
-    ASSERT_TRUE(usb2.start(ports.linkFor(3)));  // ttyUSB2, what "usb3" used to open
-    ASSERT_TRUE(s0.start(ports.linkFor(65)));   // ttyS0, what "tty65" used to open
+    ASSERT_TRUE(usb0.start(ports.linkFor(1)));  // ttyUSB0: COM1, "ACM1" with three characters skipped
+    ASSERT_TRUE(usb2.start(ports.linkFor(3)));  // ttyUSB2: COM3, "usb3" with three characters skipped
+    ASSERT_TRUE(s0.start(ports.linkFor(65)));   // ttyS0: COM65, "tty65" with three characters skipped
     for (const char* text : {"ACM1", "usb3", "tty65", "ttyUSB", "ttyUSB32", "ttyUSB00", "COM01", "COM 1", "1"}) {
         RecordingObserver seen;
         SerialPort p;
