@@ -212,7 +212,7 @@ std::string judgePass(const TranscriptSlice& slice, const std::vector<Command>& 
     }
     if (opens.size() != 1 || closes.size() != 1 || opens[0] != slice.from || closes[0] != slice.end() - 1)
         return "the pass did not open the port once at its start and close it once at its end";
-    if (seconds(events[closes[0] - 1].at, events[closes[0]].at) < PassPauseSecs)
+    if (!events[closes[0]].vanished && seconds(events[closes[0] - 1].at, events[closes[0]].at) < PassPauseSecs)
         return "the port closed without the 100 ms pause";
 
     const auto writes = indicesOf(slice, Kind::Write);
@@ -258,7 +258,7 @@ std::string describeTranscript(const TranscriptSlice& slice)
         text += head;
         switch (e.kind) {
         case Kind::Open: text += "open " + e.device + " " + std::to_string(e.baud); break;
-        case Kind::Close: text += "close"; break;
+        case Kind::Close: text += e.vanished ? "close (the device had vanished)" : "close"; break;
         case Kind::Write: text += std::string(e.delivered ? "write" : "write (failed)") + hex(e.bytes); break;
         case Kind::Read: text += "read" + hex(e.bytes); break;
         }

@@ -33,9 +33,9 @@ void ScriptedLine::opened(const std::string& device, int32_t baud)
 
 void ScriptedLine::closed()
 {
+    m_transcript.push_back({LineEvent::Kind::Close, {}, true, {}, 0, Clock::now(), m_vanished});
     m_incoming.clear();
     m_vanished = false;
-    m_transcript.push_back({LineEvent::Kind::Close, {}, true, {}, 0, Clock::now()});
 }
 
 void ScriptedLine::written(const uint8_t* bytes, size_t count)

@@ -1,9 +1,14 @@
-// The parts of SerialPort that are the same on every platform: the one global port,
-// and the trace that wraps every read and write.
+// SerialPort's rules, the same on every platform: a pass's open and close, the device
+// held between passes, its settings saved and put back, the bytes held out of the
+// driver, a lost device, the trace of every read and write, and the one global port.
+// The device itself is this build's SerialDevice (link/SerialDevice.h).
 #include "link/SerialPort.h"
+#include "link/SerialDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // Created before anything else that could use it and never freed, so that it
@@ -18,7 +23,151 @@ SerialPort* createHCPort()
 
 SerialPort& hcPort = *createHCPort();
 
+SerialPort::SerialPort() : m_device(makeSerialDevice()) {}
+SerialPort::~SerialPort() { releaseDevice(); }
+
+void SerialPort::holdDevice() { m_holdDevice = true; }
+
+void SerialPort::releaseDevice()
+{
+    m_holdDevice = false;
+    close();
+}
+
+bool SerialPort::openDevice()
+{
+    if (const OpenError why = m_device->open(deviceName); why != OpenError::None) {
+        m_lastOpenError = why;
+        return false;
+    }
+    // The line goes back as it was found when the port lets go of it: a console, a GPS
+    // or a mount's driver that shares the machine finds its port at its own settings.
+    m_device->saveSettings();
+    m_deviceOpen = true;
+    m_openDeviceName = deviceName;
+    return true;
+}
+
+void SerialPort::closeDevice()
+{
+    if (!m_deviceOpen)
+        return;
+    m_device->restoreSettings();
+    m_device->close();
+    m_deviceOpen = false;
+    m_openDeviceName.clear();
+}
+
+bool SerialPort::open()
+{
+    if (m_enabled)
+        close();
+    m_lastOpenError = OpenError::None;
+    m_heldCount = 0;
+    m_lost = false;
+
+    // A device still held from the last pass is this pass's device only under the
+    // same name.
+    if (m_deviceOpen && m_openDeviceName != deviceName)
+        closeDevice();
+    if (!m_deviceOpen && !openDevice())
+        return false;
+    if (const OpenError why = m_device->startPass(baudRate); why != OpenError::None) {
+        closeDevice();
+        m_lastOpenError = why;
+        return false;
+    }
+    m_enabled = true;
+    return true;
+}
+
+void SerialPort::close()
+{
+    if (m_enabled) {
+        m_heldCount = 0;
+        m_enabled = false;
+        m_device->endPass();
+    }
+    if (!m_holdDevice)
+        closeDevice();
+}
+
 void SerialPort::markLost() { m_lost = m_enabled; }
+
+uint32_t SerialPort::moved(const DeviceTransfer& done)
+{
+    if (done.gone)
+        markLost();
+    return done.bytes;
+}
+
+int32_t SerialPort::counted(int32_t count)
+{
+    if (count < 0)
+        markLost();
+    return count < 0 ? -1 : count;
+}
+
+uint32_t SerialPort::rawWrite(const uint8_t* buffer, int32_t count)
+{
+    if (!m_enabled || m_lost)
+        return 0;
+    return moved(m_device->write(buffer, count));
+}
+
+uint32_t SerialPort::rawRead(uint8_t* buffer, int32_t count)
+{
+    if (!m_enabled)
+        return 0;
+    // Held bytes came in first: they go out first.
+    const int32_t held = std::min(count, m_heldCount);
+    if (held > 0) {
+        std::memcpy(buffer, m_held, static_cast<size_t>(held));
+        m_heldCount -= held;
+        std::memmove(m_held, m_held + held, static_cast<size_t>(m_heldCount));
+    }
+    const uint32_t got = count > held && !m_lost ? moved(m_device->read(buffer, count, held)) : 0;
+    return static_cast<uint32_t>(held) + got;
+}
+
+int32_t SerialPort::bytesWaiting()
+{
+    const int32_t inDriver = bytesNotHeld();
+    return inDriver < 0 ? -1 : inDriver + m_heldCount;
+}
+
+int32_t SerialPort::bytesNotHeld() { return m_enabled && !m_lost ? counted(m_device->bytesQueued()) : -1; }
+
+int32_t SerialPort::bytesToWrite() { return m_enabled && !m_lost ? counted(m_device->bytesToWrite()) : -1; }
+
+// Bytes queued in the driver keep a wait on the port from sleeping (a tty stays
+// readable, a driver's queue is not empty): held here, they no longer count for it,
+// and the wait wakes with the next byte off the line. They stay counted and are read
+// first.
+bool SerialPort::holdQueued()
+{
+    if (!m_enabled || m_lost)
+        return false;
+    m_heldCount += static_cast<int32_t>(moved(m_device->readQueued(m_held + m_heldCount, HoldCapacity - m_heldCount)));
+    return bytesNotHeld() == 0;
+}
+
+void SerialPort::clearInput()
+{
+    m_heldCount = 0;
+    if (m_enabled)
+        m_device->clearInput();
+}
+
+void SerialPort::waitForInput(int milliseconds)
+{
+    if (!m_enabled || m_lost || milliseconds <= 0)
+        return;
+    m_heldCount += static_cast<int32_t>(
+        moved(m_device->waitForInput(milliseconds, m_held + m_heldCount, HoldCapacity - m_heldCount)));
+}
+
+int SerialPort::pollDescriptor() const { return m_enabled ? m_device->pollDescriptor() : -1; }
 
 uint32_t SerialPort::write(const uint8_t* buffer, int32_t count)
 {

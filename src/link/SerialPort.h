@@ -1,4 +1,5 @@
-// SerialPort: a thin, synchronous wrapper around one serial device.
+// SerialPort: one serial line to the hand control, synchronous, with the rules the
+// loader needs of it on every platform.
 //
 // The line is always raw 8-N-1 with no flow control and RTS/DTR dropped: the hand
 // control's boot loader listens on TX/RX only and some adapters wire RTS to its reset.
@@ -6,17 +7,20 @@
 // 30 ms + 2 ms per byte. The protocol only reads bytes it has already seen counted
 // in the receive queue, so reads normally return at once.
 //
-// One class, one backend per platform (SerialPortPosix.cpp, SerialPortWin32.cpp), picked by
-// the build. Everything above this class is the same on every platform.
+// The rules are written once (SerialPort.cpp): a pass's open and close, the device held
+// from one pass to the next and its settings put back as they were found when it is let
+// go, the few bytes the port holds out of the driver, a port that has lost its device.
+// Under them each platform gives a small set of device primitives (link/SerialDevice.h):
+// termios (SerialPortPosix.cpp), kernel32 (SerialPortWin32.cpp), and the fuzzing build's
+// scripted line. Everything above this class is the same on every platform.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#ifdef _WIN32
-#include "link/Win32Types.h"
-#endif
+class SerialDevice;
+struct DeviceTransfer;
 
 class SerialPort {
 public:
@@ -89,34 +93,21 @@ private:
 
     // The device is gone: counts say -1 and waits end at once (see Lost).
     void markLost();
-#ifdef _WIN32
-    // One read or write; a failure that says the device is gone marks the port lost.
-    uint32_t transfer(bool write, uint8_t* buffer, DWORD count);
-    // Looks at the queue every millisecond: for a driver that ends a wait too soon.
-    void napForInput(int milliseconds);
-#endif
+    // What a device call moved; marks the port lost when it found the device gone.
+    uint32_t moved(const DeviceTransfer& done);
+    // A queue count from the device; -1 (gone) marks the port lost.
+    int32_t counted(int32_t count);
 
+    std::unique_ptr<SerialDevice> m_device;
+    bool m_deviceOpen = false;
     bool m_enabled = false;
     bool m_lost = false;
     bool m_holdDevice = false;
     std::string m_openDeviceName; // the deviceName the open device was opened as
     OpenError m_lastOpenError = OpenError::None;
     TraceSink m_trace;
-#ifdef _WIN32
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-    DCB m_dcb{};
-    COMMTIMEOUTS m_timeOuts{};
-    DCB m_foundDcb{};
-    COMMTIMEOUTS m_foundTimeOuts{};
-    bool m_foundValid = false;
-#else
-    int m_handle = -1;
-    struct FoundSettings;
-    // The line as it was before this port set it up (termios, the low-latency flag).
-    std::unique_ptr<FoundSettings> m_found;
-#endif
-    // Bytes taken out of the driver by holdQueued (and on Windows by waitForInput),
-    // oldest first; a reply is 7 bytes at most.
+    // Bytes taken out of the driver by holdQueued (and, where the device waits by
+    // reading, by waitForInput), oldest first; a reply is 7 bytes at most.
     static constexpr int32_t HoldCapacity = 64;
     uint8_t m_held[HoldCapacity]{};
     int32_t m_heldCount = 0;

@@ -1,8 +1,8 @@
-// SerialPort on Linux and macOS: termios, with the same behaviour the Windows driver
-// gives the loader (raw 8-N-1, no flow control, RTS/DTR low, exclusive use, an empty
-// receive queue after open, and the same read and write time-outs). The settings the
-// device had go back when the port lets go of it.
-#include "link/SerialPort.h"
+// The serial device on Linux and macOS: termios, with the same behaviour the Windows
+// driver gives the loader (raw 8-N-1, no flow control, RTS/DTR low, exclusive use, an
+// empty receive queue at the start of a pass, and the same read and write time-outs).
+// Only the device primitives live here; SerialPort.cpp decides when they are used.
+#include "link/SerialDevice.h"
 #include "link/PortNames.h"
 #include "link/SerialTimeouts.h"
 
@@ -14,9 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -121,289 +119,230 @@ void releaseFineTimer()
 void requestFineTimer() {}
 void releaseFineTimer() {}
 #endif
+
+SerialPort::OpenError openErrorFor(int err)
+{
+    using OpenError = SerialPort::OpenError;
+    return err == ENOENT || err == ENXIO || err == ENODEV ? OpenError::NotFound
+         : err == EACCES || err == EPERM               ? OpenError::AccessDenied
+         : err == EBUSY                                ? OpenError::InUse
+                                                       : OpenError::Other;
+}
+
+class TermiosDevice final : public SerialDevice {
+public:
+    ~TermiosDevice() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    SerialPort::OpenError open(const std::string& deviceName) override
+    {
+        using OpenError = SerialPort::OpenError;
+        const std::string path = PortNames::devicePath(deviceName);
+        if (path.empty())
+            return OpenError::NotFound;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return openErrorFor(errno);
+        auto fail = [fd](OpenError why) {
+            ::close(fd);
+            return why;
+        };
+        // A regular file, /dev/null or a folder is no serial port.
+        termios line{};
+        if (!isatty(fd) || tcgetattr(fd, &line) != 0)
+            return fail(OpenError::NotSerial);
+
+        // No one else may talk to the HC while we do: TIOCEXCL refuses later opens by
+        // other users, the lock also those of root. A second loader gets "in use". The
+        // lock comes first: a port that another program has locked is left without a
+        // mark of ours, which would outlive this attempt.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return fail(errno == EWOULDBLOCK ? OpenError::InUse : OpenError::Other);
+        if (ioctl(fd, TIOCEXCL) != 0 && !refusedByDriver(errno))
+            return fail(OpenError::Other);
+        m_fd = fd;
+        return OpenError::None;
+    }
+
+    // The line as it was before this port set it up: its termios, and the low-latency
+    // flag, which this port asks for once per device and takes back only if it was off.
+    void saveSettings() override
+    {
+        m_found = termios{};
+        (void)tcgetattr(m_fd, &m_found);
+        m_lowLatencySet = requestLowLatency(m_fd);
+    }
+
+    void restoreSettings() override
+    {
+        if (m_lowLatencySet)
+            dropLowLatency(m_fd);
+        m_lowLatencySet = false;
+        (void)tcsetattr(m_fd, TCSANOW, &m_found);
+    }
+
+    void close() override
+    {
+        // The exclusive flag belongs to the tty, not to this descriptor: clear it, or a
+        // device that stays open elsewhere (a pseudo-terminal's peer) refuses our next open.
+        (void)ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd); // also releases the lock
+        m_fd = -1;
+    }
+
+    SerialPort::OpenError startPass(int32_t baudRate) override
+    {
+        using OpenError = SerialPort::OpenError;
+        const speed_t speed = speedFor(baudRate);
+        if (speed == B0)
+            return OpenError::Other;
+
+        termios tio = m_found;
+        cfmakeraw(&tio);
+        tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL));
+        tio.c_cflag |= CS8 | CREAD | CLOCAL;
+        tio.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+        if (tcsetattr(m_fd, TCSANOW, &tio) != 0)
+            return OpenError::Other;
+
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        if (ioctl(m_fd, TIOCMBIC, &lines) != 0 && !refusedByDriver(errno))
+            return OpenError::Other;
+        // A Windows port starts with an empty receive queue; a tty keeps what arrived
+        // while nobody had it open (and a pseudo-terminal what its peer wrote).
+        tcflush(m_fd, TCIFLUSH);
+
+        requestFineTimer();
+        return OpenError::None;
+    }
+
+    void endPass() override { releaseFineTimer(); }
+
+    DeviceTransfer write(const uint8_t* buffer, int32_t count) override
+    {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(WriteTotalConstantMs + WriteTotalPerByteMs * count);
+        DeviceTransfer done;
+        while (done.bytes < static_cast<uint32_t>(count)) {
+            ssize_t n = ::write(m_fd, buffer + done.bytes, static_cast<size_t>(count) - done.bytes);
+            if (n > 0) {
+                done.bytes += static_cast<uint32_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                done.gone = deviceGone(errno);
+                break;
+            }
+            int left = millisecondsLeft(deadline);
+            if (left == 0)
+                break;
+            pollfd p{m_fd, POLLOUT, 0};
+            if (poll(&p, 1, left) < 0 && errno != EINTR)
+                break;
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                done.gone = true; // nobody at the far end takes the bytes any more
+                break;
+            }
+        }
+        return done;
+    }
+
+    DeviceTransfer read(uint8_t* buffer, int32_t count, int32_t had) override
+    {
+        auto total = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(ReadTotalConstantMs + ReadTotalPerByteMs * count);
+        int32_t done = had;
+        DeviceTransfer got;
+        while (done < count) {
+            ssize_t n = ::read(m_fd, buffer + done, static_cast<size_t>(count - done));
+            if (n > 0) {
+                done += static_cast<int32_t>(n);
+                continue;
+            }
+            // With VMIN and VTIME 0 an empty queue reads as 0 bytes; a hang-up shows in poll.
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                got.gone = deviceGone(errno);
+                break;
+            }
+            int left = millisecondsLeft(total);
+            if (done > 0 && left > ReadIntervalMs)
+                left = ReadIntervalMs;
+            if (left == 0)
+                break;
+            pollfd p{m_fd, POLLIN, 0};
+            int r = poll(&p, 1, left);
+            if (r == 0 || (r < 0 && errno != EINTR))
+                break; // a time-out: between bytes or in all
+            if (pollSaysGone(p.revents)) {
+                got.gone = true;
+                break;
+            }
+        }
+        got.bytes = static_cast<uint32_t>(done - had);
+        return got;
+    }
+
+    // A tty with bytes queued stays readable, so a wait on its descriptor for the rest
+    // of a reply would return at once, over and over: the port takes them out.
+    DeviceTransfer readQueued(uint8_t* buffer, int32_t room) override
+    {
+        DeviceTransfer got;
+        while (got.bytes < static_cast<uint32_t>(room)) {
+            const ssize_t n = ::read(m_fd, buffer + got.bytes, static_cast<size_t>(room) - got.bytes);
+            if (n > 0)
+                got.bytes += static_cast<uint32_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && deviceGone(errno))
+                got.gone = true;
+            if (n <= 0)
+                break; // the driver's queue is empty (or the device is gone)
+        }
+        return got;
+    }
+
+    DeviceTransfer waitForInput(int milliseconds, uint8_t*, int32_t) override
+    {
+        DeviceTransfer woke;
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, milliseconds) <= 0)
+            return woke;
+        // A hung-up device is "readable" for ever: the wait ends at once, and the port
+        // says from now on that it is lost, so that the caller stops instead of spinning.
+        if (pollSaysGone(p.revents))
+            woke.gone = true;
+        else if (p.revents & POLLHUP)
+            woke.gone = bytesQueued() < 0; // a hang-up with bytes still queued: lost if the query fails
+        return woke;
+    }
+
+    // A hung-up tty refuses the queries (EIO): the device is gone.
+    int32_t bytesQueued() override { return queueCount(FIONREAD); }
+    int32_t bytesToWrite() override { return queueCount(TIOCOUTQ); }
+
+    void clearInput() override { tcflush(m_fd, TCIFLUSH); }
+
+    int pollDescriptor() const override { return m_fd; }
+
+private:
+    int32_t queueCount(unsigned long request)
+    {
+        int n = 0;
+        return ioctl(m_fd, request, &n) == 0 ? n : -1;
+    }
+
+    int m_fd = -1;
+    termios m_found{};
+    bool m_lowLatencySet = false; // this port asked for it; the driver had it off
+};
 } // namespace
 
-struct SerialPort::FoundSettings {
-    termios line{};
-    bool lowLatencySet = false; // this port asked for it; the driver had it off
-};
+std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<TermiosDevice>(); }
 
-SerialPort::SerialPort() = default;
-SerialPort::~SerialPort() { releaseDevice(); }
-
-void SerialPort::holdDevice() { m_holdDevice = true; }
-
-void SerialPort::releaseDevice()
-{
-    m_holdDevice = false;
-    close();
-}
-
-bool SerialPort::openDevice()
-{
-    std::string path = PortNames::devicePath(deviceName);
-    if (path.empty()) {
-        m_lastOpenError = OpenError::NotFound;
-        return false;
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        m_lastOpenError = err == ENOENT || err == ENXIO || err == ENODEV ? OpenError::NotFound
-                         : err == EACCES || err == EPERM               ? OpenError::AccessDenied
-                         : err == EBUSY                                ? OpenError::InUse
-                                                                       : OpenError::Other;
-        return false;
-    }
-    auto fail = [&](OpenError why) {
-        ::close(fd);
-        m_lastOpenError = why;
-        return false;
-    };
-    // A regular file, /dev/null or a folder is no serial port.
-    auto found = std::make_unique<FoundSettings>();
-    if (!isatty(fd) || tcgetattr(fd, &found->line) != 0)
-        return fail(OpenError::NotSerial);
-
-    // No one else may talk to the HC while we do: TIOCEXCL refuses later opens by
-    // other users, the lock also those of root. A second loader gets "in use". The
-    // lock comes first: a port that another program has locked is left without a
-    // mark of ours, which would outlive this attempt.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? OpenError::InUse : OpenError::Other);
-    if (ioctl(fd, TIOCEXCL) != 0 && !refusedByDriver(errno))
-        return fail(OpenError::Other);
-    found->lowLatencySet = requestLowLatency(fd);
-    m_found = std::move(found);
-    m_handle = fd;
-    m_openDeviceName = deviceName;
-    return true;
-}
-
-void SerialPort::closeDevice()
-{
-    if (m_handle < 0)
-        return;
-    // The line goes back as it was found: a console, a GPS or a mount's driver that
-    // shares the machine finds its port at its own settings.
-    if (m_found) {
-        if (m_found->lowLatencySet)
-            dropLowLatency(m_handle);
-        (void)tcsetattr(m_handle, TCSANOW, &m_found->line);
-    }
-    m_found.reset();
-    // The exclusive flag belongs to the tty, not to this descriptor: clear it, or a
-    // device that stays open elsewhere (a pseudo-terminal's peer) refuses our next open.
-    (void)ioctl(m_handle, TIOCNXCL);
-    ::close(m_handle); // also releases the lock
-    m_handle = -1;
-    m_openDeviceName.clear();
-}
-
-bool SerialPort::open()
-{
-    if (m_enabled)
-        close();
-    m_lastOpenError = OpenError::None;
-    m_heldCount = 0;
-    m_lost = false;
-
-    // A device still held from the last pass is this pass's device only under the
-    // same name.
-    if (m_handle >= 0 && m_openDeviceName != deviceName)
-        closeDevice();
-    if (m_handle < 0 && !openDevice())
-        return false;
-    auto fail = [&](OpenError why) {
-        closeDevice();
-        m_lastOpenError = why;
-        return false;
-    };
-    speed_t speed = speedFor(baudRate);
-    if (speed == B0)
-        return fail(OpenError::Other);
-
-    termios tio = m_found->line;
-    cfmakeraw(&tio);
-    tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL));
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, speed);
-    cfsetospeed(&tio, speed);
-    if (tcsetattr(m_handle, TCSANOW, &tio) != 0)
-        return fail(OpenError::Other);
-
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(m_handle, TIOCMBIC, &lines) != 0 && !refusedByDriver(errno))
-        return fail(OpenError::Other);
-    // A Windows port starts with an empty receive queue; a tty keeps what arrived
-    // while nobody had it open (and a pseudo-terminal what its peer wrote).
-    tcflush(m_handle, TCIFLUSH);
-
-    requestFineTimer();
-    m_enabled = true;
-    return true;
-}
-
-void SerialPort::close()
-{
-    if (m_enabled) {
-        m_heldCount = 0;
-        m_enabled = false;
-        releaseFineTimer();
-    }
-    if (!m_holdDevice)
-        closeDevice();
-}
-
-uint32_t SerialPort::rawWrite(const uint8_t* buffer, int32_t count)
-{
-    if (!m_enabled)
-        return 0;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(WriteTotalConstantMs + WriteTotalPerByteMs * count);
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(m_handle, buffer + done, static_cast<size_t>(count - done));
-        if (n > 0) {
-            done += static_cast<int32_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            if (deviceGone(errno))
-                markLost();
-            break;
-        }
-        int left = millisecondsLeft(deadline);
-        if (left == 0)
-            break;
-        pollfd p{m_handle, POLLOUT, 0};
-        if (poll(&p, 1, left) < 0 && errno != EINTR)
-            break;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            markLost(); // nobody at the far end takes the bytes any more
-            break;
-        }
-    }
-    return static_cast<uint32_t>(done);
-}
-
-uint32_t SerialPort::rawRead(uint8_t* buffer, int32_t count)
-{
-    if (!m_enabled)
-        return 0;
-    auto total = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(ReadTotalConstantMs + ReadTotalPerByteMs * count);
-    // Held bytes came in first: they go out first.
-    int32_t done = std::min(count, m_heldCount);
-    if (done > 0) {
-        std::memcpy(buffer, m_held, static_cast<size_t>(done));
-        m_heldCount -= done;
-        std::memmove(m_held, m_held + done, static_cast<size_t>(m_heldCount));
-    }
-    while (done < count) {
-        ssize_t n = ::read(m_handle, buffer + done, static_cast<size_t>(count - done));
-        if (n > 0) {
-            done += static_cast<int32_t>(n);
-            continue;
-        }
-        // With VMIN and VTIME 0 an empty queue reads as 0 bytes; a hang-up shows in poll.
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            if (deviceGone(errno))
-                markLost();
-            break;
-        }
-        int left = millisecondsLeft(total);
-        if (done > 0 && left > ReadIntervalMs)
-            left = ReadIntervalMs;
-        if (left == 0)
-            break;
-        pollfd p{m_handle, POLLIN, 0};
-        int r = poll(&p, 1, left);
-        if (r == 0 || (r < 0 && errno != EINTR))
-            break; // a time-out: between bytes or in all
-        if (pollSaysGone(p.revents)) {
-            markLost();
-            break;
-        }
-    }
-    return static_cast<uint32_t>(done);
-}
-
-int32_t SerialPort::bytesWaiting()
-{
-    const int32_t inDriver = bytesNotHeld();
-    return inDriver < 0 ? -1 : inDriver + m_heldCount;
-}
-
-int32_t SerialPort::bytesNotHeld()
-{
-    int n = 0;
-    if (!m_enabled || m_lost)
-        return -1;
-    // A hung-up tty refuses the query (EIO): the device is gone.
-    if (ioctl(m_handle, FIONREAD, &n) != 0) {
-        markLost();
-        return -1;
-    }
-    return n;
-}
-
-// A tty with bytes queued stays readable, so a wait on its descriptor for the rest of
-// a reply would return at once, over and over. Held here, they no longer count for
-// poll, and the descriptor wakes the wait with the next byte off the line.
-bool SerialPort::holdQueued()
-{
-    if (!m_enabled)
-        return false;
-    while (m_heldCount < HoldCapacity) {
-        const ssize_t n = ::read(m_handle, m_held + m_heldCount, static_cast<size_t>(HoldCapacity - m_heldCount));
-        if (n > 0)
-            m_heldCount += static_cast<int32_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else if (n < 0 && deviceGone(errno))
-            markLost();
-        if (n <= 0)
-            break; // the driver's queue is empty (or the device is gone)
-    }
-    return bytesNotHeld() == 0;
-}
-
-int32_t SerialPort::bytesToWrite()
-{
-    int n = 0;
-    if (!m_enabled || m_lost)
-        return -1;
-    if (ioctl(m_handle, TIOCOUTQ, &n) != 0) {
-        markLost();
-        return -1;
-    }
-    return n;
-}
-
-void SerialPort::clearInput()
-{
-    m_heldCount = 0;
-    if (m_enabled)
-        tcflush(m_handle, TCIFLUSH);
-}
-
-void SerialPort::waitForInput(int milliseconds)
-{
-    if (!m_enabled || m_lost || milliseconds <= 0)
-        return;
-    pollfd p{m_handle, POLLIN, 0};
-    if (poll(&p, 1, milliseconds) <= 0)
-        return;
-    // A hung-up device is "readable" for ever: the wait ends at once, and the port
-    // says from now on that it is lost, so that the caller stops instead of spinning.
-    if (pollSaysGone(p.revents))
-        markLost();
-    else if (p.revents & POLLHUP)
-        (void)bytesNotHeld(); // a hang-up with bytes still queued: lost if the query fails
-}
-
-int SerialPort::pollDescriptor() const { return m_enabled ? m_handle : -1; }

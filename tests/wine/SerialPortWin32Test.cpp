@@ -6,6 +6,7 @@
 #include "SimIdentity.h"
 #include "SimRecordFile.h"
 #include "WineTestOptions.h"
+#include "link/Win32Types.h" // the test looks at the COM port through kernel32 too
 
 #include <gtest/gtest.h>
 
