@@ -1,11 +1,11 @@
 #include "CliReporter.h"
 #include "ErrorLines.h"
-#include "update/FailureCause.h"
 #include "FailureDetail.h"
-#include "update/Messages.h"
 #include "ProgressLine.h"
 #include "RecordLines.h"
-#include "update/StatusText.h"
+#include "messages/ErrorText.h"
+#include "messages/Messages.h"
+#include "messages/StatusText.h"
 #include "plan/UpdatePlan.h"
 
 #include <algorithm>
@@ -172,7 +172,7 @@ void CliReporter::errorOccurred(const ErrorReport& error)
         std::fprintf(stderr, "Interrupted.\n");
         // Stopped before the first write: the HC is as it was, and neither the
         // link nor the update failed.
-        if (error.message == Msg::NoHC || (error.message == Msg::UpdateFailed && m_bytesSent == 0)) {
+        if (error.kind == ErrorKind::NoHC || (error.kind == ErrorKind::UpdateFailed && m_bytesSent == 0)) {
             std::fprintf(stderr, "%s\n", NothingWritten);
             return;
         }
@@ -185,17 +185,14 @@ void CliReporter::errorOccurred(const ErrorReport& error)
             return;
         }
     }
-    m_lastError = error.message;
+    m_lastError = errorText(error);
     m_portLost = error.cause.reason == HCFailure::PortLost;
-    m_lastDetail = ErrorLines::imageDetail(error.message, m_imagePath);
-    if (m_lastDetail.empty())
-    {
+    m_lastDetail = ErrorLines::imageDetail(error, m_imagePath);
+    if (m_lastDetail.empty()) {
         // A port that went away says what to do about it; other failures name the
         // command that failed and how.
         const std::string cause = failureCause(error);
-        m_lastDetail = error.cause.reason == HCFailure::ImageUnreadable
-                          ? ErrorLines::imageDetail(Msg::CannotRead, m_imagePath)
-                          : !cause.empty() ? cause : hcFailureDetail(error.cause);
+        m_lastDetail = !cause.empty() ? cause : hcFailureDetail(error.cause);
     }
-    ErrorLines::printError(error.message, m_lastDetail);
+    ErrorLines::printError(m_lastError, m_lastDetail);
 }

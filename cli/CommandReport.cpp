@@ -1,10 +1,9 @@
 #include "CommandReport.h"
 #include "CliReporter.h"
 #include "link/SerialPort.h"
-#include "ErrorLines.h"
 #include "JsonWriter.h"
 #include "link/PortNames.h"
-#include "update/StatusText.h"
+#include "messages/StatusText.h"
 #include "update/Updater.h"
 
 std::string versionText(int word)
@@ -39,11 +38,11 @@ void writeIdentity(JsonWriter& json, const HCIdentity& identity, const SerialPor
 }
 
 // Check reports its refusal itself; the others through the window's error box.
-void writeError(JsonWriter& json, const CliReporter& reporter, const std::string& refusal, const std::string& image)
+void writeError(JsonWriter& json, const CliReporter& reporter, const CheckFacts* check)
 {
     const bool shown = !reporter.lastError().empty();
-    const std::string error = shown ? reporter.lastError() : refusal;
-    const std::string detail = shown ? reporter.lastErrorDetail() : ErrorLines::imageDetail(refusal, image);
+    const std::string error = shown ? reporter.lastError() : check ? check->refusal : std::string();
+    const std::string detail = shown ? reporter.lastErrorDetail() : check ? check->refusalDetail : std::string();
     if (error.empty())
         json.null("error");
     else
@@ -65,7 +64,7 @@ std::string resultJson(const CliCommandResult& result, const UpdateResult& updat
         .number("exit", int64_t{result.exitStatus});
     if (!result.image.empty())
         json.string("image", result.image);
-    writeError(json, reporter, check ? check->refusal : std::string(), result.image);
+    writeError(json, reporter, check);
     json.boolean("linked", update.linked);
     if (update.linked)
         writeIdentity(json, update.identity, port);

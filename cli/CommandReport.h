@@ -23,7 +23,7 @@ struct CheckFacts {
     int imageHardware = 0;
     int imageDatabaseVersion = 0;
     bool databaseWritten = false;
-    std::string refusal;
+    std::string refusal, refusalDetail; // why the update would not run, and the line under it
 };
 
 // `update`: what the operation found (the link, and for an update what it wrote).

@@ -1,54 +1,18 @@
 #include "ErrorLines.h"
-#include "image/FirmwareImage.h"
 #include "plan/FlashLayout.h"
-#include "update/Messages.h"
 #include "ProgressLine.h"
 #include "ShownText.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace ErrorLines {
 namespace {
-namespace fs = std::filesystem;
-
-bool startsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
-
-// The image's size and its hardware byte, or false when it cannot be read that far.
-bool readSizeAndHardware(const std::string& path, uint64_t& size, int& hardware)
+// What is wrong with an image the plan calls no valid file: its size, against the
+// size its hardware needs.
+std::string sizeDetail(const std::string& path, uint64_t size, int hardware)
 {
-    FirmwareImage image;
-    if (!image.open(path))
-        return false;
-    size = image.size();
-    uint8_t byte = 0;
-    try {
-        image.seek(FirmwareImage::HardwareByteOffset);
-        image.readExact(&byte, 1);
-    } catch (const ImageReadError&) {
-        hardware = -1;
-        return true;
-    }
-    hardware = byte;
-    return true;
-}
-
-std::string sizeDetail(const std::string& path)
-{
-    uint64_t size = 0;
-    int hardware = -1;
-    if (!readSizeAndHardware(path, size, hardware))
-        return {};
     const std::string bytes = ProgressLine::grouped(static_cast<int64_t>(size)) + " bytes";
-    if (hardware < 0)
-        return path + ": " + bytes + ", too short to hold the hardware byte at 0x8001";
     const FlashGeometry* layout = FlashLayout::forHardware(hardware);
     if (!layout)
         return path + ": " + bytes + "; hardware byte " + std::to_string(hardware) + " is no hardware this loader knows";
@@ -56,12 +20,9 @@ std::string sizeDetail(const std::string& path)
            ProgressLine::grouped(layout->flashSize);
 }
 
-std::string readDetail(const std::string& path)
+// An image that opened and then could not be read as far as needed.
+std::string readDetail(const std::string& path, uint64_t size)
 {
-    uint64_t size = 0;
-    int hardware = -1;
-    if (!readSizeAndHardware(path, size, hardware))
-        return path + ": " + whyNotOpened(path);
     if (size < FirmwareImage::DatabaseVersionOffset + 2)
         return path + ": the file ends after " + ProgressLine::grouped(static_cast<int64_t>(size)) +
                " bytes, before the database version at 0x7FFF0";
@@ -85,50 +46,40 @@ void printUsageError(const std::string& what)
 
 void printHint(const std::string& hint) { std::fprintf(stderr, "Hint: %s\n", shownText(hint).c_str()); }
 
-std::string whyNotOpened(const std::string& path)
+std::string whyNotOpened(const ImageOpenResult& opened)
 {
-    if (path.empty())
-        return "no file name given";
-    std::error_code error;
-    const fs::file_status status = fs::status(fs::u8path(path), error);
-    if (error)
-        return error.message();
-    if (fs::is_directory(status))
-        return "is a folder, not a file";
-    if (!fs::is_regular_file(status))
-        return "is not a regular file";
-#ifdef _WIN32
-    std::FILE* file = _wfopen(fs::u8path(path).c_str(), L"rb");
-    if (file) {
-        std::fclose(file);
-        return {};
+    using Failure = ImageOpenResult::Failure;
+    switch (opened.failure) {
+    case Failure::None: return {};
+    case Failure::NoFileName: return "no file name given";
+    case Failure::Folder: return "is a folder, not a file";
+    case Failure::NotRegularFile: return "is not a regular file";
+    case Failure::SystemError: return std::strerror(opened.systemError);
     }
-    return std::strerror(errno);
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return std::strerror(errno);
-#endif
+    return {};
 }
 
-std::string imageDetail(const std::string& message, const std::string& path)
+std::string imageDetail(const ErrorReport& error, const std::string& path)
 {
-    if (message == Msg::FileOpenError) {
-        const std::string why = whyNotOpened(path);
-        return why.empty() ? std::string() : (path.empty() ? why : path + ": " + why);
+    switch (error.kind) {
+    case ErrorKind::ImageNotOpened: {
+        const std::string why = whyNotOpened(error.imageOpen);
+        return why.empty() || path.empty() ? why : path + ": " + why;
     }
-    if (message == Msg::CannotRead)
-        return readDetail(path);
-    if (message == Msg::NotValidFile)
-        return sizeDetail(path);
-    if (startsWith(message, "Version ") && message.find(".xx firmware does not work") != std::string::npos) {
-        uint64_t size = 0;
-        int hardware = -1;
-        if (readSizeAndHardware(path, size, hardware) && hardware >= 0)
-            return path + ": hardware byte " + std::to_string(hardware) + " at 0x8001";
+    case ErrorKind::ImageUnreadable: return readDetail(path, error.imageSize);
+    case ErrorKind::ImageRefused:
+        if (error.refusal.kind == RefusalKind::NotValidFile)
+            return sizeDetail(path, error.refusal.imageSize, error.refusal.imageHardware);
+        if (error.refusal.kind == RefusalKind::WrongHardware)
+            return path + ": hardware byte " + std::to_string(error.refusal.imageHardware) + " at 0x8001";
+        return {};
+    case ErrorKind::UpdateFailed:
+        // The image could not be read to its end while the update ran.
+        if (error.cause.reason == HCFailure::ImageUnreadable)
+            return readDetail(path, error.imageSize);
+        return {};
+    case ErrorKind::NoHC:
+    case ErrorKind::ProgramError: return {};
     }
     return {};
 }

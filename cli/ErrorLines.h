@@ -6,6 +6,9 @@
 //
 // A usage mistake is one "Error:" line and "Try 'quorvel-cli --help'.".
 #pragma once
+#include "image/FirmwareImage.h"
+#include "update/UpdateObserver.h"
+
 #include <string>
 
 namespace ErrorLines {
@@ -17,11 +20,12 @@ void printHint(const std::string& hint);
 // The line under an image error: the file and what is wrong with it, e.g.
 // "/home/ann/HC.QVF: No such file or directory" under "File open error.", or
 // "HC.QVF: 1,048,575 bytes; hardware 3 needs 1,048,576" under "Not a valid Quorvel
-// firmware file.". Empty when `message` is no image error or nothing can be added.
-std::string imageDetail(const std::string& message, const std::string& path);
+// firmware file.". Made from what the error says of the image; `path` only names it.
+// Empty when `error` is no image error or nothing can be added.
+std::string imageDetail(const ErrorReport& error, const std::string& path);
 
-// Why a file does not open for reading, in the system's words ("Permission
-// denied"), or "is a folder" and the like; empty when it opens.
-std::string whyNotOpened(const std::string& path);
+// Why a file did not open for reading, in the system's words ("Permission denied"),
+// or "is a folder, not a file" and the like; empty when it opened.
+std::string whyNotOpened(const ImageOpenResult& opened);
 
 } // namespace ErrorLines

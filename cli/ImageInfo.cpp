@@ -3,12 +3,14 @@
 #include "image/FirmwareImage.h"
 #include "plan/FlashLayout.h"
 #include "JsonWriter.h"
-#include "update/Messages.h"
 #include "plan/UpdatePlan.h"
 #include "ProgressLine.h"
+#include "messages/ErrorText.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -90,21 +92,23 @@ struct Info {
     bool databaseOptional = false; // the hardware may keep its database
     bool estimated = false;
     UpdateEstimate estimate;
-    std::string error, detail;
+    std::optional<ErrorReport> refused; // why an update would not take the image
+    std::string error, detail;          // its message and the line under it
 };
 
-int fail(Info& info, const std::string& path, const char* message)
+int fail(Info& info, const std::string& path, const ErrorReport& refused)
 {
-    info.error = message;
-    info.detail = ErrorLines::imageDetail(message, path);
+    info.refused = refused;
+    info.error = errorText(refused);
+    info.detail = ErrorLines::imageDetail(refused, path);
     return 3;
 }
 
 int examine(const std::string& path, Info& info)
 {
     FirmwareImage image;
-    if (!image.open(path))
-        return fail(info, path, Msg::FileOpenError);
+    if (const ImageOpenResult opened = image.open(path); !opened)
+        return fail(info, path, ErrorReport::imageNotOpened(opened));
     info.size = image.size();
     uint8_t pair[2];
     try {
@@ -115,7 +119,7 @@ int examine(const std::string& path, Info& info)
         image.readExact(pair, 2);
         info.database = pair[1] << 8 | pair[0];
     } catch (const ImageReadError&) {
-        return fail(info, path, Msg::CannotRead);
+        return fail(info, path, ErrorReport::imageUnreadable(info.size));
     }
     // The update of a HC of the image's own hardware and database, the database written.
     const ImageFacts facts{info.size, info.hardware, info.database};
@@ -123,13 +127,13 @@ int examine(const std::string& path, Info& info)
     info.layout = plan.layout;
     info.databaseOptional = !plan.databaseForced;
     if (!plan.runs())
-        return fail(info, path, Msg::NotValidFile);
+        return fail(info, path, ErrorReport::imageRefused(plan.refusal));
     try {
         info.estimate =
             estimate(plan, countChunks(image, plan.programBlocks), countChunks(image, plan.databaseBlocks));
         info.estimated = true;
     } catch (const ImageReadError&) {
-        return fail(info, path, Msg::CannotRead);
+        return fail(info, path, ErrorReport::imageUnreadable(info.size));
     }
     return 0;
 }
@@ -143,7 +147,7 @@ void printText(const Info& info)
         if (info.database >= 0)
             std::printf("Database version:  %s\n", version(info.database).c_str());
     }
-    if (info.error.empty() || info.error == Msg::NotValidFile) {
+    if (!info.refused || info.refused->refusal.kind == RefusalKind::NotValidFile) {
         std::printf("Size:              %s bytes, ", grouped(static_cast<int64_t>(info.size)).c_str());
         if (!info.layout)
             std::printf("%s No hardware %d is known: 3 needs 1,048,576 bytes, 4 and 6 need 2,097,152.\n",
@@ -175,7 +179,7 @@ void printJson(const std::string& path, int status, const Info& info)
     json.string("image", path);
     info.error.empty() ? json.null("error") : json.string("error", info.error);
     info.detail.empty() ? json.null("detail") : json.string("detail", info.detail);
-    if (info.error != Msg::FileOpenError)
+    if (!info.refused || info.refused->kind != ErrorKind::ImageNotOpened)
         json.number("size", static_cast<int64_t>(info.size));
     if (info.hardware >= 0)
         json.number("hardware", int64_t{info.hardware});

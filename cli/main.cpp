@@ -12,8 +12,9 @@
 #include "PortsCommand.h"
 #include "QuorvelVersion.h"
 #include "RecordLines.h"
+#include "messages/ErrorText.h"
+#include "messages/StatusText.h"
 #include "update/StateFolderRecord.h"
-#include "update/StatusText.h"
 #include "update/Updater.h"
 #include "ShownText.h"
 #include "link/StandardDescriptors.h"
@@ -45,25 +46,28 @@ int exitFor(Outcome outcome)
 int runCheck(const ImageCheck& check, const std::string& port, const std::string& image, bool json,
              const CliReporter& reporter, CheckFacts& facts)
 {
-    facts = {check.image.hardware, check.image.databaseVersion, check.plan.databaseWritten, check.plan.refusal};
-    if (!check.link.linked && check.plan.refusal.empty()) {
+    const std::optional<ErrorReport>& refused = check.imageError;
+    facts = {check.image.hardware, check.image.databaseVersion, check.plan.databaseWritten,
+             refused ? errorText(*refused) : std::string(),
+             refused ? ErrorLines::imageDetail(*refused, image) : std::string()};
+    if (!check.link.linked && !check.imageError) {
         if (!port.empty() && !interruptSignal() && !reporter.portLost())
             printLinkHint(port);
         return ExitHCFailed;
     }
     // An image that could not be opened or read has no facts to show.
     if (!check.link.linked || !check.imageRead) {
-        ErrorLines::printError(check.plan.refusal, ErrorLines::imageDetail(check.plan.refusal, image));
+        ErrorLines::printError(facts.refusal, facts.refusalDetail);
         return ExitRefused;
     }
     if (json)
-        return check.plan.refusal.empty() ? ExitOk : ExitRefused;
+        return check.imageError ? ExitRefused : ExitOk;
     std::printf("Hand control:      %s\n", versionReport(check.link.identity).c_str());
     std::printf("Image:             hardware %d, database %s\n", check.image.hardware,
                 versionText(check.image.databaseVersion).c_str());
     std::printf("Database:          %s\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept");
-    if (!check.plan.refusal.empty()) {
-        std::printf("Verdict:           refused: %s\n", check.plan.refusal.c_str());
+    if (check.imageError) {
+        std::printf("Verdict:           refused: %s\n", facts.refusal.c_str());
         return ExitRefused;
     }
     std::printf("Verdict:           the update would run\n");

@@ -24,7 +24,6 @@
 #include "FuzzImages.h"
 #include "FuzzObserver.h"
 #include "protocol/HCProtocol.h"
-#include "update/Messages.h"
 #include "update/PassRunner.h"
 #include "link/PortNames.h"
 #include "ProtocolOracle.h"
@@ -117,7 +116,7 @@ int runLink(Updater& updater, FuzzObserver& observer, SerialPort& port, const Up
     const LinkFacts facts{result.linked, result.identity.reply, result.identity.hardwareVersion(),
                            port.deviceName, port.baudRate, port.isOpen()};
     judge("Link", judgeLink(slice, facts), slice, result.linked);
-    const bool told = observer.errors.size() == errorsBefore + 1 && observer.errors.back().message == Msg::NoHC;
+    const bool told = observer.errors.size() == errorsBefore + 1 && observer.errors.back().kind == ErrorKind::NoHC;
     if (result.linked ? observer.errors.size() != errorsBefore : !told)
         fail("Link", result.linked ? "an error shown on success" : "a failure without its message", slice);
     if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.deviceName ||

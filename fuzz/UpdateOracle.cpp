@@ -1,6 +1,5 @@
 #include "UpdateOracle.h"
 
-#include "update/Messages.h"
 #include "ProtocolOracle.h"
 
 #include <array>
@@ -75,10 +74,13 @@ bool onlyIdentifies(const std::vector<LineEvent>& events, size_t open, size_t en
     return true;
 }
 
-std::string versionMessage(int image, int hc)
+// The one error an image for another hardware gets: refused for it, with both numbers.
+bool refusedForHardware(const std::vector<ErrorReport>& errors, int image, int hc)
 {
-    return "Version " + std::to_string(image) + ".xx firmware does not work on version " + std::to_string(hc) +
-           ".xx hardware.";
+    if (errors.size() != 1 || errors[0].kind != ErrorKind::ImageRefused)
+        return false;
+    const PlanRefusal& refusal = errors[0].refusal;
+    return refusal.kind == RefusalKind::WrongHardware && refusal.imageHardware == image && refusal.hcHardware == hc;
 }
 } // namespace
 
@@ -105,7 +107,7 @@ std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& i
     if (facts.outcome == Outcome::LinkFailed) {
         if (linkEnd != events.size())
             return "a failed link was followed by traffic";
-        return observer.errors.size() == 1 && observer.errors[0].message == Msg::NoHC
+        return observer.errors.size() == 1 && observer.errors[0].kind == ErrorKind::NoHC
                    ? ""
                    : "a failed link without its message";
     }
@@ -127,7 +129,7 @@ std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& i
     if (major != image.hardware) {
         if (passesRun != 0 || facts.outcome != Outcome::ImageRefused)
             return "an image for another hardware was not refused before any pass";
-        return observer.errors.size() == 1 && observer.errors[0].message == versionMessage(image.hardware, major)
+        return refusedForHardware(observer.errors, image.hardware, major)
                    ? ""
                    : "the hardware refusal without its message";
     }
@@ -167,7 +169,7 @@ std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& i
                    ? ""
                    : "done without \"Update Complete.\" last, or with an error shown";
 
-    if (observer.errors.size() != 1 || observer.errors[0].message != Msg::UpdateFailed)
+    if (observer.errors.size() != 1 || observer.errors[0].kind != ErrorKind::UpdateFailed)
         return "a failed update without its one message";
     const bool red = passesRun > ErasePassIndex;
     if (observer.errors[0].redWhileShown != red)

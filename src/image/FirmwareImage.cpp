@@ -1,6 +1,7 @@
 #include "image/FirmwareImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -17,37 +18,52 @@
 #endif
 
 
-bool FirmwareImage::open(const std::string& fileName)
+ImageOpenResult FirmwareImage::open(const std::string& fileName)
 {
+    using Failure = ImageOpenResult::Failure;
     close();
     if (fileName.empty())
-        return false;
+        return {Failure::NoFileName};
 #ifdef _WIN32
     // Read only; others may keep reading and writing the file meanwhile.
-    std::FILE* file = _wfsopen(Utf16::wide(fileName).c_str(), L"rb", _SH_DENYNO);
-    if (!file)
-        return false;
+    const std::wstring wideName = Utf16::wide(fileName);
+    std::FILE* file = _wfsopen(wideName.c_str(), L"rb", _SH_DENYNO);
+    if (!file) {
+        const int why = errno;
+        // Windows refuses to open a folder as a file: say what it is instead.
+        struct _stat64 named {};
+        if (_wstat64(wideName.c_str(), &named) == 0 && (named.st_mode & _S_IFDIR))
+            return {Failure::Folder};
+        return {Failure::SystemError, why};
+    }
     struct _stat64 st {};
-    const bool regular = _fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFREG);
+    const bool known = _fstat64(_fileno(file), &st) == 0;
+    const bool folder = known && (st.st_mode & _S_IFDIR);
+    const bool regular = known && (st.st_mode & _S_IFREG);
 #else
     // Without O_NONBLOCK the open of a named pipe would wait for a writer, and the
     // window with it; for a regular file the flag changes nothing.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return {Failure::SystemError, errno};
     struct stat st {};
     // A folder, a pipe or a device is no image: its size means nothing, and a pipe
     // would block the window on a read.
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool known = fstat(fd, &st) == 0;
+    const bool folder = known && S_ISDIR(st.st_mode);
+    const bool regular = known && S_ISREG(st.st_mode);
     std::FILE* file = regular ? fdopen(fd, "rb") : nullptr;
     if (!file) {
+        const int why = errno;
         ::close(fd);
-        return false;
+        if (regular)
+            return {Failure::SystemError, why};
     }
 #endif
     if (!regular) {
-        std::fclose(file);
-        return false;
+        if (file)
+            std::fclose(file);
+        return {folder ? Failure::Folder : Failure::NotRegularFile};
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     m_bytes.resize(static_cast<size_t>(std::min<uint64_t>(size, MaxLoadedSize)));
@@ -60,7 +76,7 @@ bool FirmwareImage::open(const std::string& fileName)
     m_bytes.resize(got);
     m_position = 0;
     m_open = true;
-    return true;
+    return {};
 }
 
 void FirmwareImage::close()

@@ -16,6 +16,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a file did not open as an image. The words for it are made where it is shown.
+struct ImageOpenResult {
+    enum class Failure {
+        None,           // it opened
+        NoFileName,     // no file name was given
+        Folder,         // the name is a folder's
+        NotRegularFile, // a pipe, a device or the like: its size means nothing
+        SystemError,    // the system refused to open it: `systemError` says why
+    };
+    Failure failure = Failure::None;
+    int systemError = 0; // the errno of the failed open (SystemError)
+
+    explicit operator bool() const { return failure == Failure::None; }
+};
+
 class FirmwareImage {
 public:
     // Where things lie in the image (and in the flash).
@@ -36,10 +51,10 @@ public:
     static constexpr uint32_t MaxLoadedSize = 0x200000;
 
     // Reads the file, opened for reading only; other programs may read and write it
-    // meanwhile, and the file is closed again at once. False when it does not open or
-    // is not a regular file. A read error or a file cut short while it is read shows
-    // as a size that no image has.
-    bool open(const std::string& fileName);
+    // meanwhile, and the file is closed again at once. Says why when it does not open
+    // or is not a regular file. A read error or a file cut short while it is read
+    // shows as a size that no image has.
+    ImageOpenResult open(const std::string& fileName);
     void close();
     bool isOpen() const { return m_open; }
 

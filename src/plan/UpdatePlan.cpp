@@ -1,6 +1,5 @@
 #include "plan/UpdatePlan.h"
 #include "image/FirmwareImage.h"
-#include "update/Messages.h"
 
 namespace {
 // The word at 0x4C of segment 0: erased while the update runs, programmed last.
@@ -58,9 +57,9 @@ UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFac
     }
 
     if (image.hardware != hcHardwareMajor)
-        plan.refusal = Msg::wrongHardware(image.hardware, hcHardwareMajor);
+        plan.refusal = {RefusalKind::WrongHardware, image.hardware, hcHardwareMajor, image.size};
     else if (!plan.layout || image.size != plan.layout->flashSize)
-        plan.refusal = Msg::NotValidFile;
+        plan.refusal = {RefusalKind::NotValidFile, image.hardware, hcHardwareMajor, image.size};
     if (!plan.runs())
         return plan;
 

@@ -67,10 +67,25 @@ struct ErasePass {
     uint8_t topSegmentNumber = 0;
 };
 
+// Why an image must not go into a HC, with the figures that show it.
+enum class RefusalKind {
+    None,          // it may: the update runs
+    WrongHardware, // the image is made for another hardware than the HC's
+    NotValidFile,  // its size is not the HC's flash size, or the hardware is unknown
+};
+
+struct PlanRefusal {
+    RefusalKind kind = RefusalKind::None;
+    int imageHardware = 0;  // the image's hardware byte
+    int hcHardware = 0;     // the HC's hardware major number
+    uint64_t imageSize = 0; // the image's size in bytes
+
+    explicit operator bool() const { return kind != RefusalKind::None; }
+};
+
 struct UpdatePlan {
-    // Why this image must not go into this HC: the message to show. Empty when the
-    // update runs.
-    std::string refusal;
+    // Why this image must not go into this HC; none when the update runs.
+    PlanRefusal refusal;
     const FlashGeometry* layout = nullptr; // null for a hardware this loader does not know
 
     // The database region is erased and written. The 1 MB units keep theirs unless
@@ -96,7 +111,7 @@ struct UpdatePlan {
     std::vector<Block> databaseBlocks;
     SmallWrite closing;
 
-    bool runs() const { return refusal.empty(); }
+    bool runs() const { return !refusal; }
 };
 
 // `hcHardwareMajor` and `hcDatabaseVersion` come from the HC's identity.

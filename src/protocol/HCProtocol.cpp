@@ -41,6 +41,11 @@ std::chrono::microseconds lineTime(int32_t bytes, int32_t baudRate)
 }
 } // namespace
 
+std::string versionNumber(int major, int minor)
+{
+    return std::to_string(major) + (minor <= 9 ? ".0" : ".") + std::to_string(minor);
+}
+
 const char* stepName(HCStep step)
 {
     switch (step) {

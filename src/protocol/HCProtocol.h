@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class SerialPort;
 
@@ -71,6 +72,10 @@ struct HCIdentity {
     // Hardware major * 256 + minor.
     uint32_t hardwareVersion() const { return reply[1] + 256u * reply[2]; }
 };
+
+// A version as the HC's version report writes it: "3.02", the major number as it
+// is, the minor number with at least two digits.
+std::string versionNumber(int major, int minor);
 
 // What a long acknowledgement wait may do besides waiting.
 struct AckWatch {

@@ -10,16 +10,13 @@ bool leftInsideAChunk(HCStep step)
 }
 } // namespace
 
-std::string failureCause(const ErrorReport& error)
+Recovery recoveryAfter(const ErrorReport& error)
 {
     if (error.cause.reason != HCFailure::PortLost)
-        return {};
-    const std::string port = error.portName.empty() ? std::string("The port") : error.portName;
-    const std::string what = port + " went away (the cable was pulled or the adapter was reset). ";
+        return Recovery::None;
     if (error.cause.step == HCStep::Identify)
-        return what + "Plug it back in, then try again.";
+        return Recovery::TryAgain;
     if (leftInsideAChunk(error.cause.step))
-        return what + "Plug it back in, cycle the hand control's power (it was left in the middle of a chunk), "
-                      "then run the same update again.";
-    return what + "Plug it back in, then run the same update again.";
+        return Recovery::PowerCycleAndRunAgain;
+    return Recovery::RunAgain;
 }

@@ -1,10 +1,15 @@
-// The line that goes under an error's own text when the loader knows why it failed
-// and what the user can do about it: the window's error box shows it below the
-// message, the command-line tool on the line under "Error:" (and as "detail").
+// What the loader knows of why an operation failed, beyond its message, and what the
+// user can do about it: the window's error box shows it below the message, the
+// command-line tool on the line under "Error:" (messages/ErrorText.h words it).
 #pragma once
 #include "update/UpdateObserver.h"
 
-#include <string>
+// After a port went away, by where the HC was left.
+enum class Recovery {
+    None,                  // the port did not go away: nothing to add
+    TryAgain,              // it went under the link: plug it back in and try again
+    RunAgain,              // between commands: plug it back in, run the same update again
+    PowerCycleAndRunAgain, // inside a chunk: also cycle the HC's power first
+};
 
-// Empty when there is nothing to add to `error.message`.
-std::string failureCause(const ErrorReport& error);
+Recovery recoveryAfter(const ErrorReport& error);

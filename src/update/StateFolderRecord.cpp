@@ -1,6 +1,6 @@
 #include "update/StateFolderRecord.h"
 #include "link/PortNames.h"
-#include "update/StatusText.h"
+#include "protocol/HCProtocol.h"
 
 #include <cerrno>
 #include <cstdio>

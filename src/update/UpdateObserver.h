@@ -1,5 +1,6 @@
 // The intents an operation reports while it runs, for a window or the command-line
-// tool to show as it sees fit. The texts come from Messages.h and StatusText.h.
+// tool to show as it sees fit. They say what happened in kinds and figures; the
+// words for them are made where they are shown (messages/StatusText.h, ErrorText.h).
 //
 // Every call comes from the thread that runs the operation: a worker thread in the
 // windows, the main thread in the command-line tool. An observer that touches widgets
@@ -7,13 +8,13 @@
 // user is to see them; nothing is asked back except that Error may block until the
 // user has dismissed the box (the updater waits, as the window's modal box does).
 #pragma once
+#include "image/FirmwareImage.h"
+#include "plan/UpdatePlan.h"
 #include "protocol/HCProtocol.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
-
-struct UpdatePlan;
 
 // The status line (lbPrompt).
 enum class StatusKind {
@@ -22,31 +23,60 @@ enum class StatusKind {
     Erasing,    // Msg::Erasing
     Progress,   // bytesSent of totalBytes, shown as a percentage (progressText)
     Done,       // Msg::Complete, in lime
-    Versions,   // the version report (`text`)
+    Versions,   // the version report of `identity`
 };
 
 struct Status {
     Status() = default;
-    Status(StatusKind kind_, int32_t bytesSent_ = 0, int32_t totalBytes_ = 0, std::string text_ = {})
-        : kind(kind_), bytesSent(bytesSent_), totalBytes(totalBytes_), text(std::move(text_))
+    Status(StatusKind kind_, int32_t bytesSent_ = 0, int32_t totalBytes_ = 0)
+        : kind(kind_), bytesSent(bytesSent_), totalBytes(totalBytes_)
     {
     }
+    explicit Status(const HCIdentity& identity_) : kind(StatusKind::Versions), identity(identity_) {}
 
     StatusKind kind = StatusKind::Cleared;
     int32_t bytesSent = 0;
     int32_t totalBytes = 0; // 0: no total known, no percentage shown
-    std::string text;       // Versions only
+    HCIdentity identity;    // Versions only
+};
+
+// What went wrong, each with its message (messages/Messages.h).
+enum class ErrorKind {
+    NoHC,            // no HC answered the link: Msg::NoHC
+    ImageNotOpened,  // the image file did not open (`imageOpen` says why): Msg::FileOpenError
+    ImageUnreadable, // too short for the header reads, or a read error: Msg::CannotRead
+    ImageRefused,    // the image does not fit the HC (`refusal`)
+    UpdateFailed,    // the HC failed, or the update stopped, once it had begun: Msg::UpdateFailed
+    ProgramError,    // the program itself failed (no memory...): `programError` has its words
 };
 
 // An error box to show: caption "Error", the error icon, OK.
 struct ErrorReport {
     ErrorReport() = default;
-    ErrorReport(std::string message_, bool redWhileShown_ = false, CommandResult cause_ = {}, std::string portName_ = {})
-        : message(std::move(message_)), redWhileShown(redWhileShown_), cause(cause_), portName(std::move(portName_))
+    ErrorReport(ErrorKind kind_, bool redWhileShown_ = false, CommandResult cause_ = {}, std::string portName_ = {})
+        : kind(kind_), redWhileShown(redWhileShown_), cause(cause_), portName(std::move(portName_))
     {
     }
+    static ErrorReport imageNotOpened(const ImageOpenResult& opened)
+    {
+        ErrorReport error(ErrorKind::ImageNotOpened);
+        error.imageOpen = opened;
+        return error;
+    }
+    static ErrorReport imageUnreadable(uint64_t imageSize)
+    {
+        ErrorReport error(ErrorKind::ImageUnreadable);
+        error.imageSize = imageSize;
+        return error;
+    }
+    static ErrorReport imageRefused(const PlanRefusal& refusal)
+    {
+        ErrorReport error(ErrorKind::ImageRefused);
+        error.refusal = refusal;
+        return error;
+    }
 
-    std::string message;
+    ErrorKind kind = ErrorKind::UpdateFailed;
     // The status line shows red while the box is up (an update that failed once the
     // HC's flash was being changed), and goes neutral and empty after OK. The failures
     // before that (no HC, the image refused, the opening word and boot entries) leave
@@ -54,6 +84,12 @@ struct ErrorReport {
     bool redWhileShown = false;
     CommandResult cause; // the command and reason, when the HC failed; None otherwise
     std::string portName; // the port the command went to, when `cause` names one
+    ImageOpenResult imageOpen; // ImageNotOpened: why
+    // The image's size as it was read: ImageUnreadable, and an UpdateFailed whose
+    // cause is the image (HCFailure::ImageUnreadable).
+    uint64_t imageSize = 0;
+    PlanRefusal refusal; // ImageRefused: why, with the figures
+    std::string programError; // ProgramError: what the failure said of itself
 };
 
 class UpdateObserver {

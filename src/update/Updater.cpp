@@ -1,11 +1,9 @@
 #include "update/Updater.h"
 #include "link/SerialPort.h"
 #include "image/FirmwareImage.h"
-#include "update/Messages.h"
 #include "update/PassRunner.h"
 #include "update/PortChoice.h"
 #include "link/PortNames.h"
-#include "update/StatusText.h"
 #include "update/UnfinishedUpdates.h"
 
 #include <vector>
@@ -155,7 +153,7 @@ UpdateResult Updater::link(const UpdateRequest& request)
     } else {
         result.outcome = Outcome::LinkFailed;
         m_observer.linkFailed(request.autoDetectPort);
-        m_observer.errorOccurred({Msg::NoHC, false, lost, lostPort});
+        m_observer.errorOccurred({ErrorKind::NoHC, false, lost, lostPort});
     }
     return result;
 }
@@ -169,7 +167,7 @@ UpdateResult Updater::reportVersion(const UpdateRequest& request)
     UpdateResult result = link(request);
     if (result.linked) {
         m_protocol.port().releaseDevice();
-        m_observer.statusChanged({StatusKind::Versions, 0, 0, versionReport(result.identity)});
+        m_observer.statusChanged(Status(result.identity));
     }
     return result;
 }
@@ -181,9 +179,9 @@ ImageCheck Updater::check(const UpdateRequest& request)
     if (!busy.acquired())
         return check;
     FirmwareImage image;
-    if (!image.open(request.imagePath)) {
+    if (const ImageOpenResult opened = image.open(request.imagePath); !opened) {
         check.link.outcome = Outcome::ImageRefused;
-        check.plan.refusal = Msg::FileOpenError;
+        check.imageError = ErrorReport::imageNotOpened(opened);
         return check;
     }
     check.link = link(request);
@@ -194,10 +192,12 @@ ImageCheck Updater::check(const UpdateRequest& request)
         check.image = readImageFacts(image);
         check.imageRead = true;
     } catch (const ImageReadError&) {
-        check.plan.refusal = Msg::CannotRead;
+        check.imageError = ErrorReport::imageUnreadable(image.size());
         return check;
     }
     check.plan = planFor(check.link.identity, check.image, {request.enforceDatabase});
+    if (!check.plan.runs())
+        check.imageError = ErrorReport::imageRefused(check.plan.refusal);
     return check;
 }
 
@@ -209,8 +209,8 @@ UpdateResult Updater::update(const UpdateRequest& request)
     m_observer.statusChanged({StatusKind::Cleared});
 
     FirmwareImage image;
-    if (!image.open(request.imagePath)) {
-        m_observer.errorOccurred({Msg::FileOpenError, false, {}});
+    if (const ImageOpenResult opened = image.open(request.imagePath); !opened) {
+        m_observer.errorOccurred(ErrorReport::imageNotOpened(opened));
         UpdateResult refused;
         refused.outcome = Outcome::ImageRefused;
         return refused;
@@ -234,7 +234,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
     try {
         facts = readImageFacts(image);
     } catch (const ImageReadError&) {
-        m_observer.errorOccurred({Msg::CannotRead, false, {}});
+        m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
         result.outcome = Outcome::ImageRefused;
         return result;
     }
@@ -246,7 +246,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
     m_observer.updateBegins(plan);
     if (!plan.runs()) {
         record.nothingWritten();
-        m_observer.errorOccurred({plan.refusal, false, {}});
+        m_observer.errorOccurred(ErrorReport::imageRefused(plan.refusal));
         result.outcome = Outcome::ImageRefused;
         return result;
     }
@@ -274,7 +274,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
                     return ended(Outcome::Closed, {});
                 }
             }
-            m_observer.errorOccurred({Msg::UpdateFailed, false, written, result.portName});
+            m_observer.errorOccurred({ErrorKind::UpdateFailed, false, written, result.portName});
             m_observer.statusChanged({StatusKind::Cleared});
             return ended(Outcome::HCFailed, written);
         }
@@ -289,7 +289,9 @@ UpdateResult Updater::update(const UpdateRequest& request)
     }
     if (!ran) {
         m_protocol.port().releaseDevice();
-        m_observer.errorOccurred({Msg::UpdateFailed, true, ran, result.portName});
+        ErrorReport failed(ErrorKind::UpdateFailed, true, ran, result.portName);
+        failed.imageSize = image.size();
+        m_observer.errorOccurred(failed);
         m_observer.statusChanged({StatusKind::Cleared});
         return ended(Outcome::HCFailed, ran);
     }

@@ -9,6 +9,7 @@
 #include "update/UpdateRequest.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ struct ImageCheck {
     UpdateResult link;    // outcome Done when linked, linkFailed or ImageRefused otherwise
     bool imageRead = false; // `image` was read from the file
     ImageFacts image;
-    UpdatePlan plan;      // plan.refusal also carries "File open error." and the read error
+    UpdatePlan plan;
+    // Why the update would not take the image: it did not open or could not be read
+    // (`imageRead` false), or the plan refuses it; none when it would.
+    std::optional<ErrorReport> imageError;
 };
 
 class Updater {

@@ -47,7 +47,9 @@ void UpdateWindowLogic::start(std::function<UpdateResult(Updater&, const UpdateR
         } catch (const std::exception& error) {
             // What the updater lets through ends the operation; the user sees it as
             // any other error of the program.
-            m_observer.errorOccurred({error.what(), false, {}});
+            ErrorReport failed(ErrorKind::ProgramError);
+            failed.programError = error.what();
+            m_observer.errorOccurred(failed);
             outcome = Outcome::HCFailed;
         }
         m_observer.post([this, outcome, updating] { ended(outcome, updating); });

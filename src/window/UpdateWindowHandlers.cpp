@@ -1,9 +1,8 @@
 // The small handlers that keep the window's controls consistent, and how the
 // operations' intents change the window.
 #include "window/UpdateWindowLogic.h"
-#include "update/FailureCause.h"
-#include "update/Messages.h"
-#include "update/StatusText.h"
+#include "messages/ErrorText.h"
+#include "messages/StatusText.h"
 #include "update/UserLocale.h"
 
 UpdateWindowLogic::UpdateWindowLogic(UpdateView& view, SerialPort& port)
@@ -105,6 +104,6 @@ void UpdateWindowLogic::showError(const ErrorReport& error)
     if (error.redWhileShown)
         m_view.setPromptColour(PromptColour::Red);
     // The message stays as it is; what the loader knows of the cause goes below it.
-    const std::string cause = failureCause(error);
-    m_view.showError(cause.empty() ? error.message : error.message + "\n\n" + cause);
+    const std::string message = errorText(error), cause = failureCause(error);
+    m_view.showError(cause.empty() ? message : message + "\n\n" + cause);
 }

@@ -4,6 +4,7 @@
 // table and their layout tests check them against it.
 #pragma once
 #include "QuorvelVersion.h"
+#include "messages/Messages.h"
 
 #include <cstddef>
 #include <string_view>
@@ -55,9 +56,6 @@ struct ControlLayout {
     int tabIndex;  // place in the tab order, -1 for controls Tab skips
 };
 
-inline constexpr const char* PoorPortText =
-    "Low-throughput USB-to-Serial adapter is sending buffered data. Please be patient.";
-
 inline constexpr ControlLayout Controls[] = {
     {Control::lbPrompt, "lbPrompt", Kind::Label, 0, 216, 483, 21, "", Font::Prompt, true, true, false, -1},
     {Control::Label1, "Label1", Kind::Label, 32, 80, 64, 13, "Firmware File:", Font::Normal, true, true, false,
@@ -79,7 +77,7 @@ inline constexpr ControlLayout Controls[] = {
     {Control::lbCOMPort, "lbCOMPort", Kind::Label, 258, 138, 46, 13, "COM Port", Font::Normal, true, true, false,
      -1},
     // Shown only while a slow adapter holds up an acknowledgement; red text.
-    {Control::lbPoorPort, "lbPoorPort", Kind::Label, 48, 162, 386, 13, PoorPortText, Font::Normal, false, true,
+    {Control::lbPoorPort, "lbPoorPort", Kind::Label, 48, 162, 386, 13, Msg::PoorPort, Font::Normal, false, true,
      false, -1},
     // An editable drop-down; disabled while auto-detect is on. Its height is the
     // closed box's edit field.

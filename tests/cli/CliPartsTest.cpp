@@ -3,7 +3,7 @@
 #include "ErrorLines.h"
 #include "JsonRead.h"
 #include "JsonWriter.h"
-#include "update/Messages.h"
+#include "image/FirmwareImage.h"
 #include "link/PortNames.h"
 #include "PortsCommand.h"
 #include "ProgressLine.h"
@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,26 +139,55 @@ protected:
 
 TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
 {
-    const std::string short4k = imageFile({.size = 4096}, "short.QVF");
-    const std::string oneLess = imageFile({.size = 0x100000 - 1}, "one-less.QVF");
-    const std::string hw6 = imageFile({.hardware = 6}, "hw6.QVF");
-    const std::string hw9 = imageFile({.hardware = 9, .size = 0x100000}, "hw9.QVF");
+    // Why a file does not open, as the image says when it is opened.
+    const std::string blocked = imageFile({}, "blocked.QVF");
+    ASSERT_EQ(chmod(blocked.c_str(), 0), 0);
+    const bool rootReadsAnyway = access(blocked.c_str(), R_OK) == 0;
     fs::create_directory(folder / "folder.QVF");
-    const std::string mismatch = "Version 6.xx firmware does not work on version 3.xx hardware.";
     const struct {
-        std::string message, path, detail;
+        std::string path, detail;
+    } unopened[] = {
+        {folder / "none.QVF", folder / "none.QVF" + ": No such file or directory"},
+        {folder / "folder.QVF", folder / "folder.QVF" + ": is a folder, not a file"},
+        {"/dev/null", "/dev/null: is not a regular file"},
+        {blocked, rootReadsAnyway ? "" : blocked + ": Permission denied"},
+        {"", "no file name given"},
+    };
+    for (const auto& c : unopened) {
+        FirmwareImage image;
+        const ImageOpenResult opened = image.open(c.path);
+        if (c.detail.empty()) {
+            EXPECT_TRUE(opened) << c.path;
+            continue;
+        }
+        ASSERT_FALSE(opened) << c.path;
+        EXPECT_EQ(ErrorLines::imageDetail(ErrorReport::imageNotOpened(opened), c.path), c.detail);
+    }
+
+    // The figures the image and the plan's refusal carry.
+    PlanRefusal refusal{RefusalKind::NotValidFile, 3, 3, 0x100000 - 1};
+    const ErrorReport oneLess = ErrorReport::imageRefused(refusal);
+    refusal = {RefusalKind::NotValidFile, 9, 9, 0x100000};
+    const ErrorReport hw9 = ErrorReport::imageRefused(refusal);
+    refusal = {RefusalKind::WrongHardware, 6, 3, 0x200000};
+    const ErrorReport hw6 = ErrorReport::imageRefused(refusal);
+    ErrorReport cutMidUpdate(ErrorKind::UpdateFailed, true, CommandResult::failed(HCStep::None, HCFailure::ImageUnreadable));
+    cutMidUpdate.imageSize = 0x100000;
+    const struct {
+        ErrorReport error;
+        std::string detail;
     } cases[] = {
-        {Msg::FileOpenError, folder / "none.QVF", folder / "none.QVF" + ": No such file or directory"},
-        {Msg::FileOpenError, folder / "folder.QVF", folder / "folder.QVF" + ": is a folder, not a file"},
-        {Msg::FileOpenError, "/dev/null", "/dev/null: is not a regular file"},
-        {Msg::CannotRead, short4k, short4k + ": the file ends after 4,096 bytes, before the database version at 0x7FFF0"},
-        {Msg::NotValidFile, oneLess, oneLess + ": 1,048,575 bytes; hardware 3 needs 1,048,576"},
-        {Msg::NotValidFile, hw9, hw9 + ": 1,048,576 bytes; hardware byte 9 is no hardware this loader knows"},
-        {mismatch, hw6, hw6 + ": hardware byte 6 at 0x8001"},
-        {Msg::UpdateFailed, hw6, ""}, // not about the file
+        {ErrorReport::imageUnreadable(4096), "HC.QVF: the file ends after 4,096 bytes, before the database version at 0x7FFF0"},
+        {ErrorReport::imageUnreadable(0x100000), "HC.QVF: a read failed before the end of the file"},
+        {oneLess, "HC.QVF: 1,048,575 bytes; hardware 3 needs 1,048,576"},
+        {hw9, "HC.QVF: 1,048,576 bytes; hardware byte 9 is no hardware this loader knows"},
+        {hw6, "HC.QVF: hardware byte 6 at 0x8001"},
+        {cutMidUpdate, "HC.QVF: a read failed before the end of the file"},
+        {ErrorReport(ErrorKind::UpdateFailed, true), ""}, // not about the file
+        {ErrorReport(ErrorKind::NoHC), ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ErrorLines::imageDetail(c.message, c.path), c.detail) << c.message << " " << c.path;
+        EXPECT_EQ(ErrorLines::imageDetail(c.error, "HC.QVF"), c.detail) << c.detail;
 }
 
 // A sysfs and /dev of the test's own, laid out as the kernel lays them out.

@@ -2,7 +2,7 @@
 // exit status. Every run names its port: a test never scans the machine's devices.
 #include "CliProcess.h"
 #include "JsonRead.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "QuorvelVersion.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"

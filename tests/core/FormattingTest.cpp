@@ -1,6 +1,6 @@
 // Texts the user reads, and the port table, which need no hand control.
 #include "link/PortNames.h"
-#include "update/StatusText.h"
+#include "messages/StatusText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Programming one block into a segment, chunk by chunk.
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "SimCoreFixture.h"
 
 #include <chrono>

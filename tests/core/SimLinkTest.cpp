@@ -1,5 +1,5 @@
 // Finding the hand control and reporting its versions.
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "SimCoreFixture.h"
 
 namespace {

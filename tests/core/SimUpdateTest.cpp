@@ -1,6 +1,6 @@
 // Whole updates from an image file against the simulated hand control: what the HC
 // ends up holding, the exchange it saw, and what the updater reported.
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "ReadOverride.h"
 #include "SimCoreFixture.h"
 
@@ -112,7 +112,7 @@ protected:
     {
         EXPECT_EQ(result.outcome, Outcome::HCFailed);
         ASSERT_EQ(observer.errors.size(), 1u);
-        EXPECT_EQ(observer.errors[0].report.message, Msg::UpdateFailed);
+        EXPECT_EQ(observer.errors[0].report.kind, ErrorKind::UpdateFailed);
         EXPECT_EQ(observer.errors[0].report.redWhileShown, red);
         EXPECT_EQ(observer.status, "");
         EXPECT_EQ(observer.statusShown(Msg::Complete), 0);

@@ -1,7 +1,8 @@
 // What an update would do, from the HC's identity, the image's facts and the options:
 // no port, no file.
 #include "image/FirmwareImage.h"
-#include "update/Messages.h"
+#include "messages/ErrorText.h"
+#include "messages/Messages.h"
 #include "plan/UpdatePlan.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(UpdatePlan, WhatGoesAndTheTotalFollowTheHardwareAndTheDatabaseVersions)
         const uint32_t flash = FlashLayout::forHardware(c.hcMajor)->flashSize;
         const UpdatePlan plan =
             planUpdate(c.hcMajor, c.hcDatabase, {flash, c.hcMajor, c.imageDatabase}, {c.enforce, c.earlier});
-        ASSERT_TRUE(plan.runs()) << c.name << ": " << plan.refusal;
+        ASSERT_TRUE(plan.runs()) << c.name << ": " << refusalText(plan.refusal);
         EXPECT_EQ(plan.databaseWritten, c.written) << c.name;
         EXPECT_EQ(plan.databaseForced, c.forced) << c.name;
         EXPECT_EQ(plan.databaseReason, c.reason) << c.name;
@@ -108,7 +109,11 @@ TEST(UpdatePlan, ImagesThatDoNotFitAreRefusedWithTheirMessage)
     for (const auto& c : cases) {
         const UpdatePlan plan = planUpdate(c.hcMajor, 0x0207, c.image, {true});
         EXPECT_FALSE(plan.runs()) << c.name;
-        EXPECT_EQ(plan.refusal, c.refusal) << c.name;
+        // The refusal carries the figures its message is made of.
+        EXPECT_EQ(refusalText(plan.refusal), c.refusal) << c.name;
+        EXPECT_EQ(plan.refusal.imageHardware, c.image.hardware) << c.name;
+        EXPECT_EQ(plan.refusal.hcHardware, c.hcMajor) << c.name;
+        EXPECT_EQ(plan.refusal.imageSize, c.image.size) << c.name;
         EXPECT_EQ(plan.totalBytes, c.total) << c.name;
         EXPECT_TRUE(plan.opening.empty() && plan.programBlocks.empty() && plan.databaseBlocks.empty() &&
                     plan.programErase.fullSegments.empty() && plan.databaseErase.fullSegments.empty())

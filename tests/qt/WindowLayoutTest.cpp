@@ -3,7 +3,7 @@
 #include "ClassicLook.h"
 #include "link/SerialPort.h"
 #include "window/WindowLayout.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "QtUpdateWindow.h"
 #include "QuorvelVersion.h"
 

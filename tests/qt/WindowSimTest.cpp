@@ -4,7 +4,7 @@
 #include "ClassicLook.h"
 #include "link/SerialPort.h"
 #include "FlashCheck.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "QtUpdateWindow.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"

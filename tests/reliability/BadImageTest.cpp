@@ -1,6 +1,6 @@
 // imageFile files the loader must refuse: each with its clear message, nothing sent to
 // the HC beyond the link step's identify, nothing left open, and no hang.
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "ReadOverride.h"
 #include "ReliabilityFixture.h"
 #include "SyntheticImage.h"

@@ -1,7 +1,7 @@
 // Port names and devices that lead to no HC: each ends with the link failure message,
 // no crash, nothing sent anywhere and the port closed. A HC is running at COM7 all
 // along, so a loader that strayed onto it would be caught.
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "ReliabilityFixture.h"
 
 #include <cctype>

@@ -4,7 +4,7 @@
 // withdrawn. Once writing has begun, the update gives up at the next acknowledgement
 // and reports the failure, and the record stays for the retry.
 #include "FlashCheck.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "ReliabilityFixture.h"
 #include "update/StateFolderRecord.h"
 #include "SyntheticImage.h"

@@ -2,7 +2,7 @@
 // another program after the port between passes, and port texts that name no port.
 // Each ends as the update would without that disturbance, or names no port at all.
 #include "FlashCheck.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "link/PortHolders.h"
 #include "ReliabilityFixture.h"
 #include "SyntheticImage.h"

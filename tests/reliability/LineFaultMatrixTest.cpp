@@ -8,7 +8,7 @@
 // their counts, are in MatrixImage.h. The layout test below holds the image to them.
 #include "FlashCheck.h"
 #include "MatrixImage.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "ReliabilityFixture.h"
 
 #include <algorithm>

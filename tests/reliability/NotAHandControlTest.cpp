@@ -1,7 +1,7 @@
 // A device that answers with a stream of random bytes is no HC: the scan must move on
 // from it after its identifies, and the update must never write to it.
 #include "FlashCheck.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "NoisyPeer.h"
 #include "ReliabilityFixture.h"
 #include "SyntheticImage.h"

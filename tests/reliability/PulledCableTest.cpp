@@ -4,10 +4,10 @@
 // time limit, say so as its own cause naming the port and what to do, never show
 // the slow-adapter notice, let go of everything, and a retry once the HC is back
 // (after a power cycle: a new simulator with the same flash) must finish the update.
-#include "update/FailureCause.h"
+#include "messages/ErrorText.h"
 #include "FlashCheck.h"
 #include "MatrixImage.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "ReliabilityFixture.h"
 
 #include <algorithm>
@@ -70,7 +70,7 @@ TEST_P(PulledCable, IsNoticedAtOnceSaysWhatToDoAndTheSameUpdateFinishesAfter)
     const ErrorReport& shown = observer.errors[0].report;
     const bool linking = pull.step == HCStep::Identify;
     EXPECT_EQ(result.outcome, linking ? Outcome::LinkFailed : Outcome::HCFailed);
-    EXPECT_EQ(shown.message, linking ? Msg::NoHC : Msg::UpdateFailed) << "the message itself stays as it is";
+    EXPECT_EQ(shown.kind, linking ? ErrorKind::NoHC : ErrorKind::UpdateFailed) << "the message itself stays as it is";
     EXPECT_EQ(shown.cause.step, pull.step) << stepName(shown.cause.step);
     EXPECT_EQ(shown.cause.reason, HCFailure::PortLost);
     if (!linking) {

@@ -11,7 +11,7 @@
 //   S22-S31 database erase, S32-S51 database blocks (S35 holds the stamp), S52 closing word.
 #include "CliProcess.h"
 #include "FlashCheck.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "SimHC.h"
 #include "update/StateFolderRecord.h"
 #include "SyntheticImage.h"

@@ -6,7 +6,7 @@
 #include "CliProcess.h"
 #include "link/SerialPort.h"
 #include "FlashCheck.h"
-#include "update/Messages.h"
+#include "messages/Messages.h"
 #include "ReliabilityFixture.h"
 #include "SimHC.h"
 #include "SyntheticImage.h"

@@ -1,5 +1,6 @@
 #include "RecordingObserver.h"
-#include "update/StatusText.h"
+#include "messages/ErrorText.h"
+#include "messages/StatusText.h"
 
 #include <algorithm>
 
@@ -23,7 +24,7 @@ std::vector<std::string> RecordingObserver::errorMessages() const
 {
     std::vector<std::string> messages;
     for (const ShownError& e : errors)
-        messages.push_back(e.report.message);
+        messages.push_back(errorText(e.report));
     return messages;
 }
 

@@ -43,6 +43,7 @@ public:
     // operation.
     std::function<void(const Status&)> onStatus;
 
+    // The errors' messages, as the window shows them.
     std::vector<std::string> errorMessages() const;
     int statusShown(const std::string& text) const;
 };

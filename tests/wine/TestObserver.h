@@ -1,7 +1,8 @@
 // An observer for driving the updater in the Windows tests: it keeps what an
 // operation reported, as a window would show it.
 #pragma once
-#include "update/StatusText.h"
+#include "messages/ErrorText.h"
+#include "messages/StatusText.h"
 #include "update/UpdateObserver.h"
 #include "plan/UpdatePlan.h"
 
@@ -22,5 +23,5 @@ public:
     void linked(const std::string& portName, const HCIdentity&) override { linkedPort = portName; }
     void linkFailed(bool) override {}
     void updateBegins(const UpdatePlan&) override {}
-    void errorOccurred(const ErrorReport& error) override { errors.push_back(error.message); }
+    void errorOccurred(const ErrorReport& error) override { errors.push_back(errorText(error)); }
 };

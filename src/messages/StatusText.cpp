@@ -1,13 +1,8 @@
-#include "update/StatusText.h"
-#include "update/Messages.h"
+#include "messages/StatusText.h"
+#include "messages/Messages.h"
 
 #include <cinttypes>
 #include <cstdio>
-
-std::string versionNumber(int major, int minor)
-{
-    return std::to_string(major) + (minor <= 9 ? ".0" : ".") + std::to_string(minor);
-}
 
 namespace {
 std::string versionPair(const char* label, int major, int minor) { return label + versionNumber(major, minor); }
@@ -49,7 +44,7 @@ std::string statusText(const Status& status, char decimalSeparator)
     case StatusKind::Erasing: return Msg::Erasing;
     case StatusKind::Progress: return progressText(status.bytesSent, status.totalBytes, decimalSeparator);
     case StatusKind::Done: return Msg::Complete;
-    case StatusKind::Versions: return status.text;
+    case StatusKind::Versions: return versionReport(status.identity);
     }
     return {};
 }

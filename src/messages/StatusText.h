@@ -1,4 +1,4 @@
-// The status line's texts that are worked out rather than fixed.
+// The status line's texts, made from the updater's status reports.
 #pragma once
 #include "protocol/HCProtocol.h"
 #include "update/UpdateObserver.h"
@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// "Hardware:3.02   Firmware:3.05   Database:3.01": the major number as it is, the
-// minor number with at least two digits.
+// "Hardware:3.02   Firmware:3.05   Database:3.01": each version as versionNumber
+// writes it.
 std::string versionReport(const HCIdentity& identity);
-// One such number: "3.02".
-std::string versionNumber(int major, int minor);
 
 // bytesSent * 10000 / totalBytes rounded half away from zero: the percentage in
 // hundredths. totalBytes must not be 0.
