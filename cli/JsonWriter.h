@@ -1,12 +1,19 @@
-// One JSON object for scripts, built as text. Keys and strings are escaped as JSON
-// requires; text that is not valid UTF-8 (a Linux file name may be any bytes) has
-// each bad byte replaced by U+FFFD, so the output is always valid JSON.
+// One JSON object for scripts, built member by member and written compact, members
+// in the order they were added. Text that is not valid UTF-8 (a Linux file name may
+// be any bytes) has each ill-formed part replaced by U+FFFD, so the output is always
+// valid JSON.
 #pragma once
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class JsonWriter {
 public:
+    JsonWriter();
+    ~JsonWriter();
+
     JsonWriter& beginObject(const char* key = nullptr);
     JsonWriter& endObject();
     JsonWriter& beginArray(const char* key);
@@ -14,19 +21,27 @@ public:
 
     JsonWriter& string(const char* key, const std::string& value);
     JsonWriter& number(const char* key, int64_t value);
-    // Written with `decimals` digits after the point; never in exponent form.
+    // Rounded to `decimals` digits after the point, as printf rounds: with none an
+    // integer, else the shortest number that reads back as the rounded one ("9.7",
+    // "35.0"), never in exponent form below 10^15. NaN and infinity: null.
     JsonWriter& number(const char* key, double value, int decimals);
     JsonWriter& boolean(const char* key, bool value);
     JsonWriter& null(const char* key);
 
+    // The object, once its last endObject() is written.
     const std::string& text() const { return m_text; }
 
     // `text` as a JSON string literal, quotes included.
     static std::string quote(const std::string& text);
 
 private:
-    void open(const char* key); // the comma before a member, and its key
+    JsonWriter& add(const char* key, nlohmann::ordered_json value);
+    JsonWriter& begin(const char* key, nlohmann::ordered_json container);
+    JsonWriter& end();
 
+    // The objects and arrays begun and not yet ended, outermost first, each with the
+    // key it goes under in the one around it.
+    std::vector<nlohmann::ordered_json> m_open;
+    std::vector<std::string> m_keys;
     std::string m_text;
-    bool m_first = true; // nothing yet in the innermost object or array
 };

@@ -3,6 +3,7 @@
 // ("USB Serial Port (COM4)") and, for a USB adapter, its vendor:product, both read
 // through SetupAPI. Nothing here opens a port.
 #include "PortList.h"
+#include "text/Utf16.h"
 
 #include <windows.h>
 #include <devguid.h>
@@ -12,16 +13,7 @@
 #include <map>
 
 namespace {
-std::string narrow(const wchar_t* wide)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
-    if (!text.empty())
-        text.pop_back();
-    return text;
-}
+using Utf16::narrow;
 
 // "USB\VID_0403&PID_6001&REV_0600" -> "0403:6001"; empty for anything else.
 std::string usbIds(const std::wstring& hardwareId)

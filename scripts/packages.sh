@@ -4,7 +4,10 @@
 # The Linux window is laid out for a narrow sans of 11 pixels: Liberation Sans is the
 # font it is drawn with, so it is part of the build (and the package's dependency).
 FONT_PACKAGES=(fonts-liberation2)
-BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev "${FONT_PACKAGES[@]}")
+# The command-line tool writes (and its tests read) JSON with nlohmann/json: headers
+# only, so the host's copy serves the cross builds too.
+JSON_PACKAGES=(nlohmann-json3-dev)
+BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev "${FONT_PACKAGES[@]}" "${JSON_PACKAGES[@]}")
 # What the installed .deb needs beyond the libraries its programs link (those the
 # package build finds itself, with dpkg-shlibdeps): the window's font, and Qt's
 # platform plugins (X11, Wayland, offscreen), which are loaded, not linked.
@@ -18,17 +21,18 @@ SCREENSHOT_PACKAGES=("${DISPLAY_PACKAGES[@]}" imagemagick)
 PACKAGING_PACKAGES=(dpkg-dev file lintian)
 # The Windows programs, cross-built (with the Windows tests, built from the
 # GoogleTest sources).
-RELEASE_PACKAGES=(cmake mingw-w64 googletest)
+RELEASE_PACKAGES=(cmake mingw-w64 googletest "${JSON_PACKAGES[@]}")
 # ... and run under Wine: "wine" brings wine and wineboot, "fonts-wine" the
 # "MS Sans Serif" the Windows window is laid out for, and fontconfig lets Wine find
 # the machine's fonts for everything else.
 WINDOWS_PACKAGES=("${RELEASE_PACKAGES[@]}" wine wine64 fonts-wine fontconfig)
 # The QEMU guest with a real UART: the emulator, Debian's kernel for the guest, a
 # static busybox for its initramfs and cpio to pack it.
-GUEST_PACKAGES=(build-essential cmake qemu-system-x86 linux-image-amd64 busybox-static cpio)
+GUEST_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64 busybox-static cpio)
 # The Raspberry Pi builds: cross compilers, GoogleTest's sources to build for the
 # target, and qemu-user to run the target's programs here.
-PI_PACKAGES=(build-essential cmake googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
+PI_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+             qemu-user-static)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
                "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}")

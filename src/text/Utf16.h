@@ -1,8 +1,8 @@
 // The one conversion between the core's UTF-8 and the UTF-16 that Windows speaks
 // (file names, window texts, device names, the command line). Written out rather than
 // left to the platform so that it behaves the same on every build and is tested on
-// every build: a byte sequence that is no UTF-8, or a lone surrogate, becomes U+FFFD
-// and the rest of the text survives.
+// every build: a byte sequence that is no UTF-8 (text/Utf8.h says how far one goes),
+// or a lone surrogate, becomes U+FFFD and the rest of the text survives.
 #pragma once
 #include <string>
 #include <string_view>

@@ -36,12 +36,16 @@ TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
         {"plain", "\"plain\"", "plain"},
         {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
         {"tab\tnew\nline\r", "\"tab\\tnew\\nline\\r\"", "tab\tnew\nline\r"},
-        {std::string("nul\0bell\x07", 9), "\"nul\\u0000bell\\u0007\"", std::string("nul\0bell\x07", 9)},
+        {std::string("nul\0bell\x07" "del\x7F", 13), "\"nul\\u0000bell\\u0007del\\u007f\"",
+         std::string("nul\0bell\x07" "del\x7F", 13)},
         {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD\"",
          "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD"},
-        // A Linux file name may be any bytes: each one that is not UTF-8 becomes U+FFFD.
+        // A Linux file name may be any bytes: each ill-formed part becomes U+FFFD, which
+        // is written escaped so that the bytes show it.
         {"bad\xFFname", "\"bad\\ufffdname\"", "bad\xEF\xBF\xBDname"},
-        {"cut \xE4\xB8", "\"cut \\ufffd\\ufffd\"", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut \xE4\xB8", "\"cut \\ufffd\"", "cut \xEF\xBF\xBD"},
+        {"cut \xE4\xB8 short", "\"cut \\ufffd short\"", "cut \xEF\xBF\xBD short"},
+        {"mangled \xEF\xBF\xBD", "\"mangled \\ufffd\"", "mangled \xEF\xBF\xBD"},
         {"overlong \xC0\xAF", "\"overlong \\ufffd\\ufffd\"", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate \xED\xA0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\"",
          "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -53,6 +57,18 @@ TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
         std::string error;
         ASSERT_TRUE(readJson(quoted, fields, error)) << error;
         EXPECT_EQ(fields[""], c.readBack) << c.quoted;
+    }
+}
+
+// The tests' reader takes nothing the tool must never write.
+TEST(JsonRead, RefusesWhatIsNotJson)
+{
+    for (const std::string text : {"{\"a\":1,}", "{\"a\":\"bad\xFF\"}", "{\"a\":\"raw\nline\"}",
+                                   "{\"a\":\"\\x41\"}", "{\"a\":1} {}", "{\"a\":01}", ""}) {
+        JsonFields fields;
+        std::string error;
+        EXPECT_FALSE(readJson(text, fields, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "SimRecord.h"
+#include "JsonRead.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -49,64 +50,12 @@ std::vector<SimEvent> eventsOfKind(const std::vector<SimEvent>& record, const st
     return found;
 }
 
-// Enough JSON for the simulator's own summary: objects, strings without escapes,
-// numbers and booleans.
+// Nothing when the summary is not one valid JSON object.
 SimSummary::SimSummary(const std::string& json)
 {
-    std::vector<std::string> path;
-    std::string key;
-    size_t i = 0;
-    auto skipSpace = [&] {
-        while (i < json.size() && std::isspace(static_cast<unsigned char>(json[i])))
-            ++i;
-    };
-    auto fullKey = [&] {
-        std::string full;
-        for (const auto& part : path)
-            full += part + ".";
-        return full + key;
-    };
-    bool expectKey = false;
-    while (i < json.size()) {
-        skipSpace();
-        if (i >= json.size())
-            break;
-        const char c = json[i];
-        if (c == '{') {
-            if (!key.empty())
-                path.push_back(key);
-            key.clear();
-            expectKey = true;
-            ++i;
-        } else if (c == '}') {
-            if (!path.empty())
-                path.pop_back();
-            ++i;
-        } else if (c == ',') {
-            expectKey = true;
-            ++i;
-        } else if (c == ':') {
-            expectKey = false;
-            ++i;
-        } else if (c == '"') {
-            const size_t end = json.find('"', i + 1);
-            if (end == std::string::npos)
-                break;
-            const std::string word = json.substr(i + 1, end - i - 1);
-            i = end + 1;
-            if (expectKey)
-                key = word;
-            else
-                m_fields[fullKey()] = word;
-        } else {
-            size_t end = i;
-            while (end < json.size() && json[end] != ',' && json[end] != '}' &&
-                   !std::isspace(static_cast<unsigned char>(json[end])))
-                ++end;
-            m_fields[fullKey()] = json.substr(i, end - i);
-            i = end;
-        }
-    }
+    std::string error;
+    if (!readJson(json, m_fields, error))
+        m_fields.clear();
 }
 
 long long SimSummary::integer(const std::string& key) const

@@ -1,4 +1,5 @@
 #include "text/Utf16.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(Utf16, WellFormedTextGoesBothWaysUnchanged)
 }
 
 // What is no UTF-8 becomes U+FFFD, one for each maximal ill-formed part, and the
-// characters around it survive.
+// characters around it survive: the same in UTF-16 and in the UTF-8 made valid.
 TEST(Utf16, IllFormedUtf8BecomesReplacementCharacters)
 {
     const struct {
@@ -42,6 +43,7 @@ TEST(Utf16, IllFormedUtf8BecomesReplacementCharacters)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
         EXPECT_EQ(Utf16::fromUtf8(c.utf8), c.utf16);
+        EXPECT_EQ(Utf8::valid(c.utf8), Utf16::toUtf8(c.utf16));
     }
 }
 
