@@ -81,6 +81,8 @@ SimHC::~SimHC()
         close(out[0]);
         return ::testing::AssertionFailure() << error;
     }
+    if (m_stdout >= 0) // the pipe of a run before
+        close(m_stdout);
     m_stdout = out[0];
     m_pending.clear();
     return waitForReady(timeoutMs);
