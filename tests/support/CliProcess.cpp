@@ -71,7 +71,7 @@ std::vector<std::string> cliEnvironment(const std::string& folder, const std::ve
 CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
                const CliRunOptions& options)
 {
-    ChildSpec spec;
+    SubprocessSpec spec;
     spec.argv = builtProgram(cliPath, args);
     spec.environment = cliEnvironment(folder, options.environment);
     const std::string outPath = options.stdoutPath.empty() ? folder + "/cli-stdout" : options.stdoutPath;

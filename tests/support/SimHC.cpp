@@ -68,7 +68,7 @@ SimHC::~SimHC()
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return ::testing::AssertionFailure() << "pipe: " << std::strerror(errno);
-    ChildSpec spec;
+    SubprocessSpec spec;
     spec.argv = builtProgram(QUORVEL_HCSIM_PATH, {where, path, "--record", recordPath(), "--summary",
                                                   summaryPath(), "--dump", dumpPath()});
     spec.argv.insert(spec.argv.end(), options.begin(), options.end());

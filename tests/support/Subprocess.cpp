@@ -25,7 +25,7 @@ namespace {
 // What the child does, prepared in the parent: between fork and exec the child of a
 // process with threads may make only async-signal-safe calls.
 struct Plan {
-    const ChildSpec* spec = nullptr;
+    const SubprocessSpec* spec = nullptr;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     std::string devNull, devPts;
@@ -81,7 +81,7 @@ bool ownDev(const Plan& plan)
 
 [[noreturn]] void becomeChild(const Plan& plan)
 {
-    const ChildSpec& spec = *plan.spec;
+    const SubprocessSpec& spec = *plan.spec;
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -142,7 +142,7 @@ Subprocess::~Subprocess()
     }
 }
 
-bool Subprocess::start(const ChildSpec& spec, std::string& error)
+bool Subprocess::start(const SubprocessSpec& spec, std::string& error)
 {
     if (running()) {
         error = "a child is still running";
