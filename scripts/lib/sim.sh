@@ -6,6 +6,7 @@
 #   ... drive the loader at $work/hc ...
 #   sim_stop
 #   display_start "$work/display" 1024x768x24 || exit 1   # exports DISPLAY
+#   display_stop
 #
 # Each start waits until the program says it is ready, and when it does not (it ended,
 # or the time ran out) says so on stderr with what the program wrote, stops it and
@@ -65,11 +66,17 @@ display_start() { # FILE [SCREEN, default 800x600x24]
         kill -0 "$XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    kill "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=
+    display_stop
     _sim_lib_failed "Xvfb did not give a display within $limit s"
     return 1
+}
+
+# SIGTERM to the X server XVFB_PID names, and its end.
+display_stop() {
+    [ -n "${XVFB_PID:-}" ] || return 0
+    kill -TERM "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
 }
 
 _sim_lib_failed() { # what happened [, the file with the program's output]

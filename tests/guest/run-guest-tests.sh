@@ -136,8 +136,7 @@ SIM_PID=
 QEMU_PID=
 cleanup() {
     [ -n "$QEMU_PID" ] && kill -TERM "$QEMU_PID" 2>/dev/null && wait "$QEMU_PID" 2>/dev/null
-    [ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-    true
+    sim_stop
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

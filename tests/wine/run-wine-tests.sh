@@ -83,11 +83,10 @@ XVFB_PID=
 SIM_PID=
 LOADER_PID=
 cleanup() {
-    [ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+    sim_stop
     [ -n "$LOADER_PID" ] && kill -TERM "$LOADER_PID" 2>/dev/null && wait "$LOADER_PID" 2>/dev/null
     [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 && wineserver -w >/dev/null 2>&1
-    [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    true
+    display_stop
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
