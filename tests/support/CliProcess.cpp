@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sched.h>
 #include <sstream>
 #include <stdlib.h>
@@ -36,6 +37,8 @@ struct Terminal {
         cfmakeraw(&raw);
         tcsetattr(slave, TCSANOW, &raw);
     }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
     ~Terminal()
     {
         for (int fd : {master, slave})
@@ -78,9 +81,9 @@ CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, 
     const std::string errPath = folder + "/cli-stderr";
     spec.out = ChildStream::file(outPath);
     spec.err = ChildStream::file(errPath);
-    Terminal terminal;
+    std::optional<Terminal> terminal;
     if (options.stderrOnTerminal)
-        spec.err = ChildStream::descriptor(terminal.slave);
+        spec.err = ChildStream::descriptor(terminal.emplace().slave);
     auto isClosed = [&](int fd) { return std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end(); };
     ChildStream* streams[3] = {&spec.in, &spec.out, &spec.err};
     for (int fd = 0; fd < 3; ++fd)
@@ -98,7 +101,7 @@ CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, 
     if (options.whileRunning)
         options.whileRunning(tool.pid());
     if (options.stderrOnTerminal)
-        run.err = terminal.readToEnd();
+        run.err = terminal->readToEnd();
     run.status = exitCode(tool.wait());
     if (options.stdoutPath.empty() && !isClosed(1))
         run.out = readAll(outPath);
