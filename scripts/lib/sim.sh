@@ -40,12 +40,7 @@ sim_start() { # LOG COMMAND...
 
 # SIGTERM to the simulator SIM_PID names, and its end (the simulator writes its
 # record, summary and flash dump as it ends).
-sim_stop() {
-    [ -n "${SIM_PID:-}" ] || return 0
-    kill -TERM "$SIM_PID" 2>/dev/null || true
-    wait "$SIM_PID" 2>/dev/null || true
-    SIM_PID=
-}
+sim_stop() { _sim_lib_stop SIM_PID; }
 
 # A virtual X server of this run's own, whatever this machine has: Xvfb writes its
 # display number into FILE once it takes connections; then DISPLAY names it.
@@ -72,11 +67,14 @@ display_start() { # FILE [SCREEN, default 800x600x24]
 }
 
 # SIGTERM to the X server XVFB_PID names, and its end.
-display_stop() {
-    [ -n "${XVFB_PID:-}" ] || return 0
-    kill -TERM "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=
+display_stop() { _sim_lib_stop XVFB_PID; }
+
+_sim_lib_stop() { # the name of the variable that holds the process
+    local pid=${!1:-}
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    printf -v "$1" '%s' ''
 }
 
 _sim_lib_failed() { # what happened [, the file with the program's output]
