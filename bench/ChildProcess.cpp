@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "ExecSupport.h"
+#include "Subprocess.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,12 +12,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace {
-using namespace ExecSupport;
+using ExecSupport::monotonicSecs;
+using ExecSupport::seconds;
 
 const std::string InheritStderr = "-";
 
@@ -34,34 +33,24 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Forks and execs `program` with `in` and `out` (when >= 0) as its stdin and stdout.
-pid_t launch(const ChildSpec& program, int in, int out, long timerSlackNs)
+// `program` as the shared child helper starts it, with `in` and `out` (when >= 0) as
+// its stdin and stdout.
+SubprocessSpec specFor(const ChildSpec& program, int in, int out, long timerSlackNs)
 {
-    std::vector<std::string> args = program.argv;
-    std::vector<std::string> env = environmentWith(program.env);
-    auto argp = pointers(args);
-    auto envp = pointers(env);
-    const std::string outPath = program.stdoutPath.empty() ? "/dev/null" : program.stdoutPath;
-    const std::string errPath = program.stderrPath.empty() ? "/dev/null" : program.stderrPath;
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    if (in >= 0)
-        dup2(in, STDIN_FILENO);
-    if (out >= 0)
-        dup2(out, STDOUT_FILENO);
-    else
-        redirect(STDOUT_FILENO, outPath.c_str());
-    if (program.stderrPath != InheritStderr)
-        redirect(STDERR_FILENO, errPath.c_str());
-#ifdef __linux__
-    if (timerSlackNs > 0)
-        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(timerSlackNs), 0, 0, 0);
-#else
-    (void)timerSlackNs;
-#endif
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
+    SubprocessSpec spec;
+    spec.argv = program.argv;
+    std::vector<std::string> changes;
+    for (const auto& [name, value] : program.env)
+        changes.push_back(name + "=" + value);
+    spec.environment = environmentWith(changes);
+    spec.in = in >= 0 ? ChildStream::descriptor(in) : ChildStream::inherited();
+    spec.out = out >= 0 ? ChildStream::descriptor(out)
+                        : ChildStream::file(program.stdoutPath.empty() ? "/dev/null" : program.stdoutPath);
+    spec.err = program.stderrPath == InheritStderr
+                   ? ChildStream::inherited()
+                   : ChildStream::file(program.stderrPath.empty() ? "/dev/null" : program.stderrPath);
+    spec.timerSlackNs = timerSlackNs;
+    return spec;
 }
 
 } // namespace
@@ -70,27 +59,19 @@ bool runChild(const ChildSpec& program, ChildRun& run, std::string& error)
 {
     run = ChildRun{};
     run.startedSecs = monotonicSecs();
-    const pid_t pid = launch(program, -1, -1, 0);
-    if (pid < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
+    Subprocess child;
+    if (!child.start(specFor(program, -1, -1, 0), error))
         return false;
-    }
-    int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) {
-            error = std::string("wait4: ") + std::strerror(errno);
-            return false;
-        }
+    const int status = child.wait(&usage);
+    if (status < 0) {
+        error = std::string("wait4: ") + std::strerror(errno);
+        return false;
     }
     run.wallSecs = monotonicSecs() - run.startedSecs;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.cpuSecs = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.peakRssKb = usage.ru_maxrss;
-    if (run.exitStatus == 127) {
-        error = "cannot run " + program.argv[0];
-        return false;
-    }
     return true;
 }
 
@@ -100,9 +81,7 @@ Spawner::~Spawner()
         close(m_requests); // the spawner ends at the end of its input
     if (m_replies >= 0)
         close(m_replies);
-    if (m_pid > 0)
-        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    m_server.wait();
 }
 
 bool Spawner::start(const std::string& spawnPath, std::string& error)
@@ -115,16 +94,12 @@ bool Spawner::start(const std::string& spawnPath, std::string& error)
     ChildSpec program;
     program.argv = {spawnPath};
     program.stderrPath = InheritStderr;
-    m_pid = launch(program, requests[0], replies[1], 0);
+    const bool started = m_server.start(specFor(program, requests[0], replies[1], 0), error);
     close(requests[0]);
     close(replies[1]);
     m_requests = requests[1];
     m_replies = replies[0];
-    if (m_pid < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return started;
 }
 
 bool Spawner::run(const ChildSpec& program, ChildRun& run, std::string& error)
@@ -180,14 +155,12 @@ bool BackgroundChild::start(const ChildSpec& program, long timerSlackNs, std::st
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    const pid_t pid = launch(program, -1, pipeFds[1], timerSlackNs);
+    const bool started = m_process.start(specFor(program, -1, pipeFds[1], timerSlackNs), error);
     close(pipeFds[1]);
-    if (pid < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
+    if (!started) {
         close(pipeFds[0]);
         return false;
     }
-    m_pid = pid;
     m_out = pipeFds[0];
     return true;
 }
@@ -218,15 +191,12 @@ bool BackgroundChild::readLine(std::string& line, int timeoutMs)
 
 int BackgroundChild::stop()
 {
-    if (m_pid < 0)
+    if (!m_process.running())
         return -1;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    kill(m_process.pid(), SIGTERM);
+    const int status = m_process.wait();
     if (m_out >= 0)
         close(m_out);
     m_out = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -2,6 +2,8 @@
 // monotonic clock, and wait4's account of its CPU time and peak resident memory), the
 // simulator (left running, read line by line) and the image generator.
 #pragma once
+#include "Subprocess.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +39,7 @@ public:
     bool run(const ChildSpec& program, ChildRun& run, std::string& error);
 
 private:
-    int m_pid = -1;
+    Subprocess m_server;
     int m_requests = -1;
     int m_replies = -1;
 };
@@ -58,7 +60,7 @@ public:
     int stop();
 
 private:
-    int m_pid = -1;
+    Subprocess m_process;
     int m_out = -1;
     std::string m_pending;
 };

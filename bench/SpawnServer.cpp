@@ -11,6 +11,7 @@
 // One reply line per request on stdout:
 //   <exit status or -1> <wall s> <cpu s> <ru_maxrss KB> <monotonic s at fork>
 #include "ExecSupport.h"
+#include "Subprocess.h"
 
 #include <cerrno>
 #include <chrono>
@@ -25,7 +26,8 @@
 #include <vector>
 
 namespace {
-using namespace ExecSupport;
+using ExecSupport::monotonicSecs;
+using ExecSupport::seconds;
 
 bool readField(std::string& field)
 {
@@ -44,26 +46,23 @@ bool readField(std::string& field)
 }
 
 void run(const std::string& out, const std::string& err, std::vector<std::string>& args,
-         const std::map<std::string, std::string>& extraEnv)
+         const std::vector<std::string>& extraEnv)
 {
-    std::vector<std::string> env = environmentWith(extraEnv);
-    auto argp = pointers(args);
-    auto envp = pointers(env);
+    SubprocessSpec spec;
+    spec.argv = args;
+    spec.environment = environmentWith(extraEnv);
+    // Not our request pipe: the program reads nothing (the default, /dev/null).
+    spec.out = ChildStream::file(out.empty() ? "/dev/null" : out);
+    spec.err = ChildStream::file(err.empty() ? "/dev/null" : err);
     const double started = monotonicSecs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Not our request pipe: the program reads nothing.
-        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (nothing >= 0)
-            dup2(nothing, STDIN_FILENO);
-        redirect(STDOUT_FILENO, out.empty() ? "/dev/null" : out.c_str());
-        redirect(STDERR_FILENO, err.empty() ? "/dev/null" : err.c_str());
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
+    Subprocess program;
+    std::string error;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) {
+    int status = -1;
+    if (!program.start(spec, error)) {
+        std::fprintf(stderr, "quorvel-bench-spawn: %s\n", error.c_str());
+        std::printf("127 0 0 0 %.6f\n", started); // as a shell says of a program it cannot run
+    } else if ((status = program.wait(&usage)) < 0) {
         std::printf("-1 0 0 0 %.6f\n", started);
     } else {
         const double wall = monotonicSecs() - started;
@@ -78,19 +77,14 @@ void run(const std::string& out, const std::string& err, std::vector<std::string
 int main()
 {
     std::string field, out, err;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
+    std::vector<std::string> args, env;
     while (readField(field)) {
         if (!field.empty()) {
             const std::string value = field.substr(1);
             switch (field[0]) {
             case 'O': out = value; break;
             case 'E': err = value; break;
-            case 'V': {
-                const size_t equals = value.find('=');
-                env[value.substr(0, equals)] = equals == std::string::npos ? "" : value.substr(equals + 1);
-                break;
-            }
+            case 'V': env.push_back(value); break;
             case 'A': args.push_back(value); break;
             default: break;
             }

@@ -16,6 +16,7 @@ case ${1:-} in
   *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac
 source scripts/packages.sh
+source scripts/lib/sim.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}"
 
 # A build folder of its own: the tests' folder keeps its settings.
@@ -30,24 +31,12 @@ image="$PWD/$demo/Demo-HW3.QVF"
 
 # The simulator publishes itself where the loader's COM255 looks, answers at 115200
 # and takes its time as a real HC does: line pace, erase and programming times.
-sim_log="$demo/hcsim.log"
-"$out"/tools/hcsim/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07 \
-  --baud 115200 --line-rate --erase-ms 150 --chunk-ms 2 --latency-ms 1 >"$sim_log" 2>&1 &
-sim=$!
-trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
-for _ in $(seq 100); do grep -q '^ready' "$sim_log" && break; sleep 0.05; done
+trap 'kill ${SIM_PID:-} ${XVFB_PID:-} ${window:-} 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+sim_start "$demo/hcsim.log" "$out"/tools/hcsim/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07 \
+  --baud 115200 --line-rate --erase-ms 150 --chunk-ms 2 --latency-ms 1
 
 if [ $check = 1 ]; then
-  # A display of our own, whatever this machine has.
-  display_file=$demo/display
-  rm -f "$display_file"
-  exec 3>"$display_file"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  exec 3>&-
-  trap 'kill $sim $xvfb ${window:-} 2>/dev/null || true; wait 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-  export DISPLAY=:$(head -n 1 "$display_file")
+  display_start "$demo/display"
   "$out"/qt/quorvel-loader >"$demo/window.log" 2>&1 &
   window=$!
   shown=0

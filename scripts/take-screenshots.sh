@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/lib/sim.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 # The demo's build folder (run-loader.sh): the window, the simulator, the images.
@@ -16,15 +17,8 @@ cmake --build "$out" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target quorvel-loa
 mkdir -p "$out/screenshots" docs
 
 echo "== The Linux window"
-display_file=$out/screenshots/display
-rm -f "$display_file"
-exec 3>"$display_file"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 3>&-
-trap 'kill ${window:-} $xvfb 2>/dev/null || true; wait 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n 1 "$display_file")
+trap 'kill ${window:-} ${XVFB_PID:-} 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+display_start "$out/screenshots/display"
 "$out"/qt/quorvel-loader >"$out/screenshots/window.log" 2>&1 &
 window=$!
 # The window with the loader's caption that is on the screen (Qt also names a

@@ -8,6 +8,7 @@
 #include "PortsCommand.h"
 #include "ProgressLine.h"
 #include "ShownText.h"
+#include "Subprocess.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
 
@@ -17,13 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -219,9 +217,9 @@ protected:
     }
     void TearDown() override
     {
-        if (holder > 0) {
-            kill(holder, SIGKILL);
-            waitpid(holder, nullptr, 0);
+        if (holder.running()) {
+            kill(holder.pid(), SIGKILL);
+            holder.wait();
         }
         for (int fd : masters)
             close(fd);
@@ -267,15 +265,10 @@ protected:
         masters.push_back(master);
         const std::string slave = ptsname(master);
         if (held) {
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-            char sleep[] = "sleep", secs[] = "60";
-            char* argv[] = {sleep, secs, nullptr};
-            EXPECT_EQ(posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
-            posix_spawn_file_actions_destroy(&actions);
+            std::string error;
+            EXPECT_TRUE(holder.start({.argv = {"/bin/sleep", "60"}, .in = ChildStream::file(slave)}, error)) << error;
             // Until the child has opened it, the scan would not see it.
-            const std::string fd0 = "/proc/" + std::to_string(holder) + "/fd/0";
+            const std::string fd0 = "/proc/" + std::to_string(holder.pid()) + "/fd/0";
             for (int i = 0; i < 200 && fs::read_symlink(fd0, ignored) != fs::path(slave); ++i)
                 usleep(10000);
         }
@@ -285,7 +278,7 @@ protected:
     TempFolder folder{"quorvel-sysfs"};
     std::string dev, sys;
     std::vector<int> masters;
-    pid_t holder = -1;
+    Subprocess holder;
     std::error_code ignored;
 };
 
@@ -329,7 +322,7 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
     const std::vector<std::string> starts = {
         "COM1    " + D + "ttyUSB0     USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B, " + D +
             "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0; not open",
-        "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder) + ")",
+        "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder.pid()) + ")",
         "COM33   " + D + "ttyACM0     USB 2341:0043 Arduino (www.arduino.cc); not open",
         "COM65   " + D + "ttyS0       on-board UART; not open",
         "COM97   " + D + "ttyAMA0     on-board UART, the system's console (the loader does not use it); not open",
@@ -348,7 +341,7 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
     EXPECT_EQ(fields["ports[0].by_id"], D + "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0");
     EXPECT_EQ(fields["ports[1].device"], D + "ttyUSB2");
     EXPECT_EQ(fields["ports[1].open_elsewhere.looked"], "true");
-    EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].pid"], std::to_string(holder));
+    EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].pid"], std::to_string(holder.pid()));
     EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].program"], "sleep");
     EXPECT_EQ(fields["ports[1].open_elsewhere.holders[0].locks"], "false");
     EXPECT_EQ(fields["ports[2].by_id"], "null");

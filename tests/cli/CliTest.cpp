@@ -12,10 +12,6 @@
 
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <map>
 #include <sys/file.h>
 #include <fstream>
@@ -27,67 +23,6 @@
 
 namespace {
 using CliResult = CliRun;
-
-// The tool with its standard error on a terminal (a pseudo-terminal's slave, raw, so
-// that what it writes arrives unchanged): what it wrote there, and its exit status.
-CliResult runOnTerminal(std::vector<std::string> args, const std::string& outPath)
-{
-    CliResult run;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return run;
-    const std::string slave = ptsname(master);
-    const int slaveFd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-    termios raw{};
-    tcgetattr(slaveFd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slaveFd, TCSANOW, &raw);
-    args.insert(args.begin(), QUORVEL_CLI_PATH);
-#ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
-    args.insert(args.begin(), QUORVEL_CHILD_LAUNCHER);
-#endif
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, slaveFd, 2);
-    // The state folder beside the output, never the user's own.
-    std::vector<std::string> environment = cliEnvironment(std::filesystem::path(outPath).parent_path().string());
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(slaveFd);
-    int status = 0;
-    // Read as it comes: a full terminal would hold the tool up.
-    for (bool ended = !started; !ended;) {
-        pollfd fd{master, POLLIN, 0};
-        char buffer[4096];
-        if (poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN)) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0)
-                run.err.append(buffer, static_cast<size_t>(n));
-        }
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    for (pollfd fd{master, POLLIN, 0}; poll(&fd, 1, 100) > 0 && (fd.revents & POLLIN);) {
-        char buffer[4096];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.err.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(master);
-    run.status = started && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 class Cli : public ::testing::Test {
 protected:
@@ -222,7 +157,7 @@ TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
 {
     const std::string image = imageFile({.database = ImageFill::Blank});
     ASSERT_TRUE(hc.start(link()));
-    CliResult run = runOnTerminal({"update", image, "--port", link()}, folder / "stdout");
+    CliResult run = runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link()}, folder.path(), {.stderrOnTerminal = true});
     EXPECT_EQ(run.status, 0) << run.err;
     // Every line is a status text, or drawings of the bar each begun with a carriage
     // return (a status text ends the bar's line), or the closing line.

@@ -49,6 +49,7 @@ fail_setup() { echo "run-guest-tests: $*" >&2; exit 2; }
 
 # ---- What must be there ---------------------------------------------------------------
 source "$ROOT/scripts/packages.sh"
+source "$ROOT/scripts/lib/sim.sh"
 bash "$ROOT/scripts/ensure-packages.sh" "${GUEST_PACKAGES[@]}" || fail_setup "packages are missing"
 command -v qemu-system-x86_64 >/dev/null || fail_setup "qemu-system-x86_64 is missing"
 BUSYBOX=/bin/busybox
@@ -135,8 +136,7 @@ SIM_PID=
 QEMU_PID=
 cleanup() {
     [ -n "$QEMU_PID" ] && kill -TERM "$QEMU_PID" 2>/dev/null && wait "$QEMU_PID" 2>/dev/null
-    [ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-    true
+    sim_stop
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -165,28 +165,14 @@ start_sim() { # folder under $WORK, baud, further options
     local at=$WORK/$1 baud=$2
     shift 2
     mkdir -p "$at"
-    "$HCSIM" --link "$at/hc" --baud "$baud" --hardware 3.02 --firmware 4.12 --database 2.07 \
-        --record "$at/sim.record" --dump "$at/sim.flash" "$@" >"$at/sim.out" 2>&1 &
-    SIM_PID=$!
-    local i
-    for i in $(seq 100); do
-        grep -q '^ready ' "$at/sim.out" 2>/dev/null && return 0
-        kill -0 "$SIM_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    cat "$at/sim.out" >&2
-    fail_setup "the simulator did not get ready"
-}
-stop_sim() {
-    [ -n "$SIM_PID" ] || return 0
-    kill -TERM "$SIM_PID" 2>/dev/null
-    wait "$SIM_PID" 2>/dev/null
-    SIM_PID=
+    sim_start "$at/sim.out" "$HCSIM" --link "$at/hc" --baud "$baud" --hardware 3.02 --firmware 4.12 \
+        --database 2.07 --record "$at/sim.record" --dump "$at/sim.flash" "$@" ||
+        fail_setup "the simulator did not get ready"
 }
 
 # The flash as the simulator starts, never written: what the boot code is held to.
 start_sim pristine 115200
-stop_sim
+sim_stop
 PRISTINE=$WORK/pristine/sim.flash
 
 # ---- Booting the guest --------------------------------------------------------------------
@@ -252,7 +238,7 @@ boot_with_sim() { # boot, kernel console, simulator baud, simulator options...
     [ "$console" = ttyS0 ] || uart0=(-serial null)
     boot_guest "$boot" "$console" "$ACCEL" 300 "${uart0[@]}" -chardev "serial,id=hc,path=$WORK/$boot/hc" -serial chardev:hc
     local status=$?
-    stop_sim
+    sim_stop
     echo "-- boot $boot: $((SECONDS - started)) s"
     return $status
 }
@@ -381,7 +367,7 @@ ftdi_steps() {
     for step in "${PULL_STEPS[@]}"; do
         await_guest $boot "@@ready pull-$step" 240 || return 1
         sim=ftdi/hc-$step
-        unplug && stop_sim && detach_sim || return 1
+        unplug && sim_stop && detach_sim || return 1
         # shellcheck disable=SC2086 # the fault's words are meant to split
         start_sim $sim 115200 ${PULL_FAULT[$step]}
         attach_sim $sim && plug || return 1
@@ -396,7 +382,7 @@ ftdi_steps() {
         if [ -n "${PULL_CYCLED[$step]:-}" ]; then
             # The HC may be inside a chunk, waiting for its data: its power cycled
             # while the cable is out, the flash carried over to a new simulator.
-            stop_sim && detach_sim || return 1
+            sim_stop && detach_sim || return 1
             start_sim $sim-cycled 115200 --flash-in "$WORK/$sim/sim.flash"
             attach_sim $sim-cycled || return 1
         else
@@ -427,7 +413,7 @@ boot_ftdi() {
     qmp_close
     [ -z "${CONTROL:-}" ] || exec {CONTROL}>&-
     CONTROL=
-    stop_sim
+    sim_stop
     echo "-- boot ftdi: $((SECONDS - started)) s"
     return $status
 }

@@ -39,8 +39,8 @@ fi
 [ "$(id -u)" = 0 ] || skip "fresh-debian needs root"
 [ -x "$fresh" ] || skip "no $fresh"
 
-# Inside: the package and the simulator, nothing else; apt-get brings what the
-# package declares.
+# Inside: the package and the simulator (with the scripts' way of starting it),
+# nothing else; apt-get brings what the package declares.
 inside='set -eu
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
@@ -55,13 +55,12 @@ echo "\$ quorvel-cli --version"
 quorvel-cli --version
 export XDG_RUNTIME_DIR=/run/user/0
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-/build/in/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07 >/tmp/hcsim.log 2>&1 &
-sim=$!
-for _ in $(seq 100); do grep -q "^ready" /tmp/hcsim.log && break; sleep 0.05; done
+source /build/in/sim.sh
+sim_start /tmp/hcsim.log /build/in/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07
 echo "\$ quorvel-cli version --port COM255"
 quorvel-cli version --port COM255 | tee /tmp/version.out
 grep -qx "Hardware:3.02   Firmware:4.12   Database:2.07" /tmp/version.out
-kill $sim
+sim_stop
 echo "\$ QT_QPA_PLATFORM=offscreen quorvel-loader (for 5 s)"
 status=0
 QT_QPA_PLATFORM=offscreen timeout 5 quorvel-loader || status=$?
@@ -69,4 +68,5 @@ QT_QPA_PLATFORM=offscreen timeout 5 quorvel-loader || status=$?
 echo "the installed window stayed open until it was stopped"
 echo "package test passed"'
 echo "-- Installing $deb into a fresh Debian 12"
-"$fresh" --repo "$ROOT" --with "$deb" --with "$BUILD/tools/hcsim/quorvel-hcsim" bash -c "$inside"
+"$fresh" --repo "$ROOT" --with "$deb" --with "$BUILD/tools/hcsim/quorvel-hcsim" --with "$ROOT/scripts/lib/sim.sh" \
+    bash -c "$inside"

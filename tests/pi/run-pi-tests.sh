@@ -21,11 +21,12 @@ targets=("$@")
 fail_setup() { echo "run-pi-tests: $*" >&2; exit 2; }
 
 source "$ROOT/scripts/packages.sh"
+source "$ROOT/scripts/lib/sim.sh"
 bash "$ROOT/scripts/ensure-packages.sh" "${PI_PACKAGES[@]}" || fail_setup "packages are missing"
 
 FAILED=0
 SIM_PID=
-trap '[ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null; true' EXIT
+trap 'sim_stop' EXIT
 trap 'exit 130' INT TERM
 
 # One whole update on the target's programs. The simulator publishes its pty in a
@@ -38,20 +39,16 @@ whole_update() { # target, build folder, qemu program, sysroot
     export QEMU_LD_PREFIX=$sysroot
     "$qemu" "$build/tools/mkimage/quorvel-mkimage" --hardware 3 --database 2.08 --seed 5 "$work/image.QVF" >/dev/null ||
         { echo "FAIL: $target: quorvel-mkimage"; return 1; }
-    "$qemu" "$build/tools/hcsim/quorvel-hcsim" --link "$work/hc" --baud 115200 --hardware 3.02 \
-        --firmware 4.12 --database 2.07 --dump "$work/flash" >"$work/sim.out" 2>&1 &
-    SIM_PID=$!
-    local i
-    for i in $(seq 100); do
-        grep -q '^ready ' "$work/sim.out" && break
-        sleep 0.1
-    done
+    if ! sim_start "$work/sim.out" "$qemu" "$build/tools/hcsim/quorvel-hcsim" --link "$work/hc" --baud 115200 \
+        --hardware 3.02 --firmware 4.12 --database 2.07 --dump "$work/flash"; then
+        unset QEMU_LD_PREFIX
+        echo "FAIL: $target: quorvel-hcsim did not get ready"
+        return 1
+    fi
     local started=$SECONDS status=0
     XDG_STATE_HOME=$work/state timeout 300 "$qemu" "$build/cli/quorvel-cli" update "$work/image.QVF" --port "$work/hc" \
         >"$work/cli.out" 2>"$work/cli.err" </dev/null || status=$?
-    kill -TERM "$SIM_PID" 2>/dev/null
-    wait "$SIM_PID" 2>/dev/null
-    SIM_PID=
+    sim_stop
     unset QEMU_LD_PREFIX
     if [ "$status" != 0 ] || ! grep -qx 'Update Complete.' "$work/cli.out"; then
         echo "FAIL: $target: quorvel-cli update (exit $status):"

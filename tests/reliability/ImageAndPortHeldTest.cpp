@@ -166,9 +166,12 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
 TEST_F(ReliabilityTest, APortTextOpensOnlyThePortItNames)
 {
     SimHC usb0, usb2, s0;
-    ASSERT_TRUE(usb0.start(ports.linkFor(1)));  // ttyUSB0: COM1, "ACM1" with three characters skipped
-    ASSERT_TRUE(usb2.start(ports.linkFor(3)));  // ttyUSB2: COM3, "usb3" with three characters skipped
-    ASSERT_TRUE(s0.start(ports.linkFor(65)));   // ttyS0: COM65, "tty65" with three characters skipped
+    auto startAll = [&] {
+        return usb0.start(ports.linkFor(1)) && // ttyUSB0: COM1, "ACM1" with three characters skipped
+               usb2.start(ports.linkFor(3)) && // ttyUSB2: COM3, "usb3" with three characters skipped
+               s0.start(ports.linkFor(65));    // ttyS0: COM65, "tty65" with three characters skipped
+    };
+    ASSERT_TRUE(startAll());
     for (const char* text : {"ACM1", "usb3", "tty65", "ttyUSB", "ttyUSB32", "ttyUSB00", "COM01", "COM 1", "1"}) {
         RecordingObserver seen;
         SerialPort p;
@@ -176,8 +179,16 @@ TEST_F(ReliabilityTest, APortTextOpensOnlyThePortItNames)
         manualPort(text);
         EXPECT_EQ(u.reportVersion(request).outcome, Outcome::LinkFailed) << text;
         EXPECT_EQ(seen.errorMessages(), std::vector<std::string>{Msg::NoHC}) << text;
-        EXPECT_EQ(p.lastOpenError(), SerialPort::OpenError::None) << text << ": something was opened";
+        // The folder holds no device but these three: an open tried anywhere else fails.
+        EXPECT_EQ(p.lastOpenError(), SerialPort::OpenError::None) << text << ": an open was tried and failed";
     }
+    // None of the three was opened, nor sent a byte.
+    for (SimHC* hc : {&usb0, &usb2, &s0}) {
+        ASSERT_TRUE(hc->stop());
+        EXPECT_EQ(hc->summary().integer("opens"), 0) << hc->linkPath() << " was opened";
+        EXPECT_EQ(hc->summary().integer("bytes_to_hc"), 0) << hc->linkPath();
+    }
+    ASSERT_TRUE(startAll());
     const struct {
         std::string text, device;
     } named[] = {

@@ -1,18 +1,17 @@
 #include "CliProcess.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <linux/capability.h>
+#include <optional>
 #include <sched.h>
 #include <sstream>
+#include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 std::string readAll(const std::string& path)
@@ -22,133 +21,92 @@ std::string readAll(const std::string& path)
     s << f.rdbuf();
     return s.str();
 }
+
+// A pseudo-terminal whose slave is raw, so that what the tool writes there arrives
+// unchanged; both ends close at exec.
+struct Terminal {
+    int master = -1, slave = -1;
+    Terminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal()
+    {
+        for (int fd : {master, slave})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // What arrives until the last holder of the slave closes it (read gives EIO).
+    // Read as it comes: a full terminal would hold the tool up.
+    std::string readToEnd()
+    {
+        ::close(slave);
+        slave = -1;
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) != 0;) {
+            if (n > 0)
+                all.append(buffer, static_cast<size_t>(n));
+            else if (errno != EINTR)
+                break;
+        }
+        return all;
+    }
+};
 } // namespace
 
 std::vector<std::string> cliEnvironment(const std::string& folder, const std::vector<std::string>& changes)
 {
     std::vector<std::string> all = {"XDG_STATE_HOME=" + folder + "/state"};
     all.insert(all.end(), changes.begin(), changes.end());
-    std::vector<std::string> result;
-    for (char** e = environ; *e; ++e)
-        result.push_back(*e);
-    for (const std::string& change : all) {
-        const std::string name = change.substr(0, change.find('='));
-        std::erase_if(result, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
-        if (change.find('=') != std::string::npos)
-            result.push_back(change);
-    }
-    return result;
+    return environmentWith(all);
 }
-
-namespace {
-// What the child does before exec, prepared in the parent: the child may make only
-// async-signal-safe calls.
-struct ChildPlan {
-    const char* in = "/dev/null";
-    std::string out, err;
-    bool closed[3] = {false, false, false};
-    bool withoutSysAdmin = false;
-    bool withoutFileOverride = false;
-    unsigned long dataLimit = 0;
-    std::string devFolder, devNull, devPts;
-    char* const* argv = nullptr;
-    char* const* envp = nullptr;
-};
-
-// The child's own /dev: the folder, with the null device and the pseudo-terminals
-// bound into it (the simulator's links lead to /dev/pts/N).
-bool ownDev(const ChildPlan& plan)
-{
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("/dev/null", plan.devNull.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           mount("/dev/pts", plan.devPts.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           mount(plan.devFolder.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
-}
-
-[[noreturn]] void startChild(const ChildPlan& plan)
-{
-    const int in = ::open(plan.in, O_RDONLY);
-    const int o = ::open(plan.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(plan.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-        _exit(120);
-    for (int fd : {in, o, e})
-        if (fd > 2)
-            ::close(fd);
-    // Out of the bounding set, the capability is gone after exec even for root.
-    if (plan.withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
-        _exit(121);
-    if (plan.withoutFileOverride && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                                     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
-        _exit(124);
-    if (!plan.devFolder.empty() && !ownDev(plan))
-        _exit(122);
-    if (plan.dataLimit) {
-        const rlimit limit{plan.dataLimit, plan.dataLimit};
-        if (setrlimit(RLIMIT_DATA, &limit) != 0)
-            _exit(123);
-    }
-    for (int fd = 0; fd < 3; ++fd)
-        if (plan.closed[fd])
-            ::close(fd);
-    execve(plan.argv[0], plan.argv, plan.envp);
-    _exit(127);
-}
-
-std::vector<char*> pointers(std::vector<std::string>& words)
-{
-    std::vector<char*> pointers;
-    for (auto& word : words)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-} // namespace
 
 CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
                const CliRunOptions& options)
 {
-    std::vector<std::string> words = args;
-    words.insert(words.begin(), cliPath);
-#ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
-    words.insert(words.begin(), QUORVEL_CHILD_LAUNCHER);
-#endif
-    std::vector<char*> argv = pointers(words);
-    std::vector<std::string> variables = cliEnvironment(folder, options.environment);
-    std::vector<char*> envp = pointers(variables);
-
-    ChildPlan plan;
-    plan.out = options.stdoutPath.empty() ? folder + "/cli-stdout" : options.stdoutPath;
-    plan.err = folder + "/cli-stderr";
-    for (int fd : options.closed)
-        if (fd >= 0 && fd < 3)
-            plan.closed[fd] = true;
-    plan.withoutSysAdmin = options.withoutSysAdmin;
-    plan.withoutFileOverride = options.withoutFileOverride;
-    plan.dataLimit = options.dataLimit;
-    if (!options.devFolder.empty()) {
-        plan.devFolder = options.devFolder;
-        plan.devNull = options.devFolder + "/null";
-        plan.devPts = options.devFolder + "/pts";
-        std::ofstream(plan.devNull).flush(); // the mount points
-        ::mkdir(plan.devPts.c_str(), 0755);
-    }
-    plan.argv = argv.data();
-    plan.envp = envp.data();
+    SubprocessSpec spec;
+    spec.argv = builtProgram(cliPath, args);
+    spec.environment = cliEnvironment(folder, options.environment);
+    const std::string outPath = options.stdoutPath.empty() ? folder + "/cli-stdout" : options.stdoutPath;
+    const std::string errPath = folder + "/cli-stderr";
+    spec.out = ChildStream::file(outPath);
+    spec.err = ChildStream::file(errPath);
+    std::optional<Terminal> terminal;
+    if (options.stderrOnTerminal)
+        spec.err = ChildStream::descriptor(terminal.emplace().slave);
+    auto isClosed = [&](int fd) { return std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end(); };
+    ChildStream* streams[3] = {&spec.in, &spec.out, &spec.err};
+    for (int fd = 0; fd < 3; ++fd)
+        if (isClosed(fd))
+            *streams[fd] = ChildStream::closed();
+    spec.withoutSysAdmin = options.withoutSysAdmin;
+    spec.withoutFileOverride = options.withoutFileOverride;
+    spec.dataLimit = options.dataLimit;
+    spec.devFolder = options.devFolder;
 
     CliRun run;
-    const pid_t pid = fork();
-    if (pid == 0)
-        startChild(plan);
-    if (pid < 0)
+    Subprocess tool;
+    if (!tool.start(spec, run.err))
         return run;
     if (options.whileRunning)
-        options.whileRunning(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = options.stdoutPath.empty() ? readAll(folder + "/cli-stdout") : std::string();
-    run.err = readAll(plan.err);
+        options.whileRunning(tool.pid());
+    if (options.stderrOnTerminal)
+        run.err = terminal->readToEnd();
+    run.status = exitCode(tool.wait());
+    if (options.stdoutPath.empty() && !isClosed(1))
+        run.out = readAll(outPath);
+    if (!options.stderrOnTerminal && !isClosed(2))
+        run.err = readAll(errPath);
     return run;
 }
 
@@ -159,13 +117,4 @@ bool mountNamespacesWork()
         _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool runsThroughAnEmulator()
-{
-#ifdef QUORVEL_CHILD_LAUNCHER
-    return true;
-#else
-    return false;
-#endif
 }

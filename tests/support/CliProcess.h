@@ -5,6 +5,8 @@
 //   CliRun run = runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link}, folder.Path(),
 //                        {.whileRunning = [&](pid_t pid) { ...; kill(pid, SIGHUP); }});
 #pragma once
+#include "Subprocess.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -17,7 +19,7 @@ struct CliRun {
 
 struct CliRunOptions {
     // Called once the tool is started; returns while the tool runs or after it ended.
-    std::function<void(pid_t)> whileRunning;
+    std::function<void(pid_t)> whileRunning{};
     // Without CAP_SYS_ADMIN, as a normal user runs it: then a tty's exclusive flag
     // refuses the open even to root.
     bool withoutSysAdmin = false;
@@ -38,6 +40,8 @@ struct CliRunOptions {
     std::string devFolder{};
     // Changes to the test's environment: "NAME=value" sets, "NAME" removes.
     std::vector<std::string> environment{};
+    // Standard error on a terminal (a pseudo-terminal, raw): `err` is what arrived there.
+    bool stderrOnTerminal = false;
 };
 
 // Standard input is /dev/null; the outputs go through files in `folder`. The tool's
@@ -52,6 +56,3 @@ CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, 
 
 // Whether this process may give a child a mount namespace of its own (devFolder).
 bool mountNamespacesWork();
-// Whether the tool runs through an emulator (a cross build's tests): the limits set
-// for it then hold the emulator, not the tool.
-bool runsThroughAnEmulator();

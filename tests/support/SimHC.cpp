@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +16,6 @@
 #ifndef QUORVEL_HCSIM_PATH
 #error "QUORVEL_HCSIM_PATH must name the quorvel-hcsim program"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -68,51 +65,24 @@ SimHC::~SimHC()
     if (running())
         return ::testing::AssertionFailure() << "this SimHC is already running";
     m_link = path;
-    std::vector<std::string> arguments = {QUORVEL_HCSIM_PATH, where, path,
-                                          "--record", recordPath(), "--summary", summaryPath(),
-                                          "--dump", dumpPath()};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-#ifdef QUORVEL_CHILD_LAUNCHER // a cross build run under an emulator starts its children through it
-    arguments.insert(arguments.begin(), QUORVEL_CHILD_LAUNCHER);
-#endif
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return ::testing::AssertionFailure() << "pipe: " << std::strerror(errno);
-    const std::string complaints = m_folder / "stderr.txt";
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, complaints.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // The simulator starts with default signal handling, whatever the test runner set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGPIPE})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    SubprocessSpec spec;
+    spec.argv = builtProgram(QUORVEL_HCSIM_PATH, {where, path, "--record", recordPath(), "--summary",
+                                                  summaryPath(), "--dump", dumpPath()});
+    spec.argv.insert(spec.argv.end(), options.begin(), options.end());
+    spec.out = ChildStream::descriptor(out[1]);
+    spec.err = ChildStream::file(m_folder / "stderr.txt");
+    std::string error;
+    const bool started = m_process.start(spec, error);
     close(out[1]);
-    if (failed != 0) {
+    if (!started) {
         close(out[0]);
-        return ::testing::AssertionFailure() << "cannot start " << argv[0] << ": " << std::strerror(failed);
+        return ::testing::AssertionFailure() << error;
     }
-    m_pid = pid;
+    if (m_stdout >= 0) // the pipe of a run before
+        close(m_stdout);
     m_stdout = out[0];
     m_pending.clear();
     return waitForReady(timeoutMs);
@@ -141,7 +111,7 @@ SimHC::~SimHC()
         const ssize_t got = read(m_stdout, buffer, sizeof buffer);
         if (got <= 0) {
             int status = 0;
-            waitForExit(1000, status);
+            m_process.waitFor(1000, status);
             return ::testing::AssertionFailure()
                    << "the simulator ended before it was ready (status " << status
                    << "). Its complaints: " << complaints();
@@ -157,31 +127,16 @@ SimHC::~SimHC()
     return waitForReady(timeoutMs);
 }
 
-bool SimHC::waitForExit(int timeoutMs, int& status)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const pid_t done = waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid || (done < 0 && errno != EINTR)) {
-            m_pid = -1;
-            return done > 0;
-        }
-        if (msLeft(deadline) == 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 ::testing::AssertionResult SimHC::stop(int timeoutMs)
 {
     if (!running())
         return ::testing::AssertionFailure() << "the simulator is not running";
-    kill(m_pid, SIGTERM);
+    kill(pid(), SIGTERM);
     int status = 0;
-    if (!waitForExit(timeoutMs, status)) {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitForExit(timeoutMs, status);
+    if (!m_process.waitFor(timeoutMs, status)) {
+        if (running()) {
+            kill(pid(), SIGKILL);
+            m_process.waitFor(timeoutMs, status);
         }
         return ::testing::AssertionFailure() << "the simulator did not end on SIGTERM within "
                                              << timeoutMs << " ms";
@@ -198,7 +153,7 @@ bool SimHC::waitForExit(int timeoutMs, int& status)
         return ::testing::AssertionFailure() << "the simulator is not running";
     // The dump is renamed into place when complete, so its appearing means it is whole.
     unlink(dumpPath().c_str());
-    kill(m_pid, SIGUSR1);
+    kill(pid(), SIGUSR1);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     struct stat info {};
     while (stat(dumpPath().c_str(), &info) != 0) {

@@ -12,6 +12,7 @@
 // whenever the simulator waits); the summary and the final dump exist after Stop().
 #pragma once
 #include "SimRecord.h"
+#include "Subprocess.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,9 @@ public:
     // SIGUSR1: the simulator writes its flash at once; waits until the new dump is there.
     ::testing::AssertionResult dumpNow(int timeoutMs = 5000);
 
-    bool running() const { return m_pid > 0; }
+    bool running() const { return m_process.running(); }
     // The simulator's process while it runs (it holds the pseudo-terminal's slave).
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_process.pid(); }
     const std::string& linkPath() const { return m_link; }
 
     // The flash as last dumped (at Stop or dumpNow); empty if there is no dump.
@@ -68,11 +69,10 @@ private:
     ::testing::AssertionResult launch(const char* where, const std::string& path,
                                       const std::vector<std::string>& options, int timeoutMs);
     ::testing::AssertionResult waitForReady(int timeoutMs);
-    bool waitForExit(int timeoutMs, int& status);
 
     TempFolder m_folder{"quorvel-hcsim"};
     std::string m_link;
-    pid_t m_pid = -1;
+    Subprocess m_process;
     int m_stdout = -1;
     std::string m_pending; // stdout read but not yet a whole line
 };

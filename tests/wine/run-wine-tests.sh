@@ -33,6 +33,7 @@ while [ $# -gt 0 ]; do
 done
 
 fail_setup() { echo "run-wine-tests: $*" >&2; exit 2; }
+source "$ROOT/scripts/lib/sim.sh"
 
 # ---- What must be there ---------------------------------------------------------
 for tool in wine wineserver wineboot; do
@@ -82,11 +83,10 @@ XVFB_PID=
 SIM_PID=
 LOADER_PID=
 cleanup() {
-    [ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+    sim_stop
     [ -n "$LOADER_PID" ] && kill -TERM "$LOADER_PID" 2>/dev/null && wait "$LOADER_PID" 2>/dev/null
     [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 && wineserver -w >/dev/null 2>&1
-    [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    true
+    display_stop
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -139,23 +139,8 @@ run_tests() { # label, program, arguments...
 start_sim() { # name, baud, further options
     local name=$1 baud=$2
     shift 2
-    "$HCSIM" --link "$LINK" --baud "$baud" --hardware 3.02 --firmware 4.12 --database 2.07 \
-        --record "$WORK/$name.record" --dump "$WORK/$name.flash" "$@" >"$WORK/$name.sim" 2>&1 &
-    SIM_PID=$!
-    local i
-    for i in $(seq 100); do
-        grep -q '^ready ' "$WORK/$name.sim" 2>/dev/null && return 0
-        kill -0 "$SIM_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "run-wine-tests: the simulator did not get ready:" >&2
-    cat "$WORK/$name.sim" >&2
-    exit 1
-}
-stop_sim() {
-    kill -TERM "$SIM_PID" 2>/dev/null
-    wait "$SIM_PID" 2>/dev/null
-    SIM_PID=
+    sim_start "$WORK/$name.sim" "$HCSIM" --link "$LINK" --baud "$baud" --hardware 3.02 --firmware 4.12 \
+        --database 2.07 --record "$WORK/$name.record" --dump "$WORK/$name.flash" "$@" || exit 1
 }
 # Has the simulator write its flash now, and waits until it has.
 dump_sim_now() { # name
@@ -170,13 +155,7 @@ dump_sim_now() { # name
 }
 
 # ---- X display and Wine prefix -----------------------------------------------------
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-for i in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || fail_setup "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$WORK/display")
+display_start "$WORK/display" 1024x768x24 || fail_setup "Xvfb did not start"
 
 timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || fail_setup "wineboot failed; see $WORK/wineboot.log"
 # COM5 leads to the simulator; every other number of the loader's range 1..255 is
@@ -263,10 +242,9 @@ wait_for_file() { # path, seconds
 run_bench() {
     local marks=$WORK/marks loader= server=
     mkdir -p "$marks"
-    "$HCSIM" --link "$LINK" --baud 115200 --line-rate --hardware 3.02 --firmware 4.12 --database 2.07 \
-        --erase-ms 20 --chunk-ms 1 --latency-ms 0 --summary "$WORK/bench.summary" >"$WORK/bench.sim" 2>&1 &
-    SIM_PID=$!
-    wait_for_file "$LINK" 10 || fail_setup "the simulator did not get ready"
+    sim_start "$WORK/bench.sim" "$HCSIM" --link "$LINK" --baud 115200 --line-rate --hardware 3.02 --firmware 4.12 \
+        --database 2.07 --erase-ms 20 --chunk-ms 1 --latency-ms 0 --summary "$WORK/bench.summary" ||
+        fail_setup "the simulator did not get ready"
     wine "$LOADER" >"$WORK/loader.log" 2>&1 </dev/null &
     LOADER_PID=$!
     timeout 700 wine "$PROBE" --gtest_filter='BenchLoader.*' --image="$(winpath "$BENCH_IMAGE")" --port=COM5 \
@@ -286,7 +264,7 @@ run_bench() {
     wait_for_file "$marks/done" 600 || fail_setup "the update did not end; see $WORK/bench.log"
     t1=$(date +%s.%N) l1=$(cpu_ticks "$loader") s1=$(cpu_ticks "$server")
     wait "$probe"
-    stop_sim
+    sim_stop
     tr -d '\r' <"$WORK/bench.log" | grep -qx '1 passed, 0 failed' ||
         { tail -n 20 "$WORK/bench.log"; fail_setup "the update through the window failed"; }
     awk -v t0="$t0" -v t1="$t1" -v l="$((l1 - l0))" -v s="$((s1 - s0))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
@@ -310,17 +288,15 @@ BENCH_CLI_HEADER_SHOWN=0
 bench_cli() { # label, the name shown, then the command line
     local label=$1 shown=$2 server= s0=0 s1=0
     shift 2
-    "$HCSIM" --link "$LINK" --baud 115200 --line-rate --hardware 3.02 --firmware 4.12 --database 2.07 \
-        --erase-ms 20 --chunk-ms 1 --latency-ms 0 --summary "$WORK/$label.summary" \
-        --record "$WORK/$label.record" >"$WORK/$label.sim" 2>&1 &
-    SIM_PID=$!
-    wait_for_file "$LINK" 10 || fail_setup "the simulator did not get ready"
+    sim_start "$WORK/$label.sim" "$HCSIM" --link "$LINK" --baud 115200 --line-rate --hardware 3.02 --firmware 4.12 \
+        --database 2.07 --erase-ms 20 --chunk-ms 1 --latency-ms 0 --summary "$WORK/$label.summary" \
+        --record "$WORK/$label.record" || fail_setup "the simulator did not get ready"
     # wineserver does the Windows tool's serial requests; the Linux tool makes none.
     [ "$1" = wine ] && server=$(wineserver_process) && s0=$(cpu_ticks "$server")
     local TIMEFORMAT='%R %U %S'
     { time "$@" >"$WORK/$label.out" 2>"$WORK/$label.err" </dev/null; } 2>"$WORK/$label.time"
     [ -n "$server" ] && s1=$(cpu_ticks "$server")
-    stop_sim
+    sim_stop
     tr -d '\r' <"$WORK/$label.out" | grep -qx 'Update Complete.' ||
         { tail -n 5 "$WORK/$label.err"; fail_setup "$label: the update failed"; }
     if [ "$BENCH_CLI_HEADER_SHOWN" = 0 ]; then
@@ -382,7 +358,7 @@ run_tests state-folder "$TESTS" --gtest_filter='StateFolderWin32.*'
 start_sim port 115200
 run_tests port "$TESTS" --gtest_filter='ComPortWin32*' --baud=115200 \
     --record="$(winpath "$WORK/port.record")"
-stop_sim # its flash was never written to: the pristine contents
+sim_stop # its flash was never written to: the pristine contents
 PRISTINE=$(winpath "$WORK/port.flash")
 
 # What the Windows side left on the tty, read back from Linux: the loader puts the
@@ -412,12 +388,12 @@ for baud in 115200 9600 38400 57600; do
         --record="$(winpath "$WORK/link-$baud.record")"
     check "tty back at the rate, framing and flow control it had before the link at $baud baud" \
         line_left_as_found "$found"
-    stop_sim
+    sim_stop
 done
 
 start_sim update 115200
 run_tests update "$TESTS" --gtest_filter='UpdateWin32.*' --image="$(winpath "$IMAGE")"
-stop_sim
+sim_stop
 run_tests update-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
     --dump="$(winpath "$WORK/update.flash")" --pristine="$PRISTINE"
 
@@ -452,7 +428,7 @@ check "quorvel-cli.exe version --port COM5" cli_version
 check "quorvel-cli.exe update <non-ASCII name> --port COM5" cli_update
 check "quorvel-cli.exe ports lists COM5 without opening a port" cli_ports
 check "quorvel-cli.exe info <missing file> names the file and the reason" cli_image_error
-stop_sim
+sim_stop
 run_tests cli-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
     --dump="$(winpath "$WORK/cli.flash")" --pristine="$PRISTINE"
 
@@ -460,7 +436,7 @@ run_tests cli-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$I
 # The port's own check: a device that goes away is noticed at once.
 start_sim lost 115200 --fault vanish@I2
 run_tests lost "$TESTS" --gtest_filter='PortLostWin32.*'
-stop_sim
+sim_stop
 
 # The simulator goes away under quorvel-cli.exe at each step of an update: the tool
 # must say so under the failure's own text, naming the port and what to do, and end
@@ -475,7 +451,7 @@ pull_ends_with_its_cause() { # name, fault, the error line, what follows "Plug i
         >"$WORK/pull-$name.out" 2>"$WORK/pull-$name.err" </dev/null
     status=$? ended=$EPOCHREALTIME
     pulled=$(stat -c %.9Y "$WORK/pull-$name.record")
-    stop_sim
+    sim_stop
     grep -q ' vanish$' "$WORK/pull-$name.record" || { echo "the line did not go at $fault" >&2; return 1; }
     awk -v a="$pulled" -v b="$ended" -v n="$name" -v f="$fault" \
         'BEGIN { printf "pull at %-11s (%s): %.0f ms from the pull to the exit of quorvel-cli.exe\n", n, f, 1000 * (b - a) }'
@@ -500,7 +476,7 @@ pull_retry_finishes() {
     timeout 300 wine "$CLI" update "$(winpath "$IMAGE")" --port COM5 \
         >"$WORK/pull-retry.out" 2>"$WORK/pull-retry.err" </dev/null
     local status=$?
-    stop_sim
+    sim_stop
     [ "$status" = 0 ] && grep -qx 'Update Complete.' <(tr -d '\r' <"$WORK/pull-retry.out")
 }
 check "the same update after the pull in a status wait finishes" pull_retry_finishes
@@ -536,7 +512,7 @@ run_tests gui-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$I
 run_tests gui-close-busy "$PROBE" --gtest_filter='CloseLoader.ClosingDuringAnUpdate*'
 check "QuorvelLoader.exe ended after closing during an update" loader_ended
 [ -n "$LOADER_PID" ] && { kill -TERM "$LOADER_PID" 2>/dev/null; wait "$LOADER_PID" 2>/dev/null; LOADER_PID=; }
-stop_sim
+sim_stop
 
 # A second start: a file chosen from C:, the versions shown, as a user sees it; then
 # an update whose third acknowledgement comes late, as through a slow adapter.
@@ -552,7 +528,7 @@ fi
 run_tests gui-slow "$PROBE" --gtest_filter='DriveLoader.SlowAcknowledgementShowsTheRedNotice'
 run_tests gui-close-idle "$PROBE" --gtest_filter='CloseLoader.ClosingWhenIdle*'
 check "QuorvelLoader.exe ended after closing when idle" loader_ended
-stop_sim
+sim_stop
 
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" = 0 ]
