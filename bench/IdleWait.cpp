@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 
+using namespace quorvel;
+
 namespace {
 
 void measure(const char* name, HCProtocol& protocol, int32_t count, double seconds)

@@ -36,6 +36,8 @@
 #include <string>
 #include <thread>
 
+using namespace quorvel;
+
 namespace {
 
 using ExecSupport::monotonicSecs;

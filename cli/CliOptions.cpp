@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace quorvel;
+
 const char* const CliUsage =
     "Usage: quorvel-cli COMMAND [options]\n"
     "\n"

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+using namespace quorvel;
+
 namespace {
 // Set by the first signal that asks the tool to stop; lock-free, so the handler may.
 std::atomic<bool> Interrupted{false};

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-class StateFolderRecord;
+namespace quorvel { class StateFolderRecord; }
 
-class CliReporter : public UpdateObserver {
+class CliReporter : public quorvel::UpdateObserver {
 public:
     // `imagePath`: the file the command names, for the line under an image error.
     explicit CliReporter(std::string imagePath);
@@ -32,16 +32,16 @@ public:
     // Seconds since the reporter was made, which is when the command started.
     double elapsedSecs() const;
 
-    void statusChanged(const Status& status) override;
+    void statusChanged(const quorvel::Status& status) override;
     void slowAdapterNoticeChanged(bool visible) override;
     void portTried(const std::string&) override {}
-    void linked(const std::string&, const HCIdentity&) override {}
+    void linked(const std::string&, const quorvel::HCIdentity&) override {}
     void linkFailed(bool) override {}
-    void updateBegins(const UpdatePlan& plan) override;
+    void updateBegins(const quorvel::UpdatePlan& plan) override;
     // The record of unfinished updates the update keeps: updateBegins says why it
     // makes the database rewritten, and what went wrong with it.
-    void showRecord(const StateFolderRecord* record) { m_record = record; }
-    void errorOccurred(const ErrorReport& error) override;
+    void showRecord(const quorvel::StateFolderRecord* record) { m_record = record; }
+    void errorOccurred(const quorvel::ErrorReport& error) override;
 
 private:
     void showProgress(int32_t bytesSent, int32_t totalBytes);
@@ -54,14 +54,14 @@ private:
     int m_lastPlainStep = -1;
     // The rate is measured from the first progress report on, so that the link's time
     // does not count as slow writing.
-    Clock::TimePoint m_start = Clock::now(), m_firstReport, m_lastDraw;
+    quorvel::Clock::TimePoint m_start = quorvel::Clock::now(), m_firstReport, m_lastDraw;
     int64_t m_firstReportBytes = -1;
     std::string m_lastError, m_lastDetail;
     bool m_portLost = false;
     bool m_poorPortShown = false;
     bool m_interruptTold = false;
     int32_t m_bytesSent = 0;
-    const StateFolderRecord* m_record = nullptr;
+    const quorvel::StateFolderRecord* m_record = nullptr;
 };
 
 // What the HC is left with when the tool stops on its own account (a signal, no more

@@ -6,6 +6,8 @@
 #include "messages/StatusText.h"
 #include "update/Updater.h"
 
+using namespace quorvel;
+
 std::string versionText(int word)
 {
     const int minor = word & 0xFF;

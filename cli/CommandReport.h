@@ -6,8 +6,8 @@
 #include <string>
 
 class CliReporter;
-class SerialPort;
-struct UpdateResult;
+namespace quorvel { class SerialPort; }
+namespace quorvel { struct UpdateResult; }
 
 struct CliCommandResult {
     const char* command = "";  // "version", "check", "update"
@@ -16,7 +16,7 @@ struct CliCommandResult {
 };
 
 // What an update wrote, from the updater's result and the reporter's clock.
-ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort& port, const CliReporter& reporter);
+ProgressLine::Summary updateSummary(const quorvel::UpdateResult& update, const quorvel::SerialPort& port, const CliReporter& reporter);
 
 // Check's findings: filled in by main from Updater::Check.
 struct CheckFacts {
@@ -27,7 +27,7 @@ struct CheckFacts {
 };
 
 // `update`: what the operation found (the link, and for an update what it wrote).
-std::string resultJson(const CliCommandResult& result, const UpdateResult& update, const SerialPort& port,
+std::string resultJson(const CliCommandResult& result, const quorvel::UpdateResult& update, const quorvel::SerialPort& port,
                        const CliReporter& reporter, const CheckFacts* check = nullptr);
 
 // "2.07" from a version word (major in the high byte).

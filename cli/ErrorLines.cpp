@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace quorvel;
+
 namespace ErrorLines {
 namespace {
 // What is wrong with an image the plan calls no valid file: its size, against the

@@ -22,10 +22,10 @@ void printHint(const std::string& hint);
 // "HC.QVF: 1,048,575 bytes; hardware 3 needs 1,048,576" under "Not a valid Quorvel
 // firmware file.". Made from what the error says of the image; `path` only names it.
 // Empty when `error` is no image error or nothing can be added.
-std::string imageDetail(const ErrorReport& error, const std::string& path);
+std::string imageDetail(const quorvel::ErrorReport& error, const std::string& path);
 
 // Why a file did not open for reading, in the system's words ("Permission denied"),
 // or "is a folder, not a file" and the like; empty when it opened.
-std::string whyNotOpened(const ImageOpenResult& opened);
+std::string whyNotOpened(const quorvel::ImageOpenResult& opened);
 
 } // namespace ErrorLines

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+using namespace quorvel;
+
 namespace {
 std::string hex(long value, int digits)
 {

@@ -11,4 +11,4 @@
 #include <string>
 
 // Empty when there is nothing to say (no failure, or the update was cancelled).
-std::string hcFailureDetail(const CommandResult& failure);
+std::string hcFailureDetail(const quorvel::CommandResult& failure);

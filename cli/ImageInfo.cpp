@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+using namespace quorvel;
+
 namespace {
 using ProgressLine::grouped;
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace quorvel;
+
 using Json = nlohmann::ordered_json;
 
 namespace {

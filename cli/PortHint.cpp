@@ -5,6 +5,8 @@
 #include "link/PortHolders.h"
 #include "link/PortNames.h"
 
+using namespace quorvel;
+
 using ErrorLines::printHint;
 
 namespace {

@@ -16,7 +16,7 @@ struct ListedPort {
     std::string device;      // "/dev/ttyUSB0", "\\.\COM4"
     std::string description; // "USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B", "on-board UART"
     std::string byId;        // a stable name for it in /dev/serial/by-id, when there is one
-    PortHolders::Findings holders; // the other processes that have it open
+    quorvel::PortHolders::Findings holders; // the other processes that have it open
 };
 
 // Sorted by COM number; ports without one come last, by device.

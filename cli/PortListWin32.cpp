@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <map>
 
+using namespace quorvel;
+
 namespace {
 using Utf16::narrow;
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace quorvel;
+
 namespace {
 std::string pad(const std::string& text, size_t width) { return text + std::string(width - std::min(width, text.size()), ' '); }
 

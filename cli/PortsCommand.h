@@ -8,7 +8,7 @@
 // Whether another program has the port open, in words: "not open elsewhere",
 // "open in ModemManager (pid 812)", "open in minicom (pid 90, locks it)", and what
 // could not be seen.
-std::string holdersText(const PortHolders::Findings& findings);
+std::string holdersText(const quorvel::PortHolders::Findings& findings);
 
 // The lines of the listing, columns aligned:
 // "COM1    /dev/ttyUSB0  USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B  not open elsewhere"

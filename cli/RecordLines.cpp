@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace quorvel;
+
 namespace {
 std::string where(const RecordProblem& problem)
 {

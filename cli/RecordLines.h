@@ -4,13 +4,13 @@
 // none can tell whether the one before it finished).
 #pragma once
 
-class StateFolderRecord;
-struct UpdatePlan;
+namespace quorvel { class StateFolderRecord; }
+namespace quorvel { struct UpdatePlan; }
 
 namespace RecordLines {
 // Before the first write: the reason, when the record made the database rewritten,
 // and what went wrong with the record.
-void printBeforeWriting(const UpdatePlan& plan, const StateFolderRecord& record);
+void printBeforeWriting(const quorvel::UpdatePlan& plan, const quorvel::StateFolderRecord& record);
 // After the update: a record that could not be removed.
-void printAfterUpdate(const StateFolderRecord& record);
+void printAfterUpdate(const quorvel::StateFolderRecord& record);
 } // namespace RecordLines

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+using namespace quorvel;
+
 std::string shownText(const std::string& text)
 {
     std::string out;

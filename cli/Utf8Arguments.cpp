@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include "text/Utf16.h"
 #include "link/Win32Types.h"
+using namespace quorvel;
 #include <shellapi.h>
 #endif
 

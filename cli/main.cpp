@@ -26,6 +26,8 @@
 #include <new>
 #include <optional>
 
+using namespace quorvel;
+
 namespace {
 // 4: the tool could not do its own part (no memory, or its result did not arrive).
 enum Exit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3, ExitToolFailed = 4 };

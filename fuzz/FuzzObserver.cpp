@@ -1,5 +1,7 @@
 #include "FuzzObserver.h"
 
+using namespace quorvel;
+
 void FuzzObserver::reported()
 {
     if (++m_reports == closeAfter)

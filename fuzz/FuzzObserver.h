@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
-class FuzzObserver : public UpdateObserver {
+class FuzzObserver : public quorvel::UpdateObserver {
 public:
-    void statusChanged(const Status& status) override;
+    void statusChanged(const quorvel::Status& status) override;
     void slowAdapterNoticeChanged(bool visible) override;
     void portTried(const std::string&) override { reported(); }
-    void linked(const std::string& portName, const HCIdentity&) override;
+    void linked(const std::string& portName, const quorvel::HCIdentity&) override;
     void linkFailed(bool) override { reported(); }
-    void updateBegins(const UpdatePlan& plan) override;
-    void errorOccurred(const ErrorReport& error) override;
+    void updateBegins(const quorvel::UpdatePlan& plan) override;
+    void errorOccurred(const quorvel::ErrorReport& error) override;
 
-    StatusKind lastStatus = StatusKind::Cleared;
+    quorvel::StatusKind lastStatus = quorvel::StatusKind::Cleared;
     bool completeShown = false; // "Update Complete." was ever on the status line
     bool noticeVisible = false;
-    std::vector<ErrorReport> errors;
+    std::vector<quorvel::ErrorReport> errors;
     std::vector<std::string> linkedPorts;
-    std::optional<UpdatePlan> begun;
+    std::optional<quorvel::UpdatePlan> begun;
     // Set at the closeAfter'th report (0: never).
     int closeAfter = 0;
     std::atomic<bool> cancel{false};

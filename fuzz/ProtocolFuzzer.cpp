@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+using namespace quorvel;
+
 namespace {
 
 class Input {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace quorvel;
+
 namespace {
 using Kind = LineEvent::Kind;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace quorvel;
+
 namespace {
 constexpr uint8_t ChainMark = 0xFE;
 constexpr uint8_t VanishMark = 0xFF;

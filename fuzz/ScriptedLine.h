@@ -32,7 +32,7 @@ struct LineEvent {
     bool delivered = true;      // Write: false when the port was closed or had failed
     std::string device;         // Open: the device name
     int32_t baud = 0;           // Open: the rate
-    Clock::TimePoint at;
+    quorvel::Clock::TimePoint at;
     bool vanished = false;      // Close: the device had vanished (a port that saw it lost
                                 // closes at once, without the pause that ends a pass)
 };
@@ -61,14 +61,14 @@ public:
     size_t take(uint8_t* out, size_t count);
     void recordRead(const uint8_t* bytes, size_t count);
     // When the next byte on its way arrives; false when none is on its way.
-    bool nextArrival(Clock::TimePoint& when) const;
+    bool nextArrival(quorvel::Clock::TimePoint& when) const;
 
 private:
     struct Incoming {
         uint8_t byte;
-        Clock::TimePoint arrives;
+        quorvel::Clock::TimePoint arrives;
     };
-    void scheduleReplyTo(Clock::TimePoint written);
+    void scheduleReplyTo(quorvel::Clock::TimePoint written);
 
     std::vector<uint8_t> m_script;
     size_t m_next = 0;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace quorvel {
+
 namespace {
 using namespace SerialTimeouts;
 
@@ -115,3 +117,5 @@ private:
 } // namespace
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<ScriptedDevice>(); }
+
+} // namespace quorvel

@@ -6,6 +6,8 @@
 #include <map>
 #include <tuple>
 
+using namespace quorvel;
+
 namespace {
 using Kind = LineEvent::Kind;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 struct UpdateFacts {
-    Outcome outcome;
+    quorvel::Outcome outcome;
     uint32_t hardwareVersion;
     bool enforceDatabase; // "Enforce database update" as the update started
     bool portOpen;

@@ -1,5 +1,7 @@
 #include "VirtualClock.h"
 
+namespace quorvel {
+
 namespace {
 // Any fixed instant will do; one hour in keeps arithmetic before it well-defined.
 const Clock::TimePoint start = Clock::TimePoint{} + std::chrono::hours(1);
@@ -30,3 +32,5 @@ std::chrono::milliseconds elapsed()
     return std::chrono::duration_cast<std::chrono::milliseconds>(Current - start);
 }
 } // namespace VirtualClock
+
+} // namespace quorvel

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace quorvel {
+
 namespace VirtualClock {
 // Back to the same starting instant, for the next input.
 void reset();
@@ -14,3 +16,5 @@ void advanceTo(Clock::TimePoint when);
 // Virtual time since the last Reset.
 std::chrono::milliseconds elapsed();
 } // namespace VirtualClock
+
+} // namespace quorvel

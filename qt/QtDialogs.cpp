@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+using namespace quorvel;
+
 void QtUpdateWindow::showError(const std::string& message)
 {
     if (m_errorHook) {

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+using namespace quorvel;
+
 QtUpdateWindow::QtUpdateWindow(SerialPort& port, QWidget* parent) : QWidget(parent), m_core(*this, port)
 {
     createControls();

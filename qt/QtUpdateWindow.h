@@ -18,15 +18,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class SerialPort;
+namespace quorvel { class SerialPort; }
 
-class QtUpdateWindow : public QWidget, public UpdateView {
+class QtUpdateWindow : public QWidget, public quorvel::UpdateView {
     Q_OBJECT
 public:
-    explicit QtUpdateWindow(SerialPort& port, QWidget* parent = nullptr);
+    explicit QtUpdateWindow(quorvel::SerialPort& port, QWidget* parent = nullptr);
     ~QtUpdateWindow() override;
 
-    UpdateWindowLogic& core() { return m_core; }
+    quorvel::UpdateWindowLogic& core() { return m_core; }
 
     // Stand-ins for the two modal dialogs, so that tests run without blocking. An
     // empty hook restores the real dialog.
@@ -39,19 +39,19 @@ public:
     void centreOnScreen();
 
     // The widget of a control of the layout.
-    QWidget* widget(Control control) const { return m_controls[static_cast<size_t>(control)]; }
+    QWidget* widget(quorvel::Control control) const { return m_controls[static_cast<size_t>(control)]; }
     // The colour the status line shows for a state.
-    static QColor promptColour(PromptColour colour);
+    static QColor promptColour(quorvel::PromptColour colour);
 
     // ---- UpdateView ------------------------------------------------------------
     void setPrompt(const std::string& text) override;
-    void setPromptColour(PromptColour colour) override;
+    void setPromptColour(quorvel::PromptColour colour) override;
     void setPoorPortVisible(bool visible) override;
-    bool isChecked(Control box) const override;
-    void setChecked(Control box, bool checked) override;
-    std::string text(Control control) const override;
-    void setText(Control control, const std::string& text) override;
-    void setEnabled(Control control, bool enabled) override;
+    bool isChecked(quorvel::Control box) const override;
+    void setChecked(quorvel::Control box, bool checked) override;
+    std::string text(quorvel::Control control) const override;
+    void setText(quorvel::Control control, const std::string& text) override;
+    void setEnabled(quorvel::Control control, bool enabled) override;
     void showError(const std::string& message) override;
     bool runOpenDialog(std::string& fileName) override;
     void wakeWindowThread() override;
@@ -86,10 +86,10 @@ private:
     void createControls(); // QtWindowControls.cpp
     void orderTabs();    // QtWindowControls.cpp
     void connectControls();
-    void runHandler(void (UpdateWindowLogic::*handler)());
+    void runHandler(void (quorvel::UpdateWindowLogic::*handler)());
     void finishIfIdle();
 
-    std::array<QWidget*, WindowLayout::ControlCount> m_controls{};
+    std::array<QWidget*, quorvel::WindowLayout::ControlCount> m_controls{};
     OpenDialogHook m_openDialogHook;
     ErrorHook m_errorHook;
     int m_handlerDepth = 0;
@@ -98,5 +98,5 @@ private:
     qsizetype m_promptWidestChar = 0; // of the status line's font, once measured
     bool m_promptFitted = false;      // the status line's font is narrowed for its text
     // Last: made after the controls, and gone (its worker joined) before them.
-    UpdateWindowLogic m_core;
+    quorvel::UpdateWindowLogic m_core;
 };

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+using namespace quorvel;
+
 using WindowLayout::Kind;
 
 namespace {

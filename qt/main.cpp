@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+using namespace quorvel;
+
 int main(int argc, char** argv)
 {
     // Before Qt or the port opens anything: a launcher may start the window with its

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <string>
 
+using namespace quorvel;
+
 using WindowLayout::Font;
 using Win32Controls::idOf;
 

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-class UpdateWindowLogic;
+namespace quorvel { class UpdateWindowLogic; }
 
-class Win32UpdateWindow final : public UpdateView {
+class Win32UpdateWindow final : public quorvel::UpdateView {
 public:
     explicit Win32UpdateWindow(HINSTANCE instance);
     ~Win32UpdateWindow() override;
@@ -21,20 +21,20 @@ public:
     // Creates the window and its controls (hidden); false when Windows refuses.
     bool create();
     // The logic whose handlers the controls call; set once, before Show.
-    void attach(UpdateWindowLogic& core) { m_core = &core; }
+    void attach(quorvel::UpdateWindowLogic& core) { m_core = &core; }
     void show();
     // The message loop; returns the exit code once the window is gone.
     int run();
 
     // ---- UpdateView ------------------------------------------------------------
     void setPrompt(const std::string& text) override;
-    void setPromptColour(PromptColour colour) override;
+    void setPromptColour(quorvel::PromptColour colour) override;
     void setPoorPortVisible(bool visible) override;
-    bool isChecked(Control box) const override;
-    void setChecked(Control box, bool checked) override;
-    std::string text(Control control) const override;
-    void setText(Control control, const std::string& text) override;
-    void setEnabled(Control control, bool enabled) override;
+    bool isChecked(quorvel::Control box) const override;
+    void setChecked(quorvel::Control box, bool checked) override;
+    std::string text(quorvel::Control control) const override;
+    void setText(quorvel::Control control, const std::string& text) override;
+    void setEnabled(quorvel::Control control, bool enabled) override;
     void showError(const std::string& message) override;
     bool runOpenDialog(std::string& fileName) override;
     void wakeWindowThread() override;
@@ -51,19 +51,19 @@ private:
     LRESULT onColourStatic(HDC dc, HWND control);
     void onClose();
     // Runs one of the logic's handlers; see onClose for why the depth is kept.
-    void runHandler(void (UpdateWindowLogic::*handler)());
+    void runHandler(void (quorvel::UpdateWindowLogic::*handler)());
     void destroyIfDone();
-    HWND controlWindow(Control control) const;
+    HWND controlWindow(quorvel::Control control) const;
 
     HINSTANCE m_instance;
     HWND m_hwnd = nullptr;
     HWND m_hint = nullptr;
-    UpdateWindowLogic* m_core = nullptr;
+    quorvel::UpdateWindowLogic* m_core = nullptr;
     HFONT m_fonts[3] = {};
     std::vector<HFONT> m_fittedFonts; // narrowed copies for captions that would be cut
     HBRUSH m_redBrush = nullptr;
     HBRUSH m_limeBrush = nullptr;
-    PromptColour m_promptColour = PromptColour::ButtonFace;
+    quorvel::PromptColour m_promptColour = quorvel::PromptColour::ButtonFace;
     bool m_settingText = false; // the logic is setting a text: not the user's edit
     int m_handlerDepth = 0;
     bool m_closeRequested = false;

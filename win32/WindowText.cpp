@@ -1,6 +1,8 @@
 #include "WindowText.h"
 #include "text/Utf16.h"
 
+using namespace quorvel;
+
 std::string windowTextUtf8(HWND control)
 {
     int length = GetWindowTextLengthW(control);

@@ -7,6 +7,8 @@
 
 #include <commctrl.h>
 
+using namespace quorvel;
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     // A GUI program usually has no standard handles at all; those a parent passed but

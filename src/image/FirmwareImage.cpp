@@ -17,6 +17,7 @@
 #include <share.h>
 #endif
 
+namespace quorvel {
 
 ImageOpenResult FirmwareImage::open(const std::string& fileName)
 {
@@ -107,3 +108,5 @@ void FirmwareImage::readExact(uint8_t* buffer, uint32_t count)
     if (got != count)
         throw ImageReadError("the firmware file ends too early");
 }
+
+} // namespace quorvel

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 // A read of the image failed or came up short.
 class ImageReadError : public std::runtime_error {
 public:
@@ -72,3 +74,5 @@ private:
     uint64_t m_size = 0;
     uint64_t m_position = 0;
 };
+
+} // namespace quorvel

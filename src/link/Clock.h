@@ -6,6 +6,8 @@
 #include <thread>
 #endif
 
+namespace quorvel {
+
 namespace Clock {
 using TimePoint = std::chrono::steady_clock::time_point;
 
@@ -40,3 +42,5 @@ inline int millisecondsUntil(TimePoint deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 } // namespace Clock
+
+} // namespace quorvel

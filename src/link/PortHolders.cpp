@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace quorvel {
+
 namespace PortHolders {
 
 #ifdef __linux__
@@ -136,3 +138,5 @@ std::string describe(const std::string& devicePath, const Findings& findings)
 }
 
 } // namespace PortHolders
+
+} // namespace quorvel

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 namespace PortHolders {
 
 struct HolderProcess {
@@ -37,3 +39,5 @@ Findings find(const std::string& devicePath);
 std::string describe(const std::string& devicePath, const Findings& findings);
 
 } // namespace PortHolders
+
+} // namespace quorvel

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+namespace quorvel {
+
 namespace PortNames {
 namespace {
 
@@ -220,3 +222,5 @@ void setRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot)
 }
 
 } // namespace PortNames
+
+} // namespace quorvel

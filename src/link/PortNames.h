@@ -16,6 +16,8 @@
 #pragma once
 #include <string>
 
+namespace quorvel {
+
 namespace PortNames {
 
 // The device for a port name, or an empty string when the name names none.
@@ -54,3 +56,5 @@ std::string comNameFor(const std::string& kernelName);
 void setRootsForTests(const std::string& devRoot, const std::string& sysTtyRoot);
 
 } // namespace PortNames
+
+} // namespace quorvel

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvel {
+
 // What one read, write or wait did: the bytes it moved, and whether it found the
 // device gone.
 struct DeviceTransfer {
@@ -64,3 +66,5 @@ public:
 
 // This build's device: termios, kernel32 or the scripted line.
 std::unique_ptr<SerialDevice> makeSerialDevice();
+
+} // namespace quorvel

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace quorvel {
+
 namespace {
 // Created before anything else that could use it and never freed, so that it
 // outlives every window and handler.
@@ -204,3 +206,5 @@ void SerialPort::traceBytes(char direction, const uint8_t* buffer, uint32_t coun
     }
     m_trace(line);
 }
+
+} // namespace quorvel

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvel {
+
 class SerialDevice;
 struct DeviceTransfer;
 
@@ -116,3 +118,5 @@ private:
 // The one port the whole program talks through, created with baudRate 9600 before any
 // window exists and never freed.
 extern SerialPort& hcPort;
+
+} // namespace quorvel

@@ -21,6 +21,8 @@
 #include <sys/prctl.h>
 #endif
 
+namespace quorvel {
+
 namespace {
 using namespace SerialTimeouts;
 
@@ -346,3 +348,4 @@ private:
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<TermiosDevice>(); }
 
+} // namespace quorvel

@@ -16,6 +16,8 @@
 
 #include <mmsystem.h>
 
+namespace quorvel {
+
 namespace {
 // COMMTIMEOUTS takes the shared time-outs as they are: the driver times each call.
 constexpr DWORD ReadIntervalMs = SerialTimeouts::ReadIntervalMs;
@@ -284,3 +286,4 @@ private:
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<CommDevice>(); }
 
+} // namespace quorvel

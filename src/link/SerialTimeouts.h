@@ -4,6 +4,8 @@
 // queue, so these limits are reached only when the line fails.
 #pragma once
 
+namespace quorvel {
+
 namespace SerialTimeouts {
 inline constexpr int ReadIntervalMs = 30;
 inline constexpr int ReadTotalConstantMs = 500;
@@ -11,3 +13,5 @@ inline constexpr int ReadTotalPerByteMs = 2;
 inline constexpr int WriteTotalConstantMs = 30;
 inline constexpr int WriteTotalPerByteMs = 2;
 } // namespace SerialTimeouts
+
+} // namespace quorvel

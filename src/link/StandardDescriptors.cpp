@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace quorvel {
+
 namespace StandardDescriptors {
 
 #ifdef _WIN32
@@ -76,3 +78,5 @@ bool ensureOpen()
 #endif
 
 } // namespace StandardDescriptors
+
+} // namespace quorvel

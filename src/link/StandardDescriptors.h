@@ -15,6 +15,8 @@
 // descriptor with it, at NUL.
 #pragma once
 
+namespace quorvel {
+
 namespace StandardDescriptors {
 
 // Standard input, output and error are open afterwards: those that were closed (or
@@ -23,3 +25,5 @@ namespace StandardDescriptors {
 bool ensureOpen();
 
 } // namespace StandardDescriptors
+
+} // namespace quorvel

@@ -8,3 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+namespace quorvel {
+
+
+} // namespace quorvel

@@ -2,6 +2,8 @@
 #include "messages/Messages.h"
 #include "update/FailureCause.h"
 
+namespace quorvel {
+
 std::string refusalText(const PlanRefusal& refusal)
 {
     switch (refusal.kind) {
@@ -42,3 +44,5 @@ std::string failureCause(const ErrorReport& error)
     }
     return what + "Plug it back in, then run the same update again.";
 }
+
+} // namespace quorvel

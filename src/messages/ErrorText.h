@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace quorvel {
+
 // The error's own message (Messages.h), exactly as the HC's documentation has it.
 std::string errorText(const ErrorReport& error);
 // The message of a plan's refusal; empty when the plan runs.
@@ -15,3 +17,5 @@ std::string refusalText(const PlanRefusal& refusal);
 // failed and what the user can do about it (update/FailureCause.h); empty when there
 // is nothing to add.
 std::string failureCause(const ErrorReport& error);
+
+} // namespace quorvel

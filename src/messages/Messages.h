@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+namespace quorvel {
+
 namespace Msg {
 inline constexpr const char* Trying = "Trying to connect to a Quorvel hand control...";
 inline constexpr const char* NoHC = "Can not connect to a Quorvel hand control.";
@@ -22,3 +24,5 @@ inline constexpr const char* Complete = "Update Complete.";
 inline constexpr const char* PoorPort =
     "Low-throughput USB-to-Serial adapter is sending buffered data. Please be patient.";
 } // namespace Msg
+
+} // namespace quorvel

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+namespace quorvel {
+
 namespace {
 std::string versionPair(const char* label, int major, int minor) { return label + versionNumber(major, minor); }
 } // namespace
@@ -48,3 +50,5 @@ std::string statusText(const Status& status, char decimalSeparator)
     }
     return {};
 }
+
+} // namespace quorvel

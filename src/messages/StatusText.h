@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvel {
+
 // "Hardware:3.02   Firmware:3.05   Database:3.01": each version as versionNumber
 // writes it.
 std::string versionReport(const HCIdentity& identity);
@@ -20,3 +22,5 @@ std::string progressText(int32_t bytesSent, int32_t totalBytes, char decimalSepa
 
 // What lbPrompt shows for `status`, with the user's decimal separator.
 std::string statusText(const Status& status, char decimalSeparator);
+
+} // namespace quorvel

@@ -1,5 +1,7 @@
 #include "plan/FlashLayout.h"
 
+namespace quorvel {
+
 namespace FlashLayout {
 namespace {
 // Hardware 3 has a 1 MB flash (segments 0..15), 4 and 6 a 2 MB flash (0..31).
@@ -18,3 +20,5 @@ const FlashGeometry* forHardware(int hardwareMajor)
     return nullptr;
 }
 } // namespace FlashLayout
+
+} // namespace quorvel

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace quorvel {
+
 struct FlashGeometry {
     int hardwareMajor;
     uint32_t flashSize;          // bytes; also the exact size of the image file
@@ -22,3 +24,5 @@ constexpr uint16_t FullSectorOffset = 0xC000; // any offset inside a 64 KB secto
 // One offset inside each of the top segment's four small sectors, in erase order.
 constexpr uint16_t TopSectorOffsets[4] = {0x4000, 0x9000, 0xB000, 0xE000};
 } // namespace FlashLayout
+
+} // namespace quorvel

@@ -1,6 +1,8 @@
 #include "plan/UpdatePlan.h"
 #include "image/FirmwareImage.h"
 
+namespace quorvel {
+
 namespace {
 // The word at 0x4C of segment 0: erased while the update runs, programmed last.
 constexpr uint16_t UpdateWordOffset = 0x004C;
@@ -84,3 +86,5 @@ UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFac
     plan.closing = {UpdateWordOffset, {0x00, 0x00}};
     return plan;
 }
+
+} // namespace quorvel

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 class FirmwareImage;
 
 // What the update needs to know about an image, read from its header bytes.
@@ -117,3 +119,5 @@ struct UpdatePlan {
 // `hcHardwareMajor` and `hcDatabaseVersion` come from the HC's identity.
 UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
                        const UpdateOptions& options);
+
+} // namespace quorvel

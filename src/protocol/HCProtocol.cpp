@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace quorvel {
+
 namespace {
 // With an empty queue the port itself wakes the wait; this is only a safety net, and
 // the most a device gone under a wait that cannot tell (a tty that hung up under Wine)
@@ -262,3 +264,5 @@ CommandResult HCProtocol::programChunkExchange(uint16_t offset, const uint8_t* d
     }
     return CommandResult::failed(HCStep::ProgramData, HCFailure::StrayBytes);
 }
+
+} // namespace quorvel

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace quorvel {
+
 class SerialPort;
 
 // The command a result belongs to.
@@ -174,3 +176,5 @@ private:
     bool m_quitBeforeWriting = false;
     bool m_writingBegun = false;
 };
+
+} // namespace quorvel

@@ -1,6 +1,8 @@
 #include "text/Utf16.h"
 #include "text/Utf8.h"
 
+namespace quorvel {
+
 namespace Utf16 {
 
 std::u16string fromUtf8(std::string_view utf8)
@@ -41,3 +43,5 @@ std::string toUtf8(std::u16string_view utf16)
 }
 
 } // namespace Utf16
+
+} // namespace quorvel

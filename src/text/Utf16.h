@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvel {
+
 namespace Utf16 {
 
 std::u16string fromUtf8(std::string_view utf8);
@@ -26,3 +28,5 @@ inline std::string narrow(std::wstring_view wide)
 #endif
 
 } // namespace Utf16
+
+} // namespace quorvel

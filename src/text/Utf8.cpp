@@ -1,5 +1,7 @@
 #include "text/Utf8.h"
 
+namespace quorvel {
+
 namespace Utf8 {
 
 Decoded decode(std::string_view text, size_t at)
@@ -76,3 +78,5 @@ std::string valid(std::string_view text)
 }
 
 } // namespace Utf8
+
+} // namespace quorvel

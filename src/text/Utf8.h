@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvel {
+
 namespace Utf8 {
 
 constexpr char32_t Replacement = 0xFFFD;
@@ -30,3 +32,5 @@ void append(std::string& out, char32_t point);
 std::string valid(std::string_view text);
 
 } // namespace Utf8
+
+} // namespace quorvel

@@ -1,5 +1,7 @@
 #include "update/FailureCause.h"
 
+namespace quorvel {
+
 namespace {
 // Inside a chunk (its header sent, its status not yet in) the HC waits for the rest
 // of the chunk and takes whatever comes next for it: only a power cycle brings it
@@ -20,3 +22,5 @@ Recovery recoveryAfter(const ErrorReport& error)
         return Recovery::PowerCycleAndRunAgain;
     return Recovery::RunAgain;
 }
+
+} // namespace quorvel

@@ -4,6 +4,8 @@
 #pragma once
 #include "update/UpdateObserver.h"
 
+namespace quorvel {
+
 // After a port went away, by where the HC was left.
 enum class Recovery {
     None,                  // the port did not go away: nothing to add
@@ -13,3 +15,5 @@ enum class Recovery {
 };
 
 Recovery recoveryAfter(const ErrorReport& error);
+
+} // namespace quorvel

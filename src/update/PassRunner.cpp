@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace quorvel {
+
 namespace {
 bool erased(const uint8_t* data, int32_t length)
 {
@@ -80,3 +82,5 @@ CommandResult PassRunner::writeBlock(uint8_t segment, uint16_t offset, const uin
     result.segment = segment;
     return result;
 }
+
+} // namespace quorvel

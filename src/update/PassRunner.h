@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quorvel {
+
 class PassRunner {
 public:
     PassRunner(HCProtocol& protocol, UpdateObserver& observer, AckWatch watch);
@@ -37,3 +39,5 @@ private:
     int32_t m_chunksProgrammed = 0;
     int64_t m_bytesProgrammed = 0;
 };
+
+} // namespace quorvel

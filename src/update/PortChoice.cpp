@@ -5,6 +5,8 @@
 #include <cctype>
 #include <climits>
 
+namespace quorvel {
+
 namespace PortChoice {
 namespace {
 // The number after the "COM" of a port text, as the Windows window reads it: optional
@@ -56,3 +58,5 @@ std::vector<std::string> portsToTry(const UpdateRequest& request)
     return names;
 }
 } // namespace PortChoice
+
+} // namespace quorvel

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 struct UpdateRequest;
 
 namespace PortChoice {
@@ -16,3 +18,5 @@ constexpr int LastScannedPort = 255;
 // sign, digits); or nothing when the text names no port.
 std::vector<std::string> portsToTry(const UpdateRequest& request);
 } // namespace PortChoice
+
+} // namespace quorvel

@@ -14,6 +14,8 @@
 #include <unistd.h> // fsync
 #endif
 
+namespace quorvel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -225,3 +227,5 @@ bool StateFolderRecord::end(const UpdateKey& key)
 }
 
 bool StateFolderRecord::withdraw(const UpdateKey& key) { return m_existedBeforeBegin || end(key); }
+
+} // namespace quorvel

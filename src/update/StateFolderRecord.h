@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+namespace quorvel {
+
 // What went wrong with the record, for the front end to say.
 enum class RecordStep {
     None,     // nothing
@@ -58,3 +60,5 @@ private:
     RecordProblem m_problem;
     bool m_existedBeforeBegin = false;
 };
+
+} // namespace quorvel

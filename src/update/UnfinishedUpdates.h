@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvel {
+
 struct UpdateKey {
     std::string portName;  // the port the HC answered on, as the loader names it
     uint32_t hardware = 0; // major * 256 + minor
@@ -37,3 +39,5 @@ public:
     // was before Begin (kept if it was there already).
     virtual bool withdraw(const UpdateKey& key) = 0;
 };
+
+} // namespace quorvel

@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+namespace quorvel {
+
 // The status line (lbPrompt).
 enum class StatusKind {
     Cleared,    // "" in the neutral colour
@@ -112,3 +114,5 @@ public:
     virtual void updateBegins(const UpdatePlan& plan) = 0;
     virtual void errorOccurred(const ErrorReport& error) = 0;
 };
+
+} // namespace quorvel

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 
+namespace quorvel {
+
 class UnfinishedUpdates;
 
 struct UpdateRequest {
@@ -37,3 +39,5 @@ struct UpdateRequest {
     // database rewritten. Null: nothing is remembered (the HC's versions decide).
     UnfinishedUpdates* unfinished = nullptr;
 };
+
+} // namespace quorvel

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace quorvel {
+
 namespace {
 constexpr int32_t LinkBaudRates[] = {115200, 9600, 38400, 57600};
 
@@ -336,3 +338,5 @@ CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, Pas
         result = writeSmall(passes, plan.closing);
     return result;
 }
+
+} // namespace quorvel

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+
 class SerialPort;
 class FirmwareImage;
 class PassRunner;
@@ -86,3 +88,5 @@ private:
     UpdateObserver& m_observer;
     std::atomic<bool> m_busy{false};
 };
+
+} // namespace quorvel

@@ -8,6 +8,8 @@
 #include <locale.h>
 #endif
 
+namespace quorvel {
+
 namespace UserLocale {
 
 char decimalSeparator()
@@ -33,3 +35,5 @@ char decimalSeparator()
 }
 
 } // namespace UserLocale
+
+} // namespace quorvel

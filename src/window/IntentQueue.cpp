@@ -1,5 +1,7 @@
 #include "window/IntentQueue.h"
 
+namespace quorvel {
+
 void IntentQueue::push(Task task)
 {
     bool wake = false;
@@ -36,3 +38,5 @@ void IntentQueue::runPending()
         task();
     }
 }
+
+} // namespace quorvel

@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+namespace quorvel {
+
 class IntentQueue {
 public:
     using Task = std::function<void()>;
@@ -27,3 +29,5 @@ private:
     bool m_wakeAsked = false;
     bool m_running = false; // window's thread only
 };
+
+} // namespace quorvel

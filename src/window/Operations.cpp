@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace quorvel {
+
 UpdateRequest UpdateWindowLogic::requestFromControls()
 {
     UpdateRequest request;
@@ -72,3 +74,5 @@ void UpdateWindowLogic::ended(Outcome outcome, bool updating)
     m_busy = false;
     m_view.operationEnded();
 }
+
+} // namespace quorvel

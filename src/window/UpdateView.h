@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace quorvel {
+
 using Control = WindowLayout::Control;
 
 // The status line's background: button face normally, red while an update failure is
@@ -46,3 +48,5 @@ public:
     // closed meanwhile may go now.
     virtual void operationEnded() = 0;
 };
+
+} // namespace quorvel

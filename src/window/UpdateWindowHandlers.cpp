@@ -5,6 +5,8 @@
 #include "messages/StatusText.h"
 #include "update/UserLocale.h"
 
+namespace quorvel {
+
 UpdateWindowLogic::UpdateWindowLogic(UpdateView& view, SerialPort& port)
     : m_view(view), m_intents([&view] { view.wakeWindowThread(); }), m_observer(m_intents, *this),
       m_updater(port, m_observer)
@@ -107,3 +109,5 @@ void UpdateWindowLogic::showError(const ErrorReport& error)
     const std::string message = errorText(error), cause = failureCause(error);
     m_view.showError(cause.empty() ? message : message + "\n\n" + cause);
 }
+
+} // namespace quorvel

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace quorvel {
+
 class SerialPort;
 
 class UpdateWindowLogic {
@@ -75,3 +77,5 @@ private:
     Outcome m_outcome = Outcome::None;
     std::string m_dialogFileName;  // the open dialog's last choice
 };
+
+} // namespace quorvel

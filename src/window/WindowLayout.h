@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace quorvel {
+
 namespace WindowLayout {
 
 // Every control, in the order the window declares them. The first seven are the
@@ -104,3 +106,5 @@ inline constexpr const char* FirmwareFilterPattern = "*.QVF";
 inline constexpr const char* FirmwareExtension = "QVF";
 
 } // namespace WindowLayout
+
+} // namespace quorvel

@@ -2,6 +2,8 @@
 #include "window/UpdateWindowLogic.h"
 #include "plan/UpdatePlan.h"
 
+namespace quorvel {
+
 void WindowObserver::flush()
 {
     if (!m_heldProgress)
@@ -60,3 +62,5 @@ void WindowObserver::errorOccurred(const ErrorReport& error)
 {
     post([form = &m_form, error] { form->showError(error); });
 }
+
+} // namespace quorvel

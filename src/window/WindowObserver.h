@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+namespace quorvel {
+
 class UpdateWindowLogic;
 
 class WindowObserver final : public UpdateObserver {
@@ -39,3 +41,5 @@ private:
     std::optional<Status> m_heldProgress;
     std::chrono::steady_clock::time_point m_progressPosted{};
 };
+
+} // namespace quorvel

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace quorvel;
 
 namespace {
 using CliResult = CliRun;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace quorvel;
+
 namespace {
 
 TEST(VersionReport, FormatsEachPairAsMajorPointTwoDigitMinor)

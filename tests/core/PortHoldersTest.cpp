@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace quorvel;
+
 namespace {
 
 // A child process that opens `device` (and locks it when asked), says so on a pipe,

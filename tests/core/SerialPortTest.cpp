@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <thread>
 
+using namespace quorvel;
+
 namespace {
 namespace fs = std::filesystem;
 

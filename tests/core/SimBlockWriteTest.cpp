@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace quorvel;
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 

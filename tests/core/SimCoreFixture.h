@@ -72,15 +72,15 @@ protected:
     TestPorts ports;
     SimHC hc;
     RecordingObserver observer;
-    SerialPort port;
-    Updater updater{port, observer};
-    UpdateRequest request;
+    quorvel::SerialPort port;
+    quorvel::Updater updater{port, observer};
+    quorvel::UpdateRequest request;
     // The passes of an update over the same port, for the tests of one pass.
     std::atomic<bool> cancel{false};
-    HCProtocol protocol = [this] {
-        HCProtocol cancellable(port);
+    quorvel::HCProtocol protocol = [this] {
+        quorvel::HCProtocol cancellable(port);
         cancellable.setCancel(&cancel);
         return cancellable;
     }();
-    PassRunner passes{protocol, observer, {[this] { observer.slowAdapterNoticeChanged(true); }}};
+    quorvel::PassRunner passes{protocol, observer, {[this] { observer.slowAdapterNoticeChanged(true); }}};
 };

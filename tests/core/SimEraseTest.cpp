@@ -1,6 +1,8 @@
 // The erase passes of an update plan, run against the simulated hand control.
 #include "SimCoreFixture.h"
 
+using namespace quorvel;
+
 namespace {
 std::vector<std::string> segmentErases(int from, int to)
 {

@@ -2,6 +2,8 @@
 #include "messages/Messages.h"
 #include "SimCoreFixture.h"
 
+using namespace quorvel;
+
 namespace {
 
 TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using namespace quorvel;
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 

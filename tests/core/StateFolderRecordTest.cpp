@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+using namespace quorvel;
+
 namespace {
 namespace fs = std::filesystem;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvel;
+
 namespace {
 
 // The blocks cover [from, to) in 32 KB steps, each in the segment its address names.

@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+using namespace quorvel;
+
 class WindowBehaviourTest : public QObject {
     Q_OBJECT
 private slots:

@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+using namespace quorvel;
+
 namespace {
 
 // Seconds since this process started, from its start time in /proc (clock ticks since

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+using namespace quorvel;
+
 class WindowLayoutTest : public QObject {
     Q_OBJECT
 private slots:

@@ -28,6 +28,8 @@
 #include <optional>
 #include <vector>
 
+using namespace quorvel;
+
 namespace {
 
 // The real window, noting what its status line shows each time the core changes it,

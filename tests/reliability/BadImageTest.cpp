@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvel;
+
 namespace {
 using Reliability::Bytes;
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <filesystem>
 
+using namespace quorvel;
+
 namespace {
 using Reliability::Bytes;
 

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace quorvel;
+
 namespace {
 using Reliability::Bytes;
 

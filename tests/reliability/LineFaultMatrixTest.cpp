@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace quorvel;
+
 namespace {
 using Reliability::Bytes;
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+using namespace quorvel;
+
 namespace {
 using Reliability::Bytes;
 

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 
+using namespace quorvel;
+
 namespace {
 
 struct Pull {

@@ -52,7 +52,7 @@ protected:
 
     TestPorts ports;
     RecordingObserver observer;
-    SerialPort port;
-    Updater updater{port, observer};
-    UpdateRequest request;
+    quorvel::SerialPort port;
+    quorvel::Updater updater{port, observer};
+    quorvel::UpdateRequest request;
 };

@@ -28,6 +28,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvel;
+
 namespace {
 namespace fs = std::filesystem;
 

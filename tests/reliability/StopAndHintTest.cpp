@@ -24,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvel;
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvel;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

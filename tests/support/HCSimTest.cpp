@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace quorvel;
+
 namespace {
 
 TEST_F(HCSimTest, AnswersIdentifyOnlyAtItsOwnRate)

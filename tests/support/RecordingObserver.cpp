@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace quorvel;
+
 void RecordingObserver::statusChanged(const Status& shown)
 {
     status = statusText(shown, '.');

@@ -11,37 +11,37 @@
 #include <string>
 #include <vector>
 
-class RecordingObserver : public UpdateObserver {
+class RecordingObserver : public quorvel::UpdateObserver {
 public:
     struct ShownError {
-        ErrorReport report;
+        quorvel::ErrorReport report;
         std::string status; // the status line's text when the error came
     };
 
-    void statusChanged(const Status& status) override;
+    void statusChanged(const quorvel::Status& status) override;
     void slowAdapterNoticeChanged(bool visible) override;
     void portTried(const std::string& portName) override { portsTried.push_back(portName); }
-    void linked(const std::string& portName, const HCIdentity&) override { linkedPorts.push_back(portName); }
+    void linked(const std::string& portName, const quorvel::HCIdentity&) override { linkedPorts.push_back(portName); }
     void linkFailed(bool autoDetected) override { linkFailures.push_back(autoDetected); }
-    void updateBegins(const UpdatePlan& plan) override { begun = plan; }
-    void errorOccurred(const ErrorReport& error) override { errors.push_back({error, status}); }
+    void updateBegins(const quorvel::UpdatePlan& plan) override { begun = plan; }
+    void errorOccurred(const quorvel::ErrorReport& error) override { errors.push_back({error, status}); }
 
     // The status line's text as the window shows it ('.' separator), and its history.
     std::string status;
     std::vector<std::string> statusHistory;
-    std::vector<Status> statuses;
+    std::vector<quorvel::Status> statuses;
     // The notice's changes only: hiding a hidden notice changes nothing on the screen.
     bool noticeVisible = false;
     std::vector<bool> noticeHistory;
     std::vector<std::string> portsTried;
     std::vector<std::string> linkedPorts;
     std::vector<bool> linkFailures; // each failed link: was it auto-detecting
-    std::optional<UpdatePlan> begun;
+    std::optional<quorvel::UpdatePlan> begun;
     std::vector<ShownError> errors;
 
     // Run on every status report: a test cancels, cuts a file short, starts another
     // operation.
-    std::function<void(const Status&)> onStatus;
+    std::function<void(const quorvel::Status&)> onStatus;
 
     // The errors' messages, as the window shows them.
     std::vector<std::string> errorMessages() const;

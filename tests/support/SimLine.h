@@ -20,7 +20,7 @@ public:
     Bytes exchange(const Bytes& bytes, size_t expect, int timeoutMs = 1000);
     Bytes receive(size_t expect, int timeoutMs);
 
-    SerialPort port;
+    quorvel::SerialPort port;
 };
 
 namespace Cmd {

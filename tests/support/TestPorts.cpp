@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+using namespace quorvel;
+
 namespace {
 
 struct Range {

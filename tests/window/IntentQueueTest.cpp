@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace quorvel;
+
 namespace {
 
 // Tasks pushed from another thread run on the thread that calls runPending, in the

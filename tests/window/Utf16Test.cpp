@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvel;
+
 namespace {
 
 TEST(Utf16, WellFormedTextGoesBothWaysUnchanged)

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace quorvel;
+
 TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
 {
     REQUIRE_OPTION(wineTestOptions().record);

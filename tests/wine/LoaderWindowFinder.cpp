@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace quorvel;
+
 HWND LoaderControls::*memberOf(WindowLayout::Control control)
 {
     using WindowLayout::Control;

@@ -25,7 +25,7 @@ struct LoaderControls {
 };
 
 // The member that holds a control of the layout.
-HWND LoaderControls::*memberOf(WindowLayout::Control control);
+HWND LoaderControls::*memberOf(quorvel::WindowLayout::Control control);
 
 // Waits up to 20 s for the window, then finds its controls once per process.
 const LoaderControls& loaderControls();

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 
+using namespace quorvel;
+
 namespace {
 using Clock = std::chrono::steady_clock;
 

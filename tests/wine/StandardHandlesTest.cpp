@@ -12,6 +12,8 @@
 #include <io.h>
 #include <windows.h>
 
+using namespace quorvel;
+
 namespace {
 TEST(StandardHandles, AHandleThatIsNoneLeadsToNulBeforeAnythingOpens)
 {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace quorvel;
+
 TEST(StateFolderWin32, RecordsInLocalAppDataUnderItsUnicodeName)
 {
     namespace fs = std::filesystem;

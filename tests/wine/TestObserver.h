@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-class TestObserver : public UpdateObserver {
+class TestObserver : public quorvel::UpdateObserver {
 public:
-    std::vector<Status> statuses; // every status, in order
+    std::vector<quorvel::Status> statuses; // every status, in order
     std::vector<std::string> errors;
     std::string linkedPort;
 
-    std::string lastText() const { return statuses.empty() ? std::string() : statusText(statuses.back(), '.'); }
+    std::string lastText() const { return statuses.empty() ? std::string() : quorvel::statusText(statuses.back(), '.'); }
 
-    void statusChanged(const Status& status) override { statuses.push_back(status); }
+    void statusChanged(const quorvel::Status& status) override { statuses.push_back(status); }
     void slowAdapterNoticeChanged(bool) override {}
     void portTried(const std::string&) override {}
-    void linked(const std::string& portName, const HCIdentity&) override { linkedPort = portName; }
+    void linked(const std::string& portName, const quorvel::HCIdentity&) override { linkedPort = portName; }
     void linkFailed(bool) override {}
-    void updateBegins(const UpdatePlan&) override {}
-    void errorOccurred(const ErrorReport& error) override { errors.push_back(errorText(error)); }
+    void updateBegins(const quorvel::UpdatePlan&) override {}
+    void errorOccurred(const quorvel::ErrorReport& error) override { errors.push_back(quorvel::errorText(error)); }
 };

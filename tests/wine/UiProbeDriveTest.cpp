@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace quorvel;
+
 namespace {
 constexpr const wchar_t* VersionReport = L"Hardware:3.02   Firmware:4.12   Database:2.07";
 constexpr const wchar_t* Complete = L"Update Complete.";

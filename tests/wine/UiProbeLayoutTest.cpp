@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace quorvel;
+
 namespace {
 const char* nameOf(HWND control)
 {

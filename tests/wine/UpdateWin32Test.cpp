@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvel;
+
 TEST(UpdateWin32, WholeHardware3ImageWithItsDatabase)
 {
     REQUIRE_OPTION(wineTestOptions().image);

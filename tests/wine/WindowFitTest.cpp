@@ -12,6 +12,8 @@
 
 #include <string>
 
+using namespace quorvel;
+
 namespace {
 struct Measure {
     int width = 0;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+using namespace quorvel;
+
 namespace {
 
 bool parseInt(const std::string& text, int low, int high, int& value)

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+using namespace quorvel;
+
 int main(int argc, char** argv)
 {
     // A test or a shell that starts the simulator with a standard descriptor closed
