@@ -1,12 +1,15 @@
 #include "CaptionFit.h"
 
+#include "WindowDpi.h"
+#include "window/WindowLayout.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace CaptionFit {
 namespace {
-// A classic check box is 13 pixels square at 96 dpi; its caption starts half a
-// digit's width to the right of it.
+// A classic check box is 13 pixels square at 96 dpi, and scales with the window's
+// DPI; its caption starts half a digit's width to the right of it.
 constexpr int CheckBoxSide = 13;
 // Below this share of its width a font looks squeezed; cut the caption instead.
 constexpr int NarrowestPercent = 75;
@@ -80,7 +83,8 @@ int roomFor(HWND control)
     const std::wstring className = classOf(control);
     if (_wcsicmp(className.c_str(), L"Button") == 0) {
         if (isCheckBox(control))
-            return clientWidth(control) - CheckBoxSide - halfDigit(control);
+            return clientWidth(control) - quorvel::WindowLayout::scaled(CheckBoxSide, WindowDpi::of(control)) -
+                   halfDigit(control);
         // The raised edge and the focus rectangle inside it, on each side.
         return clientWidth(control) - 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
     }

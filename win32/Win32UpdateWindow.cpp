@@ -4,6 +4,7 @@
 #include "window/UpdateWindowLogic.h"
 #include "text/Utf16.h"
 #include "Win32Controls.h"
+#include "WindowDpi.h"
 #include "WindowText.h"
 #include "resource.h"
 
@@ -11,6 +12,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 using namespace quorvel;
@@ -26,10 +28,16 @@ constexpr COLORREF PoorPortText = RGB(255, 0, 0);
 // The worker has intents for the window to show.
 constexpr UINT WM_APP_INTENTS = WM_APP + 1;
 
-HFONT createFormFont(Font font)
+// Windows 8.1 and later tell a per-monitor aware window that its DPI changed (it was
+// moved to another monitor, or the scale was changed); older headers lack the name.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+HFONT createFormFont(Font font, int dpi)
 {
     // Negative: the character height, not the cell height.
-    return CreateFontW(-WindowLayout::fontPixelHeight(font), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+    return CreateFontW(-WindowLayout::scaled(WindowLayout::fontPixelHeight(font), dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, Utf16::wide(WindowLayout::FontFace).c_str());
 }
@@ -65,26 +73,25 @@ bool Win32UpdateWindow::create()
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = WindowClass;
-    if (!RegisterClassExW(&windowClass))
+    // A second window in the same process (the tests make several) finds the class there.
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return false;
 
+    // Made at the layout's size, then sized for the DPI of the monitor it came up on,
+    // which is known only once the window exists.
     RECT frame{0, 0, WindowLayout::ClientWidth, WindowLayout::ClientHeight};
     AdjustWindowRect(&frame, Win32Controls::WindowStyle, FALSE);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     CreateWindowExW(0, WindowClass, Utf16::wide(WindowLayout::Caption).c_str(), Win32Controls::WindowStyle,
-                    left, top, width, height, nullptr, nullptr, m_instance, this);
+                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                    nullptr, m_instance, this);
     if (!m_hwnd)
         return false;
+    m_dpi = WindowDpi::of(m_hwnd);
+    sizeAndCentre();
 
-    m_fonts[0] = createFormFont(Font::Normal);
-    m_fonts[1] = createFormFont(Font::Heading);
-    m_fonts[2] = createFormFont(Font::Prompt);
+    makeFonts();
     m_redBrush = CreateSolidBrush(PromptRed);
     m_limeBrush = CreateSolidBrush(PromptLime);
-    SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[0]), FALSE);
     // Also on the window itself, so that the taskbar, Alt+Tab and other programs
     // asking the window (WM_GETICON) get the icon, not only the class.
     SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
@@ -109,12 +116,11 @@ void Win32UpdateWindow::createControls()
     for (const WindowLayout::ControlLayout* c : order) {
         const DWORD style = WS_CHILD | Win32Controls::styleOf(*c) | (c->visible ? WS_VISIBLE : 0) |
                             (c->tabIndex >= 0 ? WS_TABSTOP : 0) | (c->enabled ? 0 : WS_DISABLED);
-        const int height = c->height + (c->kind == WindowLayout::Kind::ComboBox ? Win32Controls::PortListHeight : 0);
+        // Placed and given its font by layOut.
         HWND control = CreateWindowExW(Win32Controls::exStyleOf(*c), Win32Controls::classOf(c->kind),
-                                       Utf16::wide(c->caption).c_str(), style, c->left, c->top, c->width, height,
-                                       m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(c->id))),
-                                       m_instance, nullptr);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[static_cast<int>(c->font)]), FALSE);
+                                       Utf16::wide(c->caption).c_str(), style, 0, 0, 0, 0, m_hwnd,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(c->id))), m_instance,
+                                       nullptr);
         if (c->kind == WindowLayout::Kind::CheckBox)
             SendMessageW(control, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
@@ -123,9 +129,66 @@ void Win32UpdateWindow::createControls()
     for (int n = 1; n <= WindowLayout::PortItems; ++n)
         SendMessageW(port, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
     setWindowTextUtf8(port, WindowLayout::layout(Control::cbPort).caption);
-    fitCaptions();
-    fitPortBoxHeight(port);
+    layOut();
     addUpdateDBHint();
+}
+
+void Win32UpdateWindow::makeFonts()
+{
+    m_fonts[0] = createFormFont(Font::Normal, m_dpi);
+    m_fonts[1] = createFormFont(Font::Heading, m_dpi);
+    m_fonts[2] = createFormFont(Font::Prompt, m_dpi);
+    SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[0]), FALSE);
+}
+
+void Win32UpdateWindow::layOut()
+{
+    for (const auto& c : WindowLayout::Controls) {
+        HWND control = controlWindow(c.id);
+        const WindowLayout::Place place = WindowLayout::placeAt(c, m_dpi);
+        const int height =
+            place.height + (c.kind == WindowLayout::Kind::ComboBox
+                                ? WindowLayout::scaled(Win32Controls::PortListHeight, m_dpi)
+                                : 0);
+        SetWindowPos(control, nullptr, place.left, place.top, place.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[static_cast<int>(c.font)]), TRUE);
+    }
+    fitCaptions();
+    fitPortBoxHeight(controlWindow(Control::cbPort));
+}
+
+void Win32UpdateWindow::sizeAndCentre()
+{
+    // The frame's own size (caption, borders) at this DPI is what the window has
+    // around its client area now.
+    RECT outer{};
+    RECT client{};
+    GetWindowRect(m_hwnd, &outer);
+    GetClientRect(m_hwnd, &client);
+    const int width = WindowLayout::scaled(WindowLayout::ClientWidth, m_dpi) + (outer.right - outer.left) -
+                      (client.right - client.left);
+    const int height = WindowLayout::scaled(WindowLayout::ClientHeight, m_dpi) + (outer.bottom - outer.top) -
+                       (client.bottom - client.top);
+    SetWindowPos(m_hwnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Windows suggests the window's new frame, scaled about the point where it crossed to
+// the other monitor; the controls and fonts are made again for the new DPI.
+void Win32UpdateWindow::onDpiChanged(int dpi, const RECT& suggested)
+{
+    m_dpi = dpi;
+    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    std::vector<HFONT> old(std::begin(m_fonts), std::end(m_fonts));
+    old.insert(old.end(), m_fittedFonts.begin(), m_fittedFonts.end());
+    m_fittedFonts.clear();
+    makeFonts();
+    layOut();
+    // Only now that no control uses them any more.
+    for (HFONT font : old)
+        DeleteObject(font);
+    InvalidateRect(m_hwnd, nullptr, TRUE);
 }
 
 // Every fixed caption whole in its control, whatever face the system gave for the
@@ -144,20 +207,27 @@ void Win32UpdateWindow::fitCaptions()
 }
 
 // A drop-down's edit field takes its height from the font, not from the window's
-// size. With "MS Sans Serif" 8 pt it is the layout's 21 pixels; with another face
-// (a system that substitutes the font) the field is sized to 21 all the same.
+// size. With "MS Sans Serif" 8 pt at 96 dpi it is the layout's 21 pixels; with another
+// face (a system that substitutes the font) or size the field is sized to the layout's
+// height at the window's DPI all the same.
 void Win32UpdateWindow::fitPortBoxHeight(HWND port)
 {
-    RECT field{};
-    GetWindowRect(port, &field);
-    const int now = field.bottom - field.top;
-    const int wanted = WindowLayout::layout(Control::cbPort).height;
-    if (now == wanted)
-        return;
-    const LRESULT itemHeight = SendMessageW(port, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    if (itemHeight > 0)
-        SendMessageW(port, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     itemHeight + wanted - now);
+    const int wanted = WindowLayout::placeAt(WindowLayout::layout(Control::cbPort), m_dpi).height;
+    const auto fieldHeight = [port] {
+        RECT field{};
+        GetWindowRect(port, &field);
+        return static_cast<int>(field.bottom - field.top);
+    };
+    // The field is its item height and a border that differs between systems and
+    // sizes: the item height is stepped towards the wanted field, a few pixels at most.
+    const int first = fieldHeight();
+    for (int step = 0; step < 16; ++step) {
+        const int now = fieldHeight();
+        const LRESULT itemHeight = SendMessageW(port, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (now == wanted || (now - wanted) * (first - wanted) < 0 || itemHeight <= 1)
+            return;
+        SendMessageW(port, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), itemHeight + (now < wanted ? 1 : -1));
+    }
 }
 
 void Win32UpdateWindow::addUpdateDBHint()
@@ -222,6 +292,9 @@ LRESULT Win32UpdateWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPa
     case WM_APP_INTENTS:
         if (m_core)
             m_core->showIntents();
+        return 0;
+    case WM_DPICHANGED:
+        onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_CTLCOLORSTATIC:
         return onColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));

@@ -5,6 +5,7 @@
 // when it has something to show; the window's thread never waits on the port.
 #pragma once
 #include "window/UpdateView.h"
+#include "window/WindowLayout.h"
 #include "link/Win32Types.h"
 
 #include <vector>
@@ -44,6 +45,12 @@ private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
+    // Places every control and sets the fonts for m_dpi, from the one layout table.
+    void layOut();
+    void makeFonts();
+    // The frame around a client area of the layout's size at m_dpi, centred on the screen.
+    void sizeAndCentre();
+    void onDpiChanged(int dpi, const RECT& suggested);
     void fitCaptions();
     void fitPortBoxHeight(HWND port);
     void addUpdateDBHint();
@@ -59,7 +66,8 @@ private:
     HWND m_hwnd = nullptr;
     HWND m_hint = nullptr;
     quorvel::UpdateWindowLogic* m_core = nullptr;
-    HFONT m_fonts[3] = {};
+    int m_dpi = quorvel::WindowLayout::LayoutDpi;
+    HFONT m_fonts[3] = {}; // the layout's three fonts at m_dpi
     std::vector<HFONT> m_fittedFonts; // narrowed copies for captions that would be cut
     HBRUSH m_redBrush = nullptr;
     HBRUSH m_limeBrush = nullptr;

@@ -96,6 +96,22 @@ constexpr const ControlLayout& layout(Control id)
     return Controls[0];
 }
 
+// The table is in pixels at 96 dpi. A window on a screen of more dots per inch
+// scales it whole: places, sizes and font heights alike. Edges are scaled rather
+// than sizes, so that controls that line up at 96 dpi still line up.
+inline constexpr int LayoutDpi = 96;
+constexpr int scaled(int pixels, int dpi) { return (pixels * dpi + LayoutDpi / 2) / LayoutDpi; }
+
+struct Place {
+    int left, top, width, height;
+};
+constexpr Place placeAt(const ControlLayout& c, int dpi)
+{
+    const int left = scaled(c.left, dpi);
+    const int top = scaled(c.top, dpi);
+    return {left, top, scaled(c.left + c.width, dpi) - left, scaled(c.top + c.height, dpi) - top};
+}
+
 // The port box's list: "COM1" to "COM128", in order.
 inline constexpr int PortItems = 128;
 // The one tooltip of the window.

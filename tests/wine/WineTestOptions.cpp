@@ -26,8 +26,9 @@ bool parseWineTestOptions(std::string& error)
             ok = false;
         } else if (name == "--port") {
             Options.port = value;
-        } else if (name == "--baud") {
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), Options.baud);
+        } else if (name == "--baud" || name == "--dpi") {
+            int& number = name == "--baud" ? Options.baud : Options.dpi;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
             ok = ec == std::errc() && end == value.data() + value.size();
         } else if (name == "--record") {
             Options.record = value;

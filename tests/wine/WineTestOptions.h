@@ -12,6 +12,7 @@ struct WineTestOptions {
     std::string dump;     // the simulator's flash after the run
     std::string pristine; // the simulator's flash as it starts
     std::string mark;     // a folder where a timed run leaves its marks (--bench)
+    int dpi = 0;          // the prefix's dots per inch, as the script set them
 };
 
 const WineTestOptions& wineTestOptions();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows programs under Wine against the simulated hand control.
 #
-#   tests/wine/run-wine-tests.sh [--screenshot FILE] [--verbose]
+#   tests/wine/run-wine-tests.sh [--screenshot FILE] [--screenshot-192 FILE] [--verbose]
 #   tests/wine/run-wine-tests.sh --bench IMAGE      (see bench/wine-window.sh)
 #
 # Brings the Windows build up to date first (the "windows" preset, build-windows/;
@@ -14,21 +14,25 @@
 # COM5 leads to the simulator's pseudo-terminal; every other COM number the loader
 # can name (1..255) leads to no device, so no test reaches a real serial port.
 # Prints the failures it sees and one closing line "N passed, N failed": the sum
-# of the Windows test programs' own counts and of the checks made here.
+# of the Windows test programs' own counts and of the checks made here. The prefix
+# runs at 96 dpi but for the window's fit at 120, 144 and 192 dpi (and the second
+# screenshot, taken at 192 dpi, as on a screen at 200 % scale).
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 WINBUILD=${QUORVEL_WINDOWS_BUILD:-$ROOT/build-windows}
 LINUXBUILD=${QUORVEL_LINUX_BUILD:-$ROOT/build}
 SCREENSHOT=
+SCREENSHOT_192=
 VERBOSE=0
 BENCH_IMAGE=
 while [ $# -gt 0 ]; do
     case $1 in
         --screenshot) SCREENSHOT=${2:?--screenshot needs a file}; shift 2 ;;
+        --screenshot-192) SCREENSHOT_192=${2:?--screenshot-192 needs a file}; shift 2 ;;
         --verbose) VERBOSE=1; shift ;;
         --bench) BENCH_IMAGE=${2:?--bench needs an image}; shift 2 ;;
-        *) echo "usage: $0 [--screenshot FILE] [--verbose] | --bench IMAGE" >&2; exit 2 ;;
+        *) echo "usage: $0 [--screenshot FILE] [--screenshot-192 FILE] [--verbose] | --bench IMAGE" >&2; exit 2 ;;
     esac
 done
 
@@ -42,7 +46,7 @@ done
 command -v Xvfb >/dev/null || fail_setup "Xvfb is missing (Debian: apt-get install xvfb)"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || command -v x86_64-w64-mingw32-g++ >/dev/null ||
     fail_setup "mingw-w64 is missing (Debian: apt-get install mingw-w64); it builds the Windows programs"
-if [ -n "$SCREENSHOT" ]; then
+if [ -n "$SCREENSHOT$SCREENSHOT_192" ]; then
     command -v xwininfo >/dev/null || fail_setup "xwininfo is missing (Debian: apt-get install x11-utils)"
     command -v import >/dev/null || fail_setup "import is missing (Debian: apt-get install imagemagick)"
 fi
@@ -184,6 +188,13 @@ timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || fail_setup "wineboot faile
 } >"$WORK/prefix-settings.reg"
 wine regedit /S "$(winpath "$WORK/prefix-settings.reg")" >>"$WORK/wineboot.log" 2>&1
 wineserver -w
+# The dots per inch of the prefix's screen, as the display scale sets them on Windows
+# (96 at 100 %). Each Wine process reads them as it starts.
+set_prefix_dpi() { # dpi
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:%08x\r\n' \
+        "$1" >"$WORK/dpi.reg"
+    wine regedit /S "$(winpath "$WORK/dpi.reg")" >>"$WORK/wineboot.log" 2>&1
+}
 # Wine's own fonts ("MS Sans Serif" as a bitmap font, Marlett for the caption
 # buttons) are looked for in the prefix's Fonts folder, which Debian's wineboot
 # leaves empty; without them Wine substitutes wider faces and the labels clip.
@@ -347,8 +358,14 @@ cp "$IMAGE" "$IMAGE_INTL"
 
 # ---- The programs' version blocks ---------------------------------------------------
 run_tests version "$TESTS" --gtest_filter='VersionResource.*'
-# The window's captions with the fonts of this prefix.
-run_tests fit "$TESTS" --gtest_filter='WindowFit.*'
+# The window's layout and captions with the fonts of this prefix, at the display
+# scales of 100, 125, 150 and 200 %. One line per control in $WORK/fit-<dpi>.log.
+for dpi in 96 120 144 192; do
+    set_prefix_dpi "$dpi"
+    run_tests "fit-$dpi" "$TESTS" --gtest_filter='WindowFit.*' --dpi="$dpi"
+    [ "$VERBOSE" = 1 ] && grep '^fit at' "$WORK/fit-$dpi.log"
+done
+set_prefix_dpi 96
 # A standard handle that is no handle of the program's own leads to NUL.
 run_tests std-handles "$TESTS" --gtest_filter='StandardHandles.*'
 # Where unfinished updates are remembered: %LOCALAPPDATA%, by its UTF-16 name.
@@ -496,10 +513,10 @@ loader_ended() { # waits up to 20 s for the loader's wine process to end
     done
     return 1
 }
-take_screenshot() {
+take_screenshot() { # file
     local id
     id=$(xwininfo -root -tree | grep '"Quorvel Firmware Loader"' | head -n 1 | awk '{print $1}')
-    [ -n "$id" ] && import -window "$id" "$SCREENSHOT" 2>/dev/null
+    [ -n "$id" ] && import -window "$id" "$1" 2>/dev/null
 }
 
 start_sim gui 115200
@@ -523,12 +540,26 @@ start_loader
 run_tests gui-again "$PROBE" --gtest_filter='DriveLoader.BrowseChoosesTheImage:DriveLoader.AltVShowsTheVersions' \
     --image='C:\Quorvel\synthetic-hc3.QVF' --port=COM5
 if [ -n "$SCREENSHOT" ]; then
-    check "screenshot of the window in $SCREENSHOT" take_screenshot
+    check "screenshot of the window in $SCREENSHOT" take_screenshot "$SCREENSHOT"
 fi
 run_tests gui-slow "$PROBE" --gtest_filter='DriveLoader.SlowAcknowledgementShowsTheRedNotice'
 run_tests gui-close-idle "$PROBE" --gtest_filter='CloseLoader.ClosingWhenIdle*'
 check "QuorvelLoader.exe ended after closing when idle" loader_ended
 sim_stop
+
+# The same at 192 dpi, for the picture of the window on a screen at 200 % scale.
+if [ -n "$SCREENSHOT_192" ]; then
+    set_prefix_dpi 192
+    start_sim gui-192 115200
+    start_loader
+    run_tests gui-192 "$PROBE" --gtest_filter='DriveLoader.BrowseChoosesTheImage:DriveLoader.AltVShowsTheVersions' \
+        --image='C:\Quorvel\synthetic-hc3.QVF' --port=COM5
+    check "screenshot of the window at 192 dpi in $SCREENSHOT_192" take_screenshot "$SCREENSHOT_192"
+    run_tests gui-192-close "$PROBE" --gtest_filter='CloseLoader.ClosingWhenIdle*'
+    check "QuorvelLoader.exe ended after closing at 192 dpi" loader_ended
+    sim_stop
+    set_prefix_dpi 96
+fi
 
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" = 0 ]
