@@ -34,12 +34,18 @@ constexpr UINT WM_APP_INTENTS = WM_APP + 1;
 #define WM_DPICHANGED 0x02E0
 #endif
 
+// "MS Sans Serif" is a bitmap face, drawn at the few sizes it carries: those of the
+// layout at 96 dpi. At any other DPI Windows would stretch its letters (spaced apart,
+// jagged), so there the window takes the face's scalable sibling, of the same design.
+constexpr const wchar_t* ScalableFontFace = L"Microsoft Sans Serif";
+
 HFONT createFormFont(Font font, int dpi)
 {
+    const std::wstring face = dpi == WindowLayout::LayoutDpi ? Utf16::wide(WindowLayout::FontFace) : ScalableFontFace;
     // Negative: the character height, not the cell height.
-    return CreateFontW(-WindowLayout::scaled(WindowLayout::fontPixelHeight(font), dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, Utf16::wide(WindowLayout::FontFace).c_str());
+    return CreateFontW(-WindowLayout::scaled(WindowLayout::fontPixelHeight(font), dpi), 0, 0, 0, FW_NORMAL, FALSE,
+                       FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
 } // namespace
 

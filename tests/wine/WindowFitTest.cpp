@@ -86,7 +86,10 @@ protected:
             EXPECT_EQ(place.left, wanted.left) << c.name;
             EXPECT_EQ(place.top, wanted.top) << c.name;
             EXPECT_EQ(place.right - place.left, wanted.width) << c.name;
-            EXPECT_EQ(place.bottom - place.top, wanted.height) << c.name;
+            // A drop-down's field grows in steps of the system's (two pixels under
+            // Wine); the window brings it to the nearest step.
+            const int slack = c.kind == WindowLayout::Kind::ComboBox ? 2 : 0;
+            EXPECT_NEAR(place.bottom - place.top, wanted.height, slack) << c.name;
         }
     }
 
