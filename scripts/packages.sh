@@ -24,8 +24,9 @@ PACKAGING_PACKAGES=(dpkg-dev file lintian)
 RELEASE_PACKAGES=(cmake mingw-w64 googletest "${JSON_PACKAGES[@]}")
 # ... and run under Wine: "wine" brings wine and wineboot, "fonts-wine" the
 # "MS Sans Serif" the Windows window is laid out for, and fontconfig lets Wine find
-# the machine's fonts for everything else.
-WINDOWS_PACKAGES=("${RELEASE_PACKAGES[@]}" wine wine64 fonts-wine fontconfig)
+# the machine's fonts for everything else (Liberation Sans for the scalable face the
+# window takes at other DPIs).
+WINDOWS_PACKAGES=("${RELEASE_PACKAGES[@]}" wine wine64 fonts-wine fontconfig "${FONT_PACKAGES[@]}")
 # The QEMU guest with a real UART: the emulator, Debian's kernel for the guest, a
 # static busybox for its initramfs and cpio to pack it.
 GUEST_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64 busybox-static cpio)

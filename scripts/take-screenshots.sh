@@ -2,7 +2,8 @@
 # Takes the README's pictures of both windows on this machine, with the fonts the
 # project's scripts install: docs/screenshot-linux.png (the Qt window as it opens)
 # and docs/screenshot-windows.png (QuorvelLoader.exe under Wine, after a file was
-# chosen and the hand control's versions were read). Both run under a virtual X
+# chosen and the hand control's versions were read; docs/screenshot-windows-192.png
+# the same at 192 dpi, a screen at 200 % scale). Both run under a virtual X
 # server, so no screen is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,5 +46,6 @@ window=
 echo "docs/screenshot-linux.png"
 
 echo "== The Windows window under Wine"
-QUORVEL_LINUX_BUILD=$PWD/$out bash tests/wine/run-wine-tests.sh --screenshot "$PWD/docs/screenshot-windows.png"
-echo "docs/screenshot-windows.png"
+QUORVEL_LINUX_BUILD=$PWD/$out bash tests/wine/run-wine-tests.sh --screenshot "$PWD/docs/screenshot-windows.png" \
+  --screenshot-192 "$PWD/docs/screenshot-windows-192.png"
+echo "docs/screenshot-windows.png docs/screenshot-windows-192.png"
