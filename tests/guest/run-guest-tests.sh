@@ -812,15 +812,14 @@ pl011_wanted() {
 
 # The arm64 packages' file names in the cache (fetched when missing), one a line.
 arm64_debs() { # cache folder, packages...
-    local cache=$1 pkg deb
+    local cache=$1 pkg
     shift
+    cached() { local file deb=; for file in "$cache/${pkg}_"*_arm64.deb; do [ -f "$file" ] && deb=$file; done; echo "$deb"; }
     for pkg in "$@"; do
-        deb=$(ls "$cache/${pkg}_"*_arm64.deb 2>/dev/null | tail -n 1)
-        if [ -z "$deb" ]; then
+        if [ -z "$(cached)" ]; then
             (cd "$cache" && apt-get download "$pkg:arm64") >>"$cache/download.log" 2>&1 || return 1
-            deb=$(ls "$cache/${pkg}_"*_arm64.deb 2>/dev/null | tail -n 1)
         fi
-        [ -n "$deb" ] && echo "$deb"
+        cached
     done
 }
 
@@ -831,23 +830,24 @@ setup_arm64() {
         [ "$(id -u)" = 0 ] || fail_setup "dpkg knows no arm64: sudo dpkg --add-architecture arm64 && sudo apt-get update"
         { dpkg --add-architecture arm64 && apt-get -o DPkg::Lock::Timeout=900 update -qq; } || fail_setup "adding arm64 to dpkg failed"
     fi
-    # The kernel package the metapackage names now.
-    kimage() { apt-cache depends linux-image-arm64:arm64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^:]*\):arm64$/\1/p' | head -n 1; }
+    # The kernel package the metapackage (the first of GUEST_ARM64_DEBS) names now.
+    kimage() { apt-cache depends "${GUEST_ARM64_DEBS[0]}:arm64" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^:]*\):arm64$/\1/p' | head -n 1; }
     kimage=$(kimage)
     if [ -z "$kimage" ] && [ "$(id -u)" = 0 ]; then
         apt-get -o DPkg::Lock::Timeout=900 update -qq && kimage=$(kimage)
     fi
-    [ -n "$kimage" ] || fail_setup "apt knows no linux-image-arm64:arm64 (apt-get update?)"
+    [ -n "$kimage" ] || fail_setup "apt knows no ${GUEST_ARM64_DEBS[0]}:arm64 (apt-get update?)"
     mkdir -p "$cache"
     rm -rf "$cache/root"
-    for deb in $(arm64_debs "$cache" "$kimage" busybox-static) ""; do
+    for deb in $(arm64_debs "$cache" "$kimage" "${GUEST_ARM64_DEBS[@]:1}") ""; do
         [ -n "$deb" ] || break
         dpkg-deb -x "$deb" "$cache/root" || fail_setup "cannot unpack $deb"
     done
     kver=${kimage#linux-image-}
     ARM64_KERNEL=$cache/root/boot/vmlinuz-$kver
-    [ -f "$ARM64_KERNEL" ] && [ -x "$cache/root/bin/busybox" ] ||
+    if [ ! -f "$ARM64_KERNEL" ] || [ ! -x "$cache/root/bin/busybox" ]; then
         fail_setup "no arm64 kernel and busybox from the packages; see $cache/download.log"
+    fi
     # The package carries no modules.dep (made as it is installed): made here.
     PATH=$PATH:/sbin:/usr/sbin depmod -b "$cache/root" "$kver" || fail_setup "depmod failed"
     if ! (cd "$ROOT" && cmake --preset guest-arm64 && cmake --build --preset guest-arm64 --target quorvel-cli) \
