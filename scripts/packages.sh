@@ -29,7 +29,13 @@ RELEASE_PACKAGES=(cmake mingw-w64 googletest "${JSON_PACKAGES[@]}")
 WINDOWS_PACKAGES=("${RELEASE_PACKAGES[@]}" wine wine64 fonts-wine fontconfig "${FONT_PACKAGES[@]}")
 # The QEMU guest with a real UART: the emulator, Debian's kernel for the guest, a
 # static busybox for its initramfs and cpio to pack it.
-GUEST_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64 busybox-static cpio)
+# The arm64 guest (the Raspberry Pi's PL011 UART) adds QEMU's ARM machines, the arm64
+# cross compiler for its static quorvel-cli and depmod for the modules of its kernel;
+# that kernel and its busybox are the arm64 packages of GUEST_ARM64_DEBS, fetched
+# (apt-get download, with arm64 added to dpkg) and unpacked, never installed.
+GUEST_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64 busybox-static cpio
+                qemu-system-arm g++-aarch64-linux-gnu kmod)
+GUEST_ARM64_DEBS=(linux-image-arm64 busybox-static)
 # The Raspberry Pi builds: cross compilers, GoogleTest's sources to build for the
 # target, and qemu-user to run the target's programs here.
 PI_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf

@@ -28,7 +28,7 @@ bash scripts/run-fuzz.sh
 echo "== Windows build under Wine"
 bash tests/wine/run-wine-tests.sh
 
-echo "== quorvel-cli in a QEMU guest, on the kernel's 8250 UART"
+echo "== quorvel-cli in QEMU guests, on the kernel's 8250 UART, USB adapters and the Pi's PL011"
 bash tests/guest/run-guest-tests.sh
 
 echo "== Raspberry Pi builds (arm64, armhf) under qemu-user"

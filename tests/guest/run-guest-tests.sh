@@ -4,7 +4,8 @@
 #
 #   tests/guest/run-guest-tests.sh [--verbose] [--boot NAME]...
 #
-# (--boot runs only the boots named: rate-9600 rate-38400 line faults console ftdi acm.)
+# (--boot runs only the boots named: rate-9600 rate-38400 line faults console ftdi acm
+# pl011-rate-9600 pl011-rate-38400 pl011-rate-57600 pl011-line.)
 #
 # The guest's ttyS1 is QEMU's emulated 16550A, driven by the kernel's 8250 driver;
 # QEMU carries it onto the pseudo-terminal of the simulated hand control on this
@@ -81,14 +82,23 @@ readelf -l "$CLI" | grep -q INTERP && fail_setup "$CLI is not linked statically"
 # ---- The guest's initramfs ------------------------------------------------------------
 IMAGE=$WORK/synthetic-hw3.QVF
 "$MKIMAGE" --hardware 3 --database 2.08 --seed 7 "$IMAGE" >/dev/null || fail_setup "quorvel-mkimage failed"
-STAGE=$WORK/initramfs
-mkdir -p "$STAGE/bin" "$STAGE/modules"
-cp $BUSYBOX "$STAGE/bin/busybox"
-cp "$CLI" "$STAGE/bin/quorvel-cli"
-cp "$ROOT/tests/guest/init" "$STAGE/init"
-chmod 755 "$STAGE/init"
-cp "$IMAGE" "$STAGE/image.QVF"
-cp "$HCSIM" "$STAGE/bin/quorvel-hcsim"
+# The programs and files of an initramfs in STAGE (a folder of its own), the kernel's
+# modules from MODDIR (add_module, module_list), packed by pack_initramfs.
+stage_initramfs() { # folder, busybox, quorvel-cli, [quorvel-hcsim], module folder
+    STAGE=$1
+    MODDIR=$5
+    mkdir -p "$STAGE/bin" "$STAGE/modules"
+    cp "$2" "$STAGE/bin/busybox"
+    cp "$3" "$STAGE/bin/quorvel-cli"
+    cp "$ROOT/tests/guest/init" "$STAGE/init"
+    chmod 755 "$STAGE/init"
+    cp "$IMAGE" "$STAGE/image.QVF"
+    [ -z "$4" ] || cp "$4" "$STAGE/bin/quorvel-hcsim"
+}
+pack_initramfs() { # cpio file
+    (cd "$STAGE" && find . | cpio -o -H newc --quiet) >"$1" || fail_setup "cpio failed"
+}
+stage_initramfs "$WORK/initramfs" $BUSYBOX "$CLI" "$HCSIM" "/lib/modules/$KVER"
 # The kernel's modules, from the installed kernel package: lists in /modules, one a
 # boot, that name each module after the modules it needs (modules.dep gives a
 # module's dependencies in an order that, taken from the last, loads each after what
@@ -97,7 +107,6 @@ cp "$HCSIM" "$STAGE/bin/quorvel-hcsim"
 # "ftdi": the xHCI controller and the FTDI driver; "acm": dummy_hcd (a USB controller
 # with its own gadget port), the ACM gadget function on configfs and the host's
 # cdc-acm. A compressed module is unpacked (busybox's insmod takes plain .ko files).
-MODDIR=/lib/modules/$KVER
 add_module() { # list, module path from modules.dep
     local list=$1 module=$2 file=${2##*/} plain
     plain=${file%.ko*}.ko
@@ -129,13 +138,14 @@ module_list() { # list, modules wanted (file names without .ko)...
 module_list base virtio_pci virtio_console
 module_list ftdi xhci-pci ftdi_sio
 module_list acm dummy_hcd usb_f_acm cdc-acm
-(cd "$STAGE" && find . | cpio -o -H newc --quiet) >"$WORK/initramfs.cpio" || fail_setup "cpio failed"
+pack_initramfs "$WORK/initramfs.cpio"
 
 # ---- Stopping what was started ----------------------------------------------------------
 SIM_PID=
 QEMU_PID=
 cleanup() {
     [ -n "$QEMU_PID" ] && kill -TERM "$QEMU_PID" 2>/dev/null && wait "$QEMU_PID" 2>/dev/null
+    [ -n "${RELAY_PID:-}" ] && kill -TERM "$RELAY_PID" 2>/dev/null && wait "$RELAY_PID" 2>/dev/null
     sim_stop
 }
 trap cleanup EXIT
@@ -180,6 +190,10 @@ PRISTINE=$WORK/pristine/sim.flash
 # TCG (QEMU's own CPU) boots it in seconds. KVM is used only when a probe boot
 # reaches /init under it.
 ACCEL=${QUORVEL_GUEST_ACCEL:-}
+# The machine the boots below run on (the arm64 boots at the end set their own).
+MACHINE=(qemu-system-x86_64)
+INITRAMFS=$WORK/initramfs.cpio
+VIRTIO_SERIAL=virtio-serial-pci
 
 # Starts the guest in the background (QEMU_PID).
 start_guest() { # boot, kernel console (hvc0 | ttyS0), accel, seconds, QEMU arguments of the boot's devices...
@@ -189,11 +203,11 @@ start_guest() { # boot, kernel console (hvc0 | ttyS0), accel, seconds, QEMU argu
     mkdir -p "$dir"
     local uart0=()
     [ "$console" = ttyS0 ] && uart0=(-serial "file:$dir/ttyS0.txt")
-    timeout "$limit" qemu-system-x86_64 -accel "$accel" -m 256 -nodefaults -nographic -no-reboot \
-        -monitor none -kernel "$KERNEL" -initrd "$WORK/initramfs.cpio" \
+    timeout "$limit" "${MACHINE[@]}" -accel "$accel" -m 256 -nodefaults -nographic -no-reboot \
+        -monitor none -kernel "$KERNEL" -initrd "$INITRAMFS" \
         -append "console=$console quiet panic=-1 quorvel.boot=$boot" \
         "${uart0[@]}" \
-        -device virtio-serial-pci \
+        -device "$VIRTIO_SERIAL" \
         -chardev "file,id=console,path=$dir/hvc0.txt" -device virtconsole,chardev=console \
         -chardev "file,id=results,path=$dir/results.txt" -device virtserialport,chardev=results,name=quorvel.results \
         "$@" >"$dir/qemu.txt" 2>&1 </dev/null &
@@ -778,6 +792,158 @@ if wanted acm; then
     check "CDC-ACM, gadget unbound during programming: pulled 200 chunks in" pulled_while_programming acm/hc-unbind.record
     check "CDC-ACM, after the rebind and a power cycle: the same update, 'Update Complete.'" update_complete acm/retry
     check "CDC-ACM, after the rebind and a power cycle: the flash holds the image" flash_holds_image acm/hc-cycled.flash
+fi
+
+# ---- The arm64 guest: the Raspberry Pi's UART ---------------------------------------------------
+# A Pi's GPIO serial port is an ARM PL011 (ttyAMA0, the amba-pl011 driver); QEMU's
+# arm64 "virt" machine has one, and Debian's arm64 kernel has its driver built in
+# (virtio_mmio and virtio_console, for the console hvc0 and the results port, are
+# modules). The kernel and a static busybox are Debian's arm64 packages, fetched and
+# unpacked into build-guest-arm64/debs, never installed; quorvel-cli is the static
+# arm64 build of the "guest-arm64" preset. The simulator runs here, behind
+# pl011-relay (see there), which carries the rate the guest programmed onto its
+# pseudo-terminal.
+PL011_BOOTS=(pl011-rate-9600 pl011-rate-38400 pl011-rate-57600 pl011-line)
+pl011_wanted() {
+    local boot
+    for boot in "${PL011_BOOTS[@]}"; do wanted "$boot" && return 0; done
+    return 1
+}
+
+# The arm64 packages' file names in the cache (fetched when missing), one a line.
+arm64_debs() { # cache folder, packages...
+    local cache=$1 pkg
+    shift
+    cached() { local file deb=; for file in "$cache/${pkg}_"*_arm64.deb; do [ -f "$file" ] && deb=$file; done; echo "$deb"; }
+    for pkg in "$@"; do
+        if [ -z "$(cached)" ]; then
+            (cd "$cache" && apt-get download "$pkg:arm64") >>"$cache/download.log" 2>&1 || return 1
+        fi
+        cached
+    done
+}
+
+setup_arm64() {
+    local cache=$ROOT/build-guest-arm64/debs kimage kver deb
+    command -v qemu-system-aarch64 >/dev/null || fail_setup "qemu-system-aarch64 is missing (qemu-system-arm)"
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        [ "$(id -u)" = 0 ] || fail_setup "dpkg knows no arm64: sudo dpkg --add-architecture arm64 && sudo apt-get update"
+        { dpkg --add-architecture arm64 && apt-get -o DPkg::Lock::Timeout=900 update -qq; } || fail_setup "adding arm64 to dpkg failed"
+    fi
+    # The kernel package the metapackage (the first of GUEST_ARM64_DEBS) names now.
+    kimage() { apt-cache depends "${GUEST_ARM64_DEBS[0]}:arm64" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^:]*\):arm64$/\1/p' | head -n 1; }
+    kimage=$(kimage)
+    if [ -z "$kimage" ] && [ "$(id -u)" = 0 ]; then
+        apt-get -o DPkg::Lock::Timeout=900 update -qq && kimage=$(kimage)
+    fi
+    [ -n "$kimage" ] || fail_setup "apt knows no ${GUEST_ARM64_DEBS[0]}:arm64 (apt-get update?)"
+    mkdir -p "$cache"
+    rm -rf "$cache/root"
+    for deb in $(arm64_debs "$cache" "$kimage" "${GUEST_ARM64_DEBS[@]:1}") ""; do
+        [ -n "$deb" ] || break
+        dpkg-deb -x "$deb" "$cache/root" || fail_setup "cannot unpack $deb"
+    done
+    kver=${kimage#linux-image-}
+    ARM64_KERNEL=$cache/root/boot/vmlinuz-$kver
+    if [ ! -f "$ARM64_KERNEL" ] || [ ! -x "$cache/root/bin/busybox" ]; then
+        fail_setup "no arm64 kernel and busybox from the packages; see $cache/download.log"
+    fi
+    # The package carries no modules.dep (made as it is installed): made here.
+    PATH=$PATH:/sbin:/usr/sbin depmod -b "$cache/root" "$kver" || fail_setup "depmod failed"
+    if ! (cd "$ROOT" && cmake --preset guest-arm64 && cmake --build --preset guest-arm64 --target quorvel-cli) \
+        >"$WORK/build-arm64.log" 2>&1; then
+        tail -n 30 "$WORK/build-arm64.log" >&2
+        fail_setup "the arm64 guest build failed; see $WORK/build-arm64.log"
+    fi
+    local cli=$ROOT/build-guest-arm64/cli/quorvel-cli
+    readelf -l "$cli" | grep -q INTERP && fail_setup "$cli is not linked statically"
+    c++ -O2 -std=c++17 -o "$WORK/pl011-relay" "$ROOT/tests/guest/pl011-relay.cpp" || fail_setup "pl011-relay does not build"
+    stage_initramfs "$WORK/initramfs-arm64" "$cache/root/bin/busybox" "$cli" "" "$cache/root/lib/modules/$kver"
+    module_list base virtio_mmio virtio_console
+    pack_initramfs "$WORK/initramfs-arm64.cpio"
+}
+
+# A PL011 boot: the simulator at its rate, pl011-relay between it and QEMU (QEMU's
+# trace of the UART's registers into DIR/trace, the UART's bytes on DIR/uart.in and
+# DIR/uart.out), the guest, then the relay's and the simulator's ends.
+RELAY_PID=
+boot_pl011() { # boot, simulator baud
+    local boot=$1 dir=$WORK/$1 started=$SECONDS status=0 fifo i
+    start_sim "$boot" "$2"
+    for fifo in trace uart.in uart.out; do
+        rm -f "$dir/$fifo"
+        mkfifo "$dir/$fifo"
+    done
+    "$WORK/pl011-relay" "$dir/trace" "$dir/uart" "$dir/hc" 2>"$dir/relay.txt" &
+    RELAY_PID=$!
+    boot_guest "$boot" hvc0 tcg 300 -chardev "pipe,id=hc,path=$dir/uart" -serial chardev:hc \
+        -trace pl011_write -D "$dir/trace" || status=1
+    # The relay ends with QEMU's trace (unless QEMU never opened it).
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$RELAY_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -TERM "$RELAY_PID" 2>/dev/null
+    wait "$RELAY_PID" 2>/dev/null
+    RELAY_PID=
+    sim_stop
+    echo "-- boot $boot: $((SECONDS - started)) s"
+    return $status
+}
+
+# Bytes the simulator ignored at each rate tried before the one it answers at: what
+# the guest sent at a wrong rate arrived at that rate, and went unanswered.
+wrong_rates_ignored() { # boot, rate
+    local r
+    for r in 115200 9600 38400 57600; do
+        [ "$r" = "$2" ] && return 0
+        grep -Eq "^[0-9.]+ $r ignored " "$WORK/$1/sim.record" ||
+            { echo "nothing ignored at $r:"; grep -E 'cmd I|ignored' "$WORK/$1/sim.record" | head; return 1; }
+    done
+}
+on_pl011_driver() { # boot
+    grep -qx 'ttyAMA0 driver=uart-pl011' "$WORK/$1/facts" || { echo "ttyAMA0 is not on amba-pl011:"; out "$1/facts"; return 1; }
+}
+ttyama_listed() { # boot/name
+    ran_ok "$1" || return 1
+    grep -Eq "^COM97 +/dev/ttyAMA0( |\$)" "$WORK/$1.out" || { echo "no 'COM97 /dev/ttyAMA0' in:"; out "$1.out"; return 1; }
+}
+show_run_time() { # boot/name, what
+    echo "-- $2: $(awk 'NR == FNR { s = $1; next } { printf "%.1f", $1 - s }' "$WORK/$1.started" "$WORK/$1.ended" 2>/dev/null) s"
+}
+
+if pl011_wanted; then
+    pl011_started=$SECONDS
+    setup_arm64
+    MACHINE=(qemu-system-aarch64 -M virt -cpu cortex-a53)
+    KERNEL=$ARM64_KERNEL
+    INITRAMFS=$WORK/initramfs-arm64.cpio
+    VIRTIO_SERIAL=virtio-serial-device
+    echo "-- arm64 guest: $KERNEL, accelerator tcg"
+    for rate in 9600 38400 57600; do
+        wanted "pl011-rate-$rate" || continue
+        if boot_pl011 "pl011-rate-$rate" "$rate"; then
+            check "PL011 (ttyAMA0), version --port at $rate baud: the rates before it tried, $rate answered" rate_answered "pl011-rate-$rate" "$rate"
+            check "PL011 (ttyAMA0) at $rate baud: what was sent at the rates before reached the HC at those and went unanswered" wrong_rates_ignored "pl011-rate-$rate" "$rate"
+        else
+            check "the guest of pl011-rate-$rate ran to its end" false
+        fi
+    done
+    if ! wanted pl011-line; then
+        :
+    elif boot_pl011 pl011-line 115200; then
+        show_run_time pl011-line/update "PL011 (ttyAMA0), the whole update"
+        check "PL011: ttyAMA0 is on the amba-pl011 driver (uart-pl011)" on_pl011_driver pl011-line
+        check "PL011 (ttyAMA0), version --port at 115200 baud: answered at the first rate" rate_answered pl011-line 115200
+        check "PL011 (ttyAMA0), update --port /dev/ttyAMA0: exit 0 and 'Update Complete.'" update_complete pl011-line/update
+        check "PL011 (ttyAMA0): the simulator's flash holds the image" flash_holds_image pl011-line/sim.flash
+        check "PL011: ports lists COM97 /dev/ttyAMA0" ttyama_listed pl011-line/ports
+        check "PL011: auto-detect finds the HC at COM97 (ttyAMA0)" scan_found pl011-line/scan COM97 115200 2.08
+        check "PL011: auto-detect leaves ttyAMA0 as found" left_as_found pl011-line/scan.before pl011-line/scan.after
+    else
+        check "the guest of pl011-line ran to its end" false
+    fi
+    echo "-- the arm64 guest's boots: $((SECONDS - pl011_started)) s"
 fi
 
 echo "$PASSED passed, $FAILED failed"
