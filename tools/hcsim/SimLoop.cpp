@@ -134,9 +134,12 @@ void SimLoop::hungUp(SimTime now)
     m_reopen = afterMs(now, ReopenMs);
 }
 
-// Whatever was on its way either side of the line is lost with it.
+// Whatever was on its way either side of the line is lost with it. The record is on
+// disk before the line goes: the loader sees the hang-up at once, and whoever reads the
+// record then (a test timing the pull) must find the event that caused it.
 void SimLoop::dropLine(SimTime now)
 {
+    m_record.flush();
     m_line->close();
     m_in.clear();
     m_out.clear();
