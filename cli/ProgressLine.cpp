@@ -68,8 +68,13 @@ std::string plainLine(const Progress& p)
            timeText(p.elapsedSecs) + "  " + rate(p.bytesPerSec) + "  " + left(p);
 }
 
-std::string terminalLine(const Progress& p)
+std::string terminalLine(const Progress& p, const char* phase)
 {
+    if (phase) {
+        std::string label(phase);
+        label.resize(BarWidth + 3, ' ');
+        return label + plainLine(p);
+    }
     const auto filled = static_cast<size_t>(percentOf(p.sent, p.total) * BarWidth / 100);
     std::string line(BarWidth + 3, ' ');
     line.front() = '[';
@@ -90,8 +95,11 @@ double lineShare(const Summary& s)
 
 std::string summaryLine(const Summary& s)
 {
-    std::string line = "Wrote " + grouped(s.bytesWritten) + " bytes in " + grouped(s.chunks) + " chunks in " +
-                       format("%.1f s", s.elapsedSecs);
+    std::string line = "Wrote " + grouped(s.bytesWritten) + " bytes in " + grouped(s.chunks) + " chunks";
+    if (s.dealtWith >= 0 && s.dealtWith != s.bytesWritten)
+        line += " (the progress counted " + grouped(s.dealtWith) + " of " + grouped(s.total) +
+                " bytes, blank chunks included)";
+    line += " in " + format("%.1f s", s.elapsedSecs);
     if (s.elapsedSecs > 0)
         line += ", " + rate(summaryRate(s));
     if (s.elapsedSecs > 0 && s.baud > 0)
