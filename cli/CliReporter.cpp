@@ -186,6 +186,7 @@ void CliReporter::updateBegins(const UpdatePlan& plan)
 {
     // Before the first write, what was found and what will be done.
     if (plan.runs()) {
+        m_phase = "boot"; // the opening word and the boot entries in segment 0
         endProgress();
         std::fprintf(stderr, "%s\n",
                      PlanLine::beforeWriting(m_linkedPort, hcPort.baudRate, m_identity, m_imagePath, plan).c_str());

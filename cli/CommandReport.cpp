@@ -8,6 +8,8 @@
 #include "messages/StatusText.h"
 #include "update/Updater.h"
 
+#include <algorithm>
+
 using namespace quorvel;
 
 std::string versionText(int word)
@@ -23,7 +25,9 @@ ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort
     summary.chunks = update.chunksProgrammed;
     summary.elapsedSecs = reporter.elapsedSecs();
     summary.baud = port.baudRate;
-    summary.dealtWith = update.bytesDealtWith;
+    // The progress line shows no more than its total: the entries in segment 0 are
+    // counted in the bytes dealt with, not in the total.
+    summary.dealtWith = std::min<int64_t>(update.bytesDealtWith, update.totalBytes);
     summary.total = update.totalBytes;
     return summary;
 }
@@ -155,7 +159,7 @@ void writeUpdate(JsonWriter& json, const UpdateResult& update, const SerialPort&
         return;
     const ProgressLine::Summary summary = updateSummary(update, port, reporter);
     json.number("bytes_total", int64_t{update.totalBytes})
-        .number("bytes_counted", int64_t{update.bytesDealtWith})
+        .number("bytes_counted", summary.dealtWith)
         .number("bytes_written", summary.bytesWritten)
         .number("chunks", summary.chunks)
         .number("seconds", summary.elapsedSecs, 1)

@@ -33,7 +33,7 @@ std::string timeText(double seconds);
 
 // The line redrawn in place on a terminal:
 // "[###       ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left", or
-// with the region being written in the bar's place ("program", "database"); it
+// with the phase in the bar's place ("boot", "program", "database"); it
 // stays within 79 columns for any update (a 2 MB image at 9600 baud included), so
 // that an 80-column terminal does not wrap it and the carriage return redraws it.
 std::string terminalLine(const Progress& progress, const char* phase = nullptr);
