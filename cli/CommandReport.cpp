@@ -35,8 +35,7 @@ ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort
 std::string updateClosingLine(const UpdateResult& update, const SerialPort& port, const CliReporter& reporter)
 {
     return ProgressLine::summaryLine(updateSummary(update, port, reporter)) + ". " +
-           PlanLine::databaseSentence(update.planned, update.databaseReason, update.identity.hardwareMajor(),
-                                      update.databaseWritten);
+           PlanLine::databaseSentence(update.databaseReason, update.identity.hardwareMajor(), update.databaseWritten);
 }
 
 namespace {

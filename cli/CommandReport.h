@@ -18,8 +18,8 @@ struct CliCommandResult {
 
 // What an update wrote, from the updater's result and the reporter's clock.
 ProgressLine::Summary updateSummary(const quorvel::UpdateResult& update, const quorvel::SerialPort& port, const CliReporter& reporter);
-// The closing line of an update that began writing: the summary and what became of
-// the database, and why.
+// The closing line of an update that finished: the summary and what became of the
+// database, and why.
 std::string updateClosingLine(const quorvel::UpdateResult& update, const quorvel::SerialPort& port, const CliReporter& reporter);
 
 // Check's findings: filled in by main from Updater::Check.

@@ -35,15 +35,10 @@ std::string beforeWriting(const std::string& port, int baud, const HCIdentity& h
     return line + databaseWhy(plan.databaseReason, hc.hardwareMajor()) + ").";
 }
 
-std::string databaseSentence(bool planned, DatabaseReason reason, int hardware, bool written)
+std::string databaseSentence(DatabaseReason reason, int hardware, bool written)
 {
-    if (!planned)
-        return "The database was not written: the update did not begin.";
-    if (written)
-        return "The database was written: " + databaseWhy(reason, hardware) + ".";
-    if (reason == DatabaseReason::Kept)
-        return "The database was kept: " + databaseWhy(reason, hardware) + ".";
-    return "The database was not written in full: the update stopped before its end.";
+    return std::string(written ? "The database was written: " : "The database was kept: ") + databaseWhy(reason, hardware) +
+           ".";
 }
 
 } // namespace PlanLine

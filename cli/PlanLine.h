@@ -19,9 +19,9 @@ std::string beforeWriting(const std::string& port, int baud, const quorvel::HCId
 // Why the database is (or is not) written: "the versions differ".
 std::string databaseWhy(quorvel::DatabaseReason reason, int hardware);
 
-// The summary's sentence on the database: "The database was written: the versions
-// differ.", "The database was kept: its version is the image's.", or what an
-// update that failed left of it.
-std::string databaseSentence(bool planned, quorvel::DatabaseReason reason, int hardware, bool written);
+// The summary's sentence on the database of an update that finished: "The database
+// was written: the versions differ.", "The database was kept: its version is the
+// image's."
+std::string databaseSentence(quorvel::DatabaseReason reason, int hardware, bool written);
 
 } // namespace PlanLine

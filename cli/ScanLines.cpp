@@ -42,7 +42,9 @@ std::vector<std::string> triedLines(const std::vector<PortAttempt>& tried)
     size_t absent = 0, shown = 0;
     std::map<std::string, size_t> rest; // what the ports beyond the screen did, and how many
     for (const PortAttempt& a : tried) {
-        if (a.what == PortAttempt::What::Absent) {
+        // A name whose device node is missing is as absent as one the kernel knows nothing of.
+        if (a.what == PortAttempt::What::Absent ||
+            (a.what == PortAttempt::What::NotOpened && a.openError == SerialPort::OpenError::NotFound)) {
             ++absent;
             continue;
         }

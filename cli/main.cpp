@@ -198,8 +198,9 @@ int run(int argc, char** argv)
     // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
     // 129 SIGHUP), unless the operation finished all the same.
     const int exitStatus = signalNumber && status != ExitOk ? 128 + signalNumber : status;
-    // An update that began writing says what it wrote, and what became of the database.
-    if (options.command == C::Update && result.planned && result.outcome != Outcome::ImageRefused)
+    // What the update wrote, and what became of the database. A failure's own lines
+    // (what to do about it) stay the last thing said.
+    if (options.command == C::Update && status == ExitOk)
         std::fprintf(stderr, "%s\n", updateClosingLine(result, hcPort, reporter).c_str());
     if (options.json)
         std::fputs(resultJson({name, exitStatus, options.image}, result, hcPort, reporter,
