@@ -102,16 +102,16 @@ void writeTried(JsonWriter& json, const UpdateResult& update)
 const char* phaseWord(UpdatePhase phase)
 {
     switch (phase) {
-    case UpdatePhase::None: return "link";
+    case UpdatePhase::None: return nullptr;
     case UpdatePhase::Opening: return "opening";
     case UpdatePhase::ProgramErase: return "program_erase";
     case UpdatePhase::Program: return "program";
     case UpdatePhase::DatabaseErase: return "database_erase";
     case UpdatePhase::Database: return "database";
     case UpdatePhase::Closing: return "closing";
-    case UpdatePhase::Done: return "done";
+    case UpdatePhase::Done: return nullptr;
     }
-    return "link";
+    return nullptr;
 }
 
 const char* stepWord(HCStep step)
@@ -144,9 +144,11 @@ void writeUpdate(JsonWriter& json, const UpdateResult& update, const SerialPort&
         json.string("database_reason", databaseReasonWord(update.databaseReason));
     else
         json.null("database_reason");
-    const bool failed = update.outcome != Outcome::Done && update.planned;
-    if (failed) {
-        json.string("failed_phase", phaseWord(update.phase));
+    // Failed once writing had begun: where. A refusal or a link that found no HC has
+    // no step that failed; its error says why.
+    const char* phase = update.outcome != Outcome::Done ? phaseWord(update.phase) : nullptr;
+    if (phase) {
+        json.string("failed_phase", phase);
         if (const char* step = stepWord(update.failure.step))
             json.string("failed_command", step);
         else

@@ -311,9 +311,33 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
     EXPECT_NE(check.out.find("hardware 3, database 2.09"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("would be rewritten"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("the update would run"), std::string::npos) << check.out;
-    CliResult refused = runCommand({"check", imageFile({.hardware = 4}, "hw4.QVF"), "--port", link()});
-    EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.out.find("refused: Version 4.xx firmware"), std::string::npos) << refused.out;
+    // A refused image says the refusal and the facts there are, nothing of what its
+    // database would have become: refused by the HC (after the link) or on its own
+    // (before it).
+    const struct {
+        ImageSpec image;
+        const char* verdict;
+        bool linked;
+    } refusedImages[] = {
+        {{.hardware = 4}, "Verdict:           refused: Version 4.xx firmware does not work on version 3.xx hardware.\n", true},
+        {{.size = 0x100000 - 1}, "Verdict:           refused: Not a valid Quorvel firmware file.\n", false},
+    };
+    for (const auto& c : refusedImages) {
+        const std::string refusedImage = imageFile(c.image, "refused.QVF");
+        CliResult refused = runCommand({"check", refusedImage, "--port", link()});
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_NE(refused.out.find(c.verdict), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("Database:          "), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("Hand control:") != std::string::npos, c.linked) << refused.out;
+        CliResult json = runCommand({"check", refusedImage, "--port", link(), "--json"});
+        JsonFields fields;
+        std::string error;
+        ASSERT_TRUE(readJson(json.out, fields, error)) << error << json.out;
+        EXPECT_EQ(fields["verdict"], "refused");
+        EXPECT_EQ(fields["linked"], c.linked ? "true" : "false");
+        EXPECT_EQ(fields.count("database_written"), 0u) << json.out;
+        EXPECT_EQ(fields.count("database_reason"), 0u) << json.out;
+    }
     ASSERT_TRUE(hc.stop());
     EXPECT_EQ(hc.summary().integer("commands.S"), 0);
 
