@@ -69,6 +69,12 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"ports", "--port", "COM1"}, "ports needs no port"},
         {{"check", "x.QVF", "--no-enforce-db"}, "--no-enforce-db is an option of update"},
         {{"version", "--bogus"}, "unknown option --bogus"},
+        // The short forms: -p and -P for the port, its value apart or joined.
+        {{"version", "-p"}, "-p needs a port name"},
+        {{"info", "x.QVF", "-pCOM1"}, "info needs no port"},
+        {{"ports", "-P", "COM1"}, "ports needs no port"},
+        {{"version", "-p", "printer"}, "printer names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0"},
+        {{"version", "-j"}, "unknown option -j"},
     };
     for (const auto& c : wrong) {
         CliResult run = runCommand(c.args);
@@ -86,7 +92,8 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
 TEST_F(Cli, VersionOptionPrintsTheProgramsVersion)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
-                                                 std::vector<std::string>{"version", "--version"}}) {
+                                                 std::vector<std::string>{"version", "--version"},
+                                                 std::vector<std::string>{"-V"}}) {
         CliResult run = runCommand(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "quorvel-cli " QUORVEL_VERSION "\n");

@@ -124,6 +124,26 @@ protected:
     TempFolder folder{"quorvel-schema"};
 };
 
+// The man page's JSON section names every key of the table (the last part of a
+// nested one: "hardware" of "hc.hardware" is written "hc.hardware" or under "hc").
+TEST(JsonSchemaManPage, NamesEveryKey)
+{
+    std::string error;
+    const std::map<std::string, Key> schema = readSchema(error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::ifstream page(QUORVEL_SOURCE_DIR "/packaging/linux/quorvel-cli.1.in");
+    std::stringstream text;
+    text << page.rdbuf();
+    const std::string man = text.str();
+    const size_t from = man.find(".SH JSON"), to = man.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = man.substr(from, to - from);
+    for (const auto& [key, k] : schema) {
+        const std::string last = std::regex_replace(key.substr(key.find_last_of('.') + 1), std::regex("\\[\\]"), "");
+        EXPECT_NE(section.find(last), std::string::npos) << key;
+    }
+}
+
 TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
 {
     std::string error;
