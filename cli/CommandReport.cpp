@@ -34,7 +34,7 @@ ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort
 
 std::string updateClosingLine(const UpdateResult& update, const SerialPort& port, const CliReporter& reporter)
 {
-    return ProgressLine::summaryLine(updateSummary(update, port, reporter)) + ". " +
+    return ProgressLine::summaryLine(updateSummary(update, port, reporter)) + ".\n" +
            PlanLine::databaseSentence(update.databaseReason, update.identity.hardwareMajor(), update.databaseWritten);
 }
 

@@ -14,7 +14,7 @@ std::string databaseWhy(DatabaseReason reason, int hardware)
     case DatabaseReason::EarlierUnfinished: return "an earlier update did not finish";
     case DatabaseReason::NotRecorded: return "whether an earlier update finished cannot be known here";
     case DatabaseReason::Hardware: return "hardware " + std::to_string(hardware) + " always has it rewritten";
-    case DatabaseReason::Enforced: return "it is rewritten unless --no-enforce-db is given";
+    case DatabaseReason::Enforced: return "always, unless --no-enforce-db is given";
     case DatabaseReason::VersionDiffers: return "the versions differ";
     }
     return {};

@@ -95,15 +95,15 @@ double lineShare(const Summary& s)
 
 std::string summaryLine(const Summary& s)
 {
-    std::string line = "Wrote " + grouped(s.bytesWritten) + " bytes in " + grouped(s.chunks) + " chunks";
-    if (s.dealtWith >= 0 && s.dealtWith != s.bytesWritten)
-        line += " (the progress counted " + grouped(s.dealtWith) + " of " + grouped(s.total) +
-                " bytes, blank chunks included)";
-    line += " in " + format("%.1f s", s.elapsedSecs);
+    std::string line = "Wrote " + grouped(s.bytesWritten) + " bytes in " + grouped(s.chunks) + " chunks in " +
+                       format("%.1f s", s.elapsedSecs);
     if (s.elapsedSecs > 0)
         line += ", " + rate(summaryRate(s));
     if (s.elapsedSecs > 0 && s.baud > 0)
         line += ", " + format("%.0f", lineShare(s)) + " % of the line's limit";
+    if (s.dealtWith >= 0)
+        line += " (the progress line: " + grouped(s.dealtWith) + " of " + grouped(s.total) +
+                " bytes, blank chunks included)";
     return line;
 }
 

@@ -44,9 +44,9 @@ constexpr int PlainStepPercent = 5;
 
 // "Wrote 659,456 bytes in 5,152 chunks in 68.2 s, 9.7 KB/s, 84 % of the line's limit".
 // The line's limit is the rate at 10 bits a byte (8-N-1): 11,520 bytes/s at 115200.
-// With the progress count (`dealtWith` of `total`, blank chunks included) when it
-// differs from the bytes written: "Wrote 647,310 bytes in 5,057 chunks (the progress
-// counted 1,015,808 of 1,015,808 bytes, blank chunks included) in ...".
+// With the progress line's count (`dealtWith` of `total`), which takes blank chunks
+// in and leaves segment 0's entries out: "... of the line's limit (the progress
+// line: 1,015,808 of 1,015,808 bytes, blank chunks included)".
 std::string summaryLine(const Summary& summary);
 // The summary's rate (bytes/s) and its share of the line's limit, in percent.
 double summaryRate(const Summary& summary);

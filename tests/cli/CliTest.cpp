@@ -151,7 +151,7 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
     EXPECT_EQ(run.err.find("\n 1 %"), std::string::npos);
     // Before the first erase, one line of what was found and what will be done.
     const std::string plan = "\nHC on " + link() + " at 115200 baud: hardware 3.02, firmware 4.12, database 2.07. Image " +
-                             image + ": hardware 3, database 2.07: program and database (it is rewritten unless "
+                             image + ": hardware 3, database 2.07: program and database (always, unless "
                              "--no-enforce-db is given).\n";
     const size_t planAt = run.err.find(plan);
     EXPECT_NE(planAt, std::string::npos) << run.err.substr(0, 400);
@@ -160,9 +160,9 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
     // only the chunk with its version at 0x7FFF0; the three entries and the closing
     // word in segment 0 (14 bytes).
     // The summary names the progress line's count too, and what became of the database.
-    const std::regex summary("\nWrote 360,590 bytes in 2,821 chunks \\(the progress counted 1,015,808 of 1,015,808 "
-                             "bytes, blank chunks included\\) in [0-9]+\\.[0-9] s, [0-9]+\\.[0-9] KB/s, "
-                             "[0-9]+ % of the line's limit\\. The database was written: it is rewritten unless "
+    const std::regex summary("\nWrote 360,590 bytes in 2,821 chunks in [0-9]+\\.[0-9] s, [0-9]+\\.[0-9] KB/s, "
+                             "[0-9]+ % of the line's limit \\(the progress line: 1,015,808 of 1,015,808 bytes, "
+                             "blank chunks included\\)\\.\nThe database was written: always, unless "
                              "--no-enforce-db is given\\.\n$");
     EXPECT_TRUE(std::regex_search(run.err, summary)) << run.err.substr(run.err.size() > 200 ? run.err.size() - 200 : 0);
     ASSERT_TRUE(hc.stop());
@@ -186,10 +186,11 @@ TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
     std::string status;
     for (std::string line; std::getline(lines, line);)
         (line.rfind('\r', 0) == 0 ? status : own.emplace_back()) = line;
-    ASSERT_EQ(own.size(), 3u) << run.err.substr(0, 600);
+    ASSERT_EQ(own.size(), 4u) << run.err.substr(0, 600);
     EXPECT_EQ(own[0], Msg::Trying);
     EXPECT_EQ(own[1].rfind("HC on ", 0), 0u) << own[1];
-    EXPECT_EQ(own[2].rfind("Wrote 360,590 bytes in 2,821 chunks (", 0), 0u) << own[2];
+    EXPECT_EQ(own[2].rfind("Wrote 360,590 bytes in 2,821 chunks in ", 0), 0u) << own[2];
+    EXPECT_EQ(own[3].rfind("The database was written: ", 0), 0u) << own[3];
     std::vector<std::string> phases;
     for (size_t at = 0; at != std::string::npos; at = status.find('\r', at + 1)) {
         const std::string drawing = status.substr(at + 1, status.find('\r', at + 1) - at - 1);
