@@ -85,7 +85,7 @@ void writeTried(JsonWriter& json, const UpdateResult& update)
     int64_t absent = 0;
     json.beginArray("ports_tried");
     for (const PortAttempt& a : update.tried) {
-        if (a.what == PortAttempt::What::Absent) {
+        if (a.noDevice()) {
             ++absent;
             continue;
         }

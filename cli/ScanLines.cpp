@@ -22,7 +22,6 @@ std::string whatItDid(const PortAttempt& a)
     case E::InUse: return "in use by another program";
     case E::AccessDenied: return "no permission to open it";
     case E::NotSerial: return "not a serial port";
-    case E::NotFound: return "does not exist";
     default: return "did not open";
     }
 }
@@ -42,9 +41,7 @@ std::vector<std::string> triedLines(const std::vector<PortAttempt>& tried)
     size_t absent = 0, shown = 0;
     std::map<std::string, size_t> rest; // what the ports beyond the screen did, and how many
     for (const PortAttempt& a : tried) {
-        // A name whose device node is missing is as absent as one the kernel knows nothing of.
-        if (a.what == PortAttempt::What::Absent ||
-            (a.what == PortAttempt::What::NotOpened && a.openError == SerialPort::OpenError::NotFound)) {
+        if (a.noDevice()) {
             ++absent;
             continue;
         }

@@ -41,6 +41,12 @@ struct PortAttempt {
     std::string name;
     What what = What::Absent;
     SerialPort::OpenError openError = SerialPort::OpenError::None;
+
+    // No device behind the name: none known, or its device node missing.
+    bool noDevice() const
+    {
+        return what == What::Absent || (what == What::NotOpened && openError == SerialPort::OpenError::NotFound);
+    }
 };
 
 struct UpdateResult {
