@@ -17,13 +17,13 @@ const char* const CliUsage =
     "  ports                 list the serial ports and what holds them; opens none\n"
     "\n"
     "Options:\n"
-    "  --port PORT           use only PORT (COM1..COM255, a device path such as\n"
+    "  -p, -P, --port PORT   use only PORT (COM1..COM255, a device path such as\n"
     "                        /dev/ttyUSB0, or a kernel name such as ttyUSB0); without\n"
     "                        it every port is scanned\n"
     "  --no-enforce-db       update: rewrite the database only when its version differs\n"
     "                        (hardware 4 and 6 always rewrite it, and so does every\n"
     "                        update after one that did not finish)\n"
-    "  --trace               show every byte sent and received on standard error\n"
+    "  -t, --trace           show every byte sent and received on standard error\n"
     "  --json                version, update, check, info, ports: the result as one\n"
     "                        JSON object on standard output\n"
     "  --help                show this text\n"
@@ -43,25 +43,27 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
             options.command = C::Help;
             return true;
         }
-        if (arg == "--version") {
+        if (arg == "--version" || arg == "-V") {
             options.command = C::ProgramVersion;
             return true;
         }
-        if (arg == "--port") {
+        // -p as other flashers spell it, -P as others do: both are the port.
+        if (arg == "--port" || arg == "-p" || arg == "-P") {
             if (i + 1 >= argc || std::strlen(argv[i + 1]) == 0) {
-                error = "--port needs a port name";
+                error = arg + " needs a port name";
                 return false;
             }
             options.port = argv[++i];
-        } else if (arg.rfind("--port=", 0) == 0) {
-            options.port = arg.substr(7);
+        } else if (arg.rfind("--port=", 0) == 0 || ((arg.rfind("-p", 0) == 0 || arg.rfind("-P", 0) == 0) && arg.size() > 2)) {
+            // "--port=PORT", or the short option with its value joined: "-p/dev/ttyUSB0".
+            options.port = arg.substr(arg[1] == '-' ? 7 : 2);
             if (options.port.empty()) {
                 error = "--port needs a port name";
                 return false;
             }
         } else if (arg == "--no-enforce-db") {
             options.enforceDatabase = false;
-        } else if (arg == "--trace") {
+        } else if (arg == "--trace" || arg == "-t") {
             options.trace = true;
         } else if (arg == "--json") {
             options.json = true;

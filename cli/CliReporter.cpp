@@ -1,7 +1,9 @@
 #include "CliReporter.h"
 #include "ErrorLines.h"
 #include "FailureDetail.h"
+#include "PlanLine.h"
 #include "ProgressLine.h"
+#include "link/SerialPort.h"
 #include "RecordLines.h"
 #include "messages/ErrorText.h"
 #include "messages/Messages.h"
@@ -92,10 +94,20 @@ void CliReporter::statusChanged(const Status& status)
     case StatusKind::Cleared:
         break;
     case StatusKind::Connecting:
-    case StatusKind::Erasing:
         endProgress();
         std::fprintf(stderr, "%s\n", statusText(status, '.').c_str());
         break;
+    case StatusKind::Erasing: {
+        const bool database = status.phase == UpdatePhase::DatabaseErase;
+        m_phase = database ? "database" : "program";
+        if (!m_terminal) {
+            std::fprintf(stderr, "%s\n", statusText(status, '.').c_str());
+            break;
+        }
+        // The erase has no progress of its own: the line says which region's sectors.
+        drawLine(std::string(Msg::Erasing) + (database ? ": the database region" : ": the program region"));
+        break;
+    }
     case StatusKind::Progress:
         m_bytesSent = status.bytesSent;
         showProgress(status.bytesSent, status.totalBytes);
@@ -128,19 +140,29 @@ void CliReporter::showProgress(int32_t bytesSent, int32_t totalBytes)
         if (m_barDrawn && progress.sent < progress.total && secondsBetween(m_lastDraw, now) < RedrawSecs)
             return;
         m_lastDraw = now;
-        const std::string line = ProgressLine::terminalLine(progress);
-        // Blank what a longer line before left at the end.
-        const std::string tail(m_barLength > line.size() ? m_barLength - line.size() : 0, ' ');
-        std::fprintf(stderr, "\r%s%s", line.c_str(), tail.c_str());
-        std::fflush(stderr);
-        m_barDrawn = true;
-        m_barLength = line.size();
+        drawLine(ProgressLine::terminalLine(progress, m_phase));
         return;
     }
     const int step = ProgressLine::percentOf(progress.sent, progress.total) / ProgressLine::PlainStepPercent;
     if (step != m_lastPlainStep)
         std::fprintf(stderr, "%s\n", ProgressLine::plainLine(progress).c_str());
     m_lastPlainStep = step;
+}
+
+void CliReporter::drawLine(const std::string& line)
+{
+    // Blank what a longer line before left at the end.
+    const std::string tail(m_barLength > line.size() ? m_barLength - line.size() : 0, ' ');
+    std::fprintf(stderr, "\r%s%s", line.c_str(), tail.c_str());
+    std::fflush(stderr);
+    m_barDrawn = true;
+    m_barLength = line.size();
+}
+
+void CliReporter::linked(const std::string& portName, const HCIdentity& identity)
+{
+    m_linkedPort = portName;
+    m_identity = identity;
 }
 
 void CliReporter::endProgress()
@@ -162,6 +184,13 @@ void CliReporter::slowAdapterNoticeChanged(bool visible)
 
 void CliReporter::updateBegins(const UpdatePlan& plan)
 {
+    // Before the first write, what was found and what will be done.
+    if (plan.runs()) {
+        m_phase = "boot"; // the opening word and the boot entries in segment 0
+        endProgress();
+        std::fprintf(stderr, "%s\n",
+                     PlanLine::beforeWriting(m_linkedPort, hcPort.baudRate, m_identity, m_imagePath, plan).c_str());
+    }
     if (m_record && plan.runs())
         RecordLines::printBeforeWriting(plan, *m_record);
 }

@@ -1,6 +1,7 @@
 // What the command-line tool shows of an operation: status texts and errors on
-// standard error, progress as a line redrawn in place on a terminal (or a plain
-// line every few percent), and the final report (the versions, "Update Complete.")
+// standard error, the line that says what the update is about to do, progress as
+// one status line redrawn in place on a terminal with its phase (or a plain line
+// every few percent), and the final report (the versions, "Update Complete.")
 // kept for main() to print on standard output.
 #pragma once
 #include "link/Clock.h"
@@ -35,7 +36,7 @@ public:
     void statusChanged(const quorvel::Status& status) override;
     void slowAdapterNoticeChanged(bool visible) override;
     void portTried(const std::string&) override {}
-    void linked(const std::string&, const quorvel::HCIdentity&) override {}
+    void linked(const std::string& portName, const quorvel::HCIdentity& identity) override;
     void linkFailed(bool) override {}
     void updateBegins(const quorvel::UpdatePlan& plan) override;
     // The record of unfinished updates the update keeps: updateBegins says why it
@@ -45,6 +46,8 @@ public:
 
 private:
     void showProgress(int32_t bytesSent, int32_t totalBytes);
+    // On a terminal: the status line, redrawn in place.
+    void drawLine(const std::string& line);
 
     std::string m_imagePath;
     std::string m_final;
@@ -52,6 +55,11 @@ private:
     bool m_barDrawn = false;
     size_t m_barLength = 0;
     int m_lastPlainStep = -1;
+    // What the progress line is counting: the program or the database region, or
+    // the erase before it.
+    const char* m_phase = nullptr;
+    std::string m_linkedPort;
+    quorvel::HCIdentity m_identity;
     // The rate is measured from the first progress report on, so that the link's time
     // does not count as slow writing.
     quorvel::Clock::TimePoint m_start = quorvel::Clock::now(), m_firstReport, m_lastDraw;

@@ -2,6 +2,7 @@
 // and the closing line of an update. The same facts the text output gives.
 #pragma once
 #include "ProgressLine.h"
+#include "plan/UpdatePlan.h"
 
 #include <string>
 
@@ -17,12 +18,19 @@ struct CliCommandResult {
 
 // What an update wrote, from the updater's result and the reporter's clock.
 ProgressLine::Summary updateSummary(const quorvel::UpdateResult& update, const quorvel::SerialPort& port, const CliReporter& reporter);
+// The closing line of an update that finished: the summary and what became of the
+// database, and why.
+std::string updateClosingLine(const quorvel::UpdateResult& update, const quorvel::SerialPort& port, const CliReporter& reporter);
 
 // Check's findings: filled in by main from Updater::Check.
 struct CheckFacts {
+    bool imageRead = false;   // the image's header bytes were read
+    int64_t imageSize = -1;   // below 0: the file did not open
     int imageHardware = 0;
     int imageDatabaseVersion = 0;
+    bool planned = false;     // linked and planned: the database facts mean something
     bool databaseWritten = false;
+    quorvel::DatabaseReason databaseReason = quorvel::DatabaseReason::Kept;
     std::string refusal, refusalDetail; // why the update would not run, and the line under it
 };
 

@@ -1,7 +1,9 @@
 #include "ImageInfo.h"
+#include "CommandReport.h"
 #include "ErrorLines.h"
 #include "image/FirmwareImage.h"
 #include "plan/FlashLayout.h"
+#include "JsonResult.h"
 #include "JsonWriter.h"
 #include "plan/UpdatePlan.h"
 #include "ProgressLine.h"
@@ -140,14 +142,12 @@ int examine(const std::string& path, Info& info)
     return 0;
 }
 
-std::string version(int word) { return std::to_string(word >> 8) + (word % 256 <= 9 ? ".0" : ".") + std::to_string(word % 256); }
-
 void printText(const Info& info)
 {
     if (info.hardware >= 0) {
         std::printf("Hardware byte:     %d\n", info.hardware);
         if (info.database >= 0)
-            std::printf("Database version:  %s\n", version(info.database).c_str());
+            std::printf("Database version:  %s\n", versionText(info.database).c_str());
     }
     if (!info.refused || info.refused->refusal.kind == RefusalKind::NotValidFile) {
         std::printf("Size:              %s bytes, ", grouped(static_cast<int64_t>(info.size)).c_str());
@@ -177,16 +177,14 @@ void printText(const Info& info)
 void printJson(const std::string& path, int status, const Info& info)
 {
     JsonWriter json;
-    json.beginObject().string("command", "info").boolean("ok", status == 0).number("exit", int64_t{status});
-    json.string("image", path);
-    info.error.empty() ? json.null("error") : json.string("error", info.error);
-    info.detail.empty() ? json.null("detail") : json.string("detail", info.detail);
+    beginJsonResult(json, "info", status, info.error, info.detail);
+    JsonImageFacts facts{path};
     if (!info.refused || info.refused->kind != ErrorKind::ImageNotOpened)
-        json.number("size", static_cast<int64_t>(info.size));
-    if (info.hardware >= 0)
-        json.number("hardware", int64_t{info.hardware});
-    if (info.database >= 0)
-        json.string("database", version(info.database));
+        facts.size = static_cast<int64_t>(info.size);
+    facts.hardware = info.hardware;
+    facts.database = info.database;
+    writeImageFacts(json, facts);
+    json.string("verdict", info.refused ? "refused" : "ready");
     if (info.layout)
         json.number("size_needed", int64_t{info.layout->flashSize});
     if (info.estimated) {

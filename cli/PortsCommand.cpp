@@ -1,4 +1,5 @@
 #include "PortsCommand.h"
+#include "JsonResult.h"
 #include "JsonWriter.h"
 #include "ShownText.h"
 
@@ -64,7 +65,8 @@ std::string portsText(const std::vector<ListedPort>& ports)
 std::string portsJson(const std::vector<ListedPort>& ports)
 {
     JsonWriter json;
-    json.beginObject().string("command", "ports").boolean("ok", true).beginArray("ports");
+    beginJsonResult(json, "ports", 0, {}, {});
+    json.beginArray("ports");
     for (const auto& p : ports) {
         json.beginObject();
         if (p.comName.empty())

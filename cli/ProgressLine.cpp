@@ -68,8 +68,13 @@ std::string plainLine(const Progress& p)
            timeText(p.elapsedSecs) + "  " + rate(p.bytesPerSec) + "  " + left(p);
 }
 
-std::string terminalLine(const Progress& p)
+std::string terminalLine(const Progress& p, const char* phase)
 {
+    if (phase) {
+        std::string label(phase);
+        label.resize(BarWidth + 3, ' ');
+        return label + plainLine(p);
+    }
     const auto filled = static_cast<size_t>(percentOf(p.sent, p.total) * BarWidth / 100);
     std::string line(BarWidth + 3, ' ');
     line.front() = '[';
@@ -96,6 +101,9 @@ std::string summaryLine(const Summary& s)
         line += ", " + rate(summaryRate(s));
     if (s.elapsedSecs > 0 && s.baud > 0)
         line += ", " + format("%.0f", lineShare(s)) + " % of the line's limit";
+    if (s.dealtWith >= 0)
+        line += " (the progress line: " + grouped(s.dealtWith) + " of " + grouped(s.total) +
+                " bytes, blank chunks included)";
     return line;
 }
 

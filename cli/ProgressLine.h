@@ -20,6 +20,8 @@ struct Summary {
     int64_t chunks = 0;       // chunks programmed: blank ones are skipped
     double elapsedSecs = 0;   // the whole update, link included
     int baud = 0;             // the rate the HC answered at
+    int64_t dealtWith = -1;   // the progress count at the end; below 0 when not shown
+    int64_t total = 0;        // the progress total
 };
 
 // 1234567 -> "1,234,567".
@@ -30,10 +32,11 @@ int percentOf(int64_t sent, int64_t total);
 std::string timeText(double seconds);
 
 // The line redrawn in place on a terminal:
-// "[###       ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left"; it
+// "[###       ]  33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left", or
+// with the phase in the bar's place ("boot", "program", "database"); it
 // stays within 79 columns for any update (a 2 MB image at 9600 baud included), so
 // that an 80-column terminal does not wrap it and the carriage return redraws it.
-std::string terminalLine(const Progress& progress);
+std::string terminalLine(const Progress& progress, const char* phase = nullptr);
 // A line of its own, for a log: "33 %  336,000 of 1,015,808 bytes  0:35  9.6 KB/s  1:11 left".
 std::string plainLine(const Progress& progress);
 // A plain line is written each time the update passes another step of this size.
@@ -41,6 +44,9 @@ constexpr int PlainStepPercent = 5;
 
 // "Wrote 659,456 bytes in 5,152 chunks in 68.2 s, 9.7 KB/s, 84 % of the line's limit".
 // The line's limit is the rate at 10 bits a byte (8-N-1): 11,520 bytes/s at 115200.
+// With the progress line's count (`dealtWith` of `total`), which takes blank chunks
+// in and leaves segment 0's entries out: "... of the line's limit (the progress
+// line: 1,015,808 of 1,015,808 bytes, blank chunks included)".
 std::string summaryLine(const Summary& summary);
 // The summary's rate (bytes/s) and its share of the line's limit, in percent.
 double summaryRate(const Summary& summary);

@@ -7,6 +7,10 @@
 #include "CommandReport.h"
 #include "ErrorLines.h"
 #include "ImageInfo.h"
+#include "JsonResult.h"
+#include "PlanLine.h"
+#include "ProgressLine.h"
+#include "ScanLines.h"
 #include "PortHint.h"
 #include "link/PortNames.h"
 #include "PortsCommand.h"
@@ -45,35 +49,71 @@ int exitFor(Outcome outcome)
     }
 }
 
-int runCheck(const ImageCheck& check, const std::string& port, const std::string& image, bool json,
-             const CliReporter& reporter, CheckFacts& facts)
+int runCheck(const ImageCheck& check, const std::string& image, bool json, CheckFacts& facts)
 {
     const std::optional<ErrorReport>& refused = check.imageError;
-    facts = {check.image.hardware, check.image.databaseVersion, check.plan.databaseWritten,
-             refused ? errorText(*refused) : std::string(),
-             refused ? ErrorLines::imageDetail(*refused, image) : std::string()};
-    if (!check.link.linked && !check.imageError) {
-        if (!port.empty() && !interruptSignal() && !reporter.portLost())
-            printLinkHint(port);
+    facts.imageRead = check.imageRead;
+    if (check.imageRead)
+        facts.imageSize = static_cast<int64_t>(check.image.size);
+    else if (refused && refused->kind == ErrorKind::ImageUnreadable)
+        facts.imageSize = static_cast<int64_t>(refused->imageSize);
+    facts.imageHardware = check.image.hardware;
+    facts.imageDatabaseVersion = check.image.databaseVersion;
+    facts.planned = check.link.linked && check.imageRead;
+    facts.databaseWritten = check.plan.databaseWritten;
+    facts.databaseReason = check.plan.databaseReason;
+    facts.refusal = refused ? errorText(*refused) : std::string();
+    facts.refusalDetail = refused ? ErrorLines::imageDetail(*refused, image) : std::string();
+    // No HC answered: main gives the hints, as for version and update.
+    if (!check.link.linked && !refused)
         return ExitHCFailed;
-    }
     // An image that could not be opened or read has no facts to show.
-    if (!check.link.linked || !check.imageRead) {
+    if (!check.imageRead) {
         ErrorLines::printError(facts.refusal, facts.refusalDetail);
         return ExitRefused;
     }
     if (json)
-        return check.imageError ? ExitRefused : ExitOk;
-    std::printf("Hand control:      %s\n", versionReport(check.link.identity).c_str());
-    std::printf("Image:             hardware %d, database %s\n", check.image.hardware,
-                versionText(check.image.databaseVersion).c_str());
-    std::printf("Database:          %s\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept");
-    if (check.imageError) {
+        return refused ? ExitRefused : ExitOk;
+    if (check.link.linked)
+        std::printf("Hand control:      %s\n", versionReport(check.link.identity).c_str());
+    std::printf("Image:             hardware %d, database %s, %s bytes\n", check.image.hardware,
+                versionText(check.image.databaseVersion).c_str(),
+                ProgressLine::grouped(static_cast<int64_t>(check.image.size)).c_str());
+    // A refused image is not written at all: what would become of its database
+    // means nothing.
+    if (refused) {
         std::printf("Verdict:           refused: %s\n", facts.refusal.c_str());
+        if (!facts.refusalDetail.empty())
+            std::printf("                   %s\n", facts.refusalDetail.c_str());
         return ExitRefused;
     }
+    std::printf("Database:          %s (%s)\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept",
+                PlanLine::databaseWhy(check.plan.databaseReason, check.link.identity.hardwareMajor()).c_str());
     std::printf("Verdict:           the update would run\n");
     return ExitOk;
+}
+
+// The command a command line names, for the JSON of its usage error; null if none.
+const char* commandWord(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!arg.empty() && arg[0] == '-')
+            continue;
+        for (const char* known : {"version", "update", "check", "info", "ports"})
+            if (arg == known)
+                return known;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool asksForJson(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0)
+            return true;
+    return false;
 }
 
 int run(int argc, char** argv)
@@ -83,6 +123,8 @@ int run(int argc, char** argv)
     std::string error;
     if (!parseCliOptions(args.count(), args.values(), options, error)) {
         ErrorLines::printUsageError(error);
+        if (asksForJson(args.count(), args.values()))
+            std::fputs(usageErrorJson(commandWord(args.count(), args.values()), ExitUsage, error).c_str(), stdout);
         return ExitUsage;
     }
     using C = CliOptions::Command;
@@ -106,6 +148,8 @@ int run(int argc, char** argv)
         request.portText = options.port;
     request.portTextByName = true; // the tool reads port names the same on every platform
     request.enforceDatabase = options.enforceDatabase;
+    // A file cut short is refused before any port is opened, let alone written to.
+    request.checkImageFirst = true;
     request.cancel = &installInterruptHandler();
     if (options.trace)
         hcPort.setTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", shownText(line).c_str()); });
@@ -135,10 +179,15 @@ int run(int argc, char** argv)
         break;
     default: {
         const ImageCheck checked = updater.check(request);
-        // The check's link is no outcome of its own: the hints below are for version and update.
+        // Of the check's link only a failure counts: the hints below say what to do.
         result.linked = checked.link.linked;
         result.identity = checked.link.identity;
-        status = runCheck(checked, options.port, options.image, options.json, reporter, check);
+        if (checked.link.outcome == Outcome::LinkFailed) {
+            result.outcome = Outcome::LinkFailed;
+            result.tried = checked.link.tried;
+            result.busyPorts = checked.link.busyPorts;
+        }
+        status = runCheck(checked, options.image, options.json, check);
         break;
     }
     }
@@ -149,8 +198,10 @@ int run(int argc, char** argv)
     // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
     // 129 SIGHUP), unless the operation finished all the same.
     const int exitStatus = signalNumber && status != ExitOk ? 128 + signalNumber : status;
+    // What the update wrote, and what became of the database. A failure's own lines
+    // (what to do about it) stay the last thing said.
     if (options.command == C::Update && status == ExitOk)
-        std::fprintf(stderr, "%s\n", ProgressLine::summaryLine(updateSummary(result, hcPort, reporter)).c_str());
+        std::fprintf(stderr, "%s\n", updateClosingLine(result, hcPort, reporter).c_str());
     if (options.json)
         std::fputs(resultJson({name, exitStatus, options.image}, result, hcPort, reporter,
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
@@ -160,8 +211,10 @@ int run(int argc, char** argv)
     if (result.outcome == Outcome::LinkFailed && !signalNumber && !reporter.portLost()) {
         if (!options.port.empty())
             printLinkHint(options.port);
-        else
+        else {
+            ScanLines::printTried(result.tried);
             printScanHint(result.busyPorts);
+        }
     }
     if (result.outcome == Outcome::HCFailed && !signalNumber && !reporter.portLost())
         printUpdateFailureHint(hcPort.deviceName); // the port that answered, named or found

@@ -15,6 +15,28 @@ case ${1:-} in
   "") ;;
   *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac
+# The demo's simulator publishes itself where the loader's COM255 looks. A simulator that
+# someone else started there (a test run, another demo) is left alone: the script
+# says what holds it and stops, rather than taking its link over.
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "${XDG_RUNTIME_DIR:0:1}" = / ]; then
+  com255=$XDG_RUNTIME_DIR/quorvel-hc
+else
+  com255=/tmp/quorvel-hc-$(id -un)
+fi
+if [ -L "$com255" ] && [ -e "$com255" ]; then
+  target=$(readlink -f "$com255")
+  holders=
+  for fd in /proc/[0-9]*/fd/*; do
+    if [ "$(readlink "$fd" 2>/dev/null)" = "$target" ]; then
+      pid=${fd#/proc/}
+      pid=${pid%%/*}
+      holders+=" $(cat "/proc/$pid/comm" 2>/dev/null) (pid $pid)"
+    fi
+  done
+  echo "COM255 ($com255 -> $target) is in use by${holders:- a program this user cannot see}." >&2
+  echo "Stop it (or use that simulator with quorvel-cli -p COM255), then run $0 again." >&2
+  exit 1
+fi
 source scripts/packages.sh
 source scripts/lib/sim.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}"
@@ -29,8 +51,8 @@ mkdir -p "$demo"
 image="$PWD/$demo/Demo-HW3.QVF"
 "$out"/tools/mkimage/quorvel-mkimage --hardware 3 --database 2.08 --program pattern --db half "$image" >/dev/null
 
-# The simulator publishes itself where the loader's COM255 looks, answers at 115200
-# and takes its time as a real HC does: line pace, erase and programming times.
+# The simulator (started below) answers at 115200 and takes its time as a real HC
+# does: line pace, erase and programming times.
 trap 'kill ${SIM_PID:-} ${XVFB_PID:-} ${window:-} 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 sim_start "$demo/hcsim.log" "$out"/tools/hcsim/quorvel-hcsim --hardware 3.02 --firmware 4.12 --database 2.07 \
   --baud 115200 --line-rate --erase-ms 150 --chunk-ms 2 --latency-ms 1

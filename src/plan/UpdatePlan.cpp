@@ -31,10 +31,16 @@ ImageFacts readImageFacts(FirmwareImage& image)
     return facts;
 }
 
+PlanRefusal imageRefusal(const ImageFacts& image)
+{
+    return planUpdate(image.hardware, image.databaseVersion, image, {}).refusal;
+}
+
 UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
                        const UpdateOptions& options)
 {
     UpdatePlan plan;
+    plan.image = image;
     plan.layout = FlashLayout::forHardware(hcHardwareMajor);
     // Only a hardware whose table says so may keep its database, and only when no
     // earlier update may have left it half written.

@@ -86,6 +86,7 @@ struct PlanRefusal {
 };
 
 struct UpdatePlan {
+    ImageFacts image; // the facts it was made from
     // Why this image must not go into this HC; none when the update runs.
     PlanRefusal refusal;
     const FlashGeometry* layout = nullptr; // null for a hardware this loader does not know
@@ -115,6 +116,10 @@ struct UpdatePlan {
 
     bool runs() const { return !refusal; }
 };
+
+// What refuses the image whatever HC it is for: a hardware this loader does not
+// know, or a size that is not its own hardware's flash size (NotValidFile).
+PlanRefusal imageRefusal(const ImageFacts& image);
 
 // `hcHardwareMajor` and `hcDatabaseVersion` come from the HC's identity.
 UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,

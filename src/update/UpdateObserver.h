@@ -18,6 +18,18 @@
 
 namespace quorvel {
 
+// Where an update stands, in the order it goes through.
+enum class UpdatePhase {
+    None,          // nothing written yet: the image, the link, the plan
+    Opening,       // the opening word and the boot entries in segment 0
+    ProgramErase,  // the program region's sectors
+    Program,       // the program region's blocks
+    DatabaseErase, // the database region's sectors
+    Database,      // the database region's blocks
+    Closing,       // the closing word, the last write
+    Done,          // "Update Complete."
+};
+
 // The status line (lbPrompt).
 enum class StatusKind {
     Cleared,    // "" in the neutral colour
@@ -40,6 +52,9 @@ struct Status {
     int32_t bytesSent = 0;
     int32_t totalBytes = 0; // 0: no total known, no percentage shown
     HCIdentity identity;    // Versions only
+    // Erasing: which region's sectors (ProgramErase or DatabaseErase); the progress
+    // that follows is that region's writing.
+    UpdatePhase phase = UpdatePhase::None;
 };
 
 // What went wrong, each with its message (messages/Messages.h).

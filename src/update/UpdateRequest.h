@@ -25,6 +25,10 @@ struct UpdateRequest {
     bool portTextByName = true;
 #endif
     bool enforceDatabase = true; // "Enforce database update"
+    // The image is read and checked on its own (its header bytes, its size for its
+    // own hardware) before any port is opened, so that a file cut short is refused
+    // before the link. The window checks it after the link, as it always has.
+    bool checkImageFirst = false;
     // Set by another thread to give up; each must outlive the operation, and is null
     // when nothing sets it.
     // `cancel` (a signal to the command-line tool): no new command goes out once it

@@ -129,10 +129,15 @@ UpdateResult Updater::link(const UpdateRequest& request)
         m_observer.portTried(name);
         // Never the kernel's console: the identify would go to its screen or log, and
         // the raw line set-up would break its getty.
-        if (!PortNames::deviceMayExist(name) || PortNames::isKernelConsole(name))
+        PortAttempt& attempt = result.tried.emplace_back(PortAttempt{name});
+        if (PortNames::isKernelConsole(name)) {
+            attempt.what = PortAttempt::What::Console;
             continue;
+        }
+        if (!PortNames::deviceMayExist(name))
+            continue;
+        CommandResult lostHere;
         try {
-            CommandResult lostHere;
             result.linked = tryPort(name, result.identity, lostHere);
             if (!lostHere.ok() && lost.ok()) {
                 lost = lostHere;
@@ -144,8 +149,13 @@ UpdateResult Updater::link(const UpdateRequest& request)
         }
         if (result.linked) {
             result.portName = name;
+            result.tried.pop_back(); // the list is of the ports that did not answer
             break;
         }
+        attempt.openError = port.lastOpenError();
+        attempt.what = !lostHere.ok() ? PortAttempt::What::Lost
+                       : attempt.openError != SerialPort::OpenError::None ? PortAttempt::What::NotOpened
+                                                                         : PortAttempt::What::Silent;
         if (port.lastOpenError() == SerialPort::OpenError::InUse)
             result.busyPorts.push_back(name);
     }
@@ -186,16 +196,33 @@ ImageCheck Updater::check(const UpdateRequest& request)
         check.imageError = ErrorReport::imageNotOpened(opened);
         return check;
     }
+    if (request.checkImageFirst) {
+        try {
+            check.image = readImageFacts(image);
+            check.imageRead = true;
+        } catch (const ImageReadError&) {
+            check.link.outcome = Outcome::ImageRefused;
+            check.imageError = ErrorReport::imageUnreadable(image.size());
+            return check;
+        }
+        if (const PlanRefusal refused = imageRefusal(check.image)) {
+            check.link.outcome = Outcome::ImageRefused;
+            check.imageError = ErrorReport::imageRefused(refused);
+            return check;
+        }
+    }
     check.link = link(request);
     if (!check.link.linked)
         return check;
     m_protocol.port().releaseDevice(); // nothing more goes to the HC
-    try {
-        check.image = readImageFacts(image);
-        check.imageRead = true;
-    } catch (const ImageReadError&) {
-        check.imageError = ErrorReport::imageUnreadable(image.size());
-        return check;
+    if (!check.imageRead) {
+        try {
+            check.image = readImageFacts(image);
+            check.imageRead = true;
+        } catch (const ImageReadError&) {
+            check.imageError = ErrorReport::imageUnreadable(image.size());
+            return check;
+        }
     }
     check.plan = planFor(check.link.identity, check.image, {request.enforceDatabase});
     if (!check.plan.runs())
@@ -217,7 +244,17 @@ UpdateResult Updater::update(const UpdateRequest& request)
         refused.outcome = Outcome::ImageRefused;
         return refused;
     }
+    ImageFacts facts;
+    if (request.checkImageFirst) {
+        if (!checkImageAlone(image, facts)) {
+            UpdateResult refused;
+            refused.outcome = Outcome::ImageRefused;
+            return refused;
+        }
+    }
     UpdateResult result = link(request);
+    if (request.checkImageFirst)
+        result.image = facts;
     if (!result.linked)
         return result;
     // From here on every way out, an exception too, lets go of the port.
@@ -232,19 +269,24 @@ UpdateResult Updater::update(const UpdateRequest& request)
     }
     m_protocol.armQuitBeforeWriting();
 
-    ImageFacts facts;
-    try {
-        facts = readImageFacts(image);
-    } catch (const ImageReadError&) {
-        m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
-        result.outcome = Outcome::ImageRefused;
-        return result;
+    if (!result.image) {
+        try {
+            facts = readImageFacts(image);
+            result.image = facts;
+        } catch (const ImageReadError&) {
+            m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
+            result.outcome = Outcome::ImageRefused;
+            return result;
+        }
     }
     // Recorded before the first write, so that a loader killed or cut off from the
     // HC at any point after it leaves the record behind.
     RecordedUpdate record(request.unfinished, result);
     const UpdatePlan plan = planFor(result.identity, facts, {request.enforceDatabase, record.begin()});
     result.totalBytes = plan.totalBytes;
+    result.planned = true;
+    result.databasePlanned = plan.databaseWritten;
+    result.databaseReason = plan.databaseReason;
     m_observer.updateBegins(plan);
     if (!plan.runs()) {
         record.nothingWritten();
@@ -262,10 +304,12 @@ UpdateResult Updater::update(const UpdateRequest& request)
         result.failure = failure;
         result.chunksProgrammed = passes.chunksProgrammed();
         result.bytesProgrammed = passes.bytesProgrammed();
+        result.bytesDealtWith = passes.bytesSent();
         return result;
     };
     // Until the boot entries are in, nothing of the old firmware is touched: a failure
     // there leaves the status line's colour alone.
+    result.phase = UpdatePhase::Opening;
     for (const SmallWrite& write : plan.opening) {
         if (CommandResult written = writeSmall(passes, write); !written) {
             if (!m_protocol.writingBegun()) {
@@ -284,7 +328,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
 
     CommandResult ran;
     try {
-        ran = runPlan(plan, image, passes);
+        ran = runPlan(plan, image, passes, result);
     } catch (const ImageReadError&) {
         // The image could not be read to its end: what is in the HC is incomplete.
         ran = CommandResult::failed(HCStep::None, HCFailure::ImageUnreadable);
@@ -297,6 +341,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
         m_observer.statusChanged({StatusKind::Cleared});
         return ended(Outcome::HCFailed, ran);
     }
+    result.phase = UpdatePhase::Done;
     m_observer.statusChanged({StatusKind::Done});
     record.finished();
     return ended(Outcome::Done, {});
@@ -307,8 +352,29 @@ CommandResult Updater::writeSmall(PassRunner& passes, const SmallWrite& write)
     return passes.writeBlock(0, write.offset, write.bytes.data(), static_cast<int32_t>(write.bytes.size()));
 }
 
-CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes)
+bool Updater::checkImageAlone(FirmwareImage& image, ImageFacts& facts)
 {
+    try {
+        facts = readImageFacts(image);
+    } catch (const ImageReadError&) {
+        m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
+        return false;
+    }
+    if (const PlanRefusal refused = imageRefusal(facts)) {
+        m_observer.errorOccurred(ErrorReport::imageRefused(refused));
+        return false;
+    }
+    return true;
+}
+
+CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes, UpdateResult& progress)
+{
+    auto erasing = [&](UpdatePhase phase) {
+        progress.phase = phase;
+        Status status(StatusKind::Erasing);
+        status.phase = phase;
+        m_observer.statusChanged(status);
+    };
     std::vector<uint8_t> block;
     auto writeBlocks = [&](const std::vector<Block>& blocks) {
         for (const Block& b : blocks) {
@@ -324,18 +390,25 @@ CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, Pas
         return CommandResult::success(HCStep::None);
     };
 
-    m_observer.statusChanged({StatusKind::Erasing});
+    erasing(UpdatePhase::ProgramErase);
     CommandResult result = passes.erase(plan.programErase);
-    if (result)
+    if (result) {
+        progress.phase = UpdatePhase::Program;
         result = writeBlocks(plan.programBlocks);
-    if (result && plan.databaseWritten) {
-        m_observer.statusChanged({StatusKind::Erasing});
-        result = passes.erase(plan.databaseErase);
-        if (result)
-            result = writeBlocks(plan.databaseBlocks);
     }
-    if (result)
+    if (result && plan.databaseWritten) {
+        erasing(UpdatePhase::DatabaseErase);
+        result = passes.erase(plan.databaseErase);
+        if (result) {
+            progress.phase = UpdatePhase::Database;
+            result = writeBlocks(plan.databaseBlocks);
+        }
+        progress.databaseWritten = result.ok();
+    }
+    if (result) {
+        progress.phase = UpdatePhase::Closing;
         result = writeSmall(passes, plan.closing);
+    }
     return result;
 }
 

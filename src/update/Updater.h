@@ -3,6 +3,7 @@
 // it blocks on the port, so the windows run it on a worker thread and the
 // command-line tool on its main thread.
 #pragma once
+#include "link/SerialPort.h"
 #include "protocol/HCProtocol.h"
 #include "update/UpdateObserver.h"
 #include "plan/UpdatePlan.h"
@@ -15,7 +16,6 @@
 
 namespace quorvel {
 
-class SerialPort;
 class FirmwareImage;
 class PassRunner;
 
@@ -29,6 +29,26 @@ enum class Outcome {
                   // after the link, and nothing failed
 };
 
+// What one port did when the link tried it.
+struct PortAttempt {
+    enum class What {
+        Absent,    // no device behind the name: nothing was opened
+        Console,   // the kernel's console: never opened
+        NotOpened, // it did not open: `openError` says why
+        Silent,    // it opened, and nothing answered at any rate
+        Lost,      // it went away while it was tried
+    };
+    std::string name;
+    What what = What::Absent;
+    SerialPort::OpenError openError = SerialPort::OpenError::None;
+
+    // No device behind the name: none known, or its device node missing.
+    bool noDevice() const
+    {
+        return what == What::Absent || (what == What::NotOpened && openError == SerialPort::OpenError::NotFound);
+    }
+};
+
 struct UpdateResult {
     Outcome outcome = Outcome::None;
     bool linked = false;
@@ -36,6 +56,8 @@ struct UpdateResult {
     // A link that found no HC: the ports tried that another program held (a HC may
     // be behind one of them).
     std::vector<std::string> busyPorts;
+    // Every port the link tried, in order, and what each did.
+    std::vector<PortAttempt> tried;
     HCIdentity identity;  // when linked
     CommandResult failure;     // the command and reason when outcome is HCFailed
     // The update's progress total, and the chunks the HC programmed and acknowledged
@@ -44,6 +66,18 @@ struct UpdateResult {
     int32_t totalBytes = 0;
     int32_t chunksProgrammed = 0;
     int64_t bytesProgrammed = 0;
+    // The progress count at the end: the bytes of the image dealt with, blank chunks
+    // included (the figure the progress line shows).
+    int32_t bytesDealtWith = 0;
+    // The image's facts, once read; the plan's choice for the database once planned.
+    std::optional<ImageFacts> image;
+    bool planned = false;
+    bool databasePlanned = false;
+    DatabaseReason databaseReason = DatabaseReason::Kept;
+    // The database region was erased and written in full.
+    bool databaseWritten = false;
+    // How far the update got: on a failure, the phase it failed in.
+    UpdatePhase phase = UpdatePhase::None;
 };
 
 // Everything the update checks, without writing anything.
@@ -81,7 +115,10 @@ private:
     // True when a HC answered on the port; `lost` says so when the port failed under
     // the identify (the cable pulled as the link tried it).
     bool tryPort(const std::string& portName, HCIdentity& identity, CommandResult& lost);
-    CommandResult runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes);
+    CommandResult runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes, UpdateResult& result);
+    // The image on its own, before the link (UpdateRequest::checkImageFirst): false
+    // when it was refused, the refusal reported.
+    bool checkImageAlone(FirmwareImage& image, ImageFacts& facts);
     static CommandResult writeSmall(PassRunner& passes, const SmallWrite& write);
 
     HCProtocol m_protocol;

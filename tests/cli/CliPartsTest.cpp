@@ -7,6 +7,7 @@
 #include "link/PortNames.h"
 #include "PortsCommand.h"
 #include "ProgressLine.h"
+#include "ScanLines.h"
 #include "ShownText.h"
 #include "Subprocess.h"
 #include "SyntheticImage.h"
@@ -140,6 +141,38 @@ TEST(ProgressLine, SummarySaysWhatWasWrittenAndHowFast)
     // At 9600 baud the limit is 960 bytes/s.
     EXPECT_EQ(ProgressLine::summaryLine({96000, 750, 125.0, 9600}),
               "Wrote 96,000 bytes in 750 chunks in 125.0 s, 0.8 KB/s, 80 % of the line's limit");
+}
+
+// A scan that found no HC says what each port did, within one screen: the names with
+// no device only counted, a line a port up to a limit, then one line for the rest.
+TEST(ScanLines, EachPortTriedWithinOneScreen)
+{
+    using W = PortAttempt::What;
+    using E = SerialPort::OpenError;
+    const auto port = [](int n, W what, E error = E::None) {
+        return PortAttempt{"COM" + std::to_string(n), what, error};
+    };
+    std::vector<PortAttempt> few = {port(1, W::NotOpened, E::InUse), port(2, W::Absent),
+                                    port(3, W::NotOpened, E::NotFound), port(4, W::Silent),
+                                    port(5, W::NotOpened, E::AccessDenied), port(6, W::Lost)};
+    EXPECT_EQ(ScanLines::triedLines(few),
+              (std::vector<std::string>{
+                  "Ports tried: 6, of which 2 with no device behind the name:",
+                  "  COM1 (/dev/ttyUSB0): in use by another program",
+                  "  COM4 (/dev/ttyUSB3): opened, no answer at 115200, 9600, 38400 or 57600 baud",
+                  "  COM5 (/dev/ttyUSB4): no permission to open it",
+                  "  COM6 (/dev/ttyUSB5): went away while it was tried",
+              }));
+    std::vector<PortAttempt> many;
+    for (int n = 1; n <= 255; ++n)
+        many.push_back(n <= 20 ? port(n, W::Silent) : n <= 23 ? port(n, W::NotOpened, E::InUse) : port(n, W::Absent));
+    const std::vector<std::string> lines = ScanLines::triedLines(many);
+    ASSERT_EQ(lines.size(), 1 + ScanLines::MaxPortLines + 1);
+    EXPECT_EQ(lines.front(), "Ports tried: 255, of which 232 with no device behind the name:");
+    EXPECT_EQ(lines.back(), "  and 15 more: 3 in use by another program; 12 opened, no answer at 115200, 9600, 38400 or 57600 baud");
+    std::vector<PortAttempt> none(255, port(7, W::Absent));
+    EXPECT_EQ(ScanLines::triedLines(none),
+              (std::vector<std::string>{"Ports tried: 255, of which 255 with no device behind the name."}));
 }
 
 class ImageDetail : public ::testing::Test {

@@ -69,6 +69,12 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"ports", "--port", "COM1"}, "ports needs no port"},
         {{"check", "x.QVF", "--no-enforce-db"}, "--no-enforce-db is an option of update"},
         {{"version", "--bogus"}, "unknown option --bogus"},
+        // The short forms: -p and -P for the port, its value apart or joined.
+        {{"version", "-p"}, "-p needs a port name"},
+        {{"info", "x.QVF", "-pCOM1"}, "info needs no port"},
+        {{"ports", "-P", "COM1"}, "ports needs no port"},
+        {{"version", "-p", "printer"}, "printer names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0"},
+        {{"version", "-j"}, "unknown option -j"},
     };
     for (const auto& c : wrong) {
         CliResult run = runCommand(c.args);
@@ -86,7 +92,8 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
 TEST_F(Cli, VersionOptionPrintsTheProgramsVersion)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
-                                                 std::vector<std::string>{"version", "--version"}}) {
+                                                 std::vector<std::string>{"version", "--version"},
+                                                 std::vector<std::string>{"-V"}}) {
         CliResult run = runCommand(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "quorvel-cli " QUORVEL_VERSION "\n");
@@ -142,12 +149,21 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
                              "\n100 %  1,015,808 of 1,015,808 bytes  "})
         EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err.substr(0, 300);
     EXPECT_EQ(run.err.find("\n 1 %"), std::string::npos);
-    EXPECT_NE(run.err.find(Msg::Erasing), std::string::npos);
+    // Before the first erase, one line of what was found and what will be done.
+    const std::string plan = "\nHC on " + link() + " at 115200 baud: hardware 3.02, firmware 4.12, database 2.07. Image " +
+                             image + ": hardware 3, database 2.07: program and database (always, unless "
+                             "--no-enforce-db is given).\n";
+    const size_t planAt = run.err.find(plan);
+    EXPECT_NE(planAt, std::string::npos) << run.err.substr(0, 400);
+    EXPECT_LT(planAt, run.err.find(Msg::Erasing));
     // The program region's 2,816 chunks, all patterned; of the blank database region
     // only the chunk with its version at 0x7FFF0; the three entries and the closing
     // word in segment 0 (14 bytes).
+    // The summary names the progress line's count too, and what became of the database.
     const std::regex summary("\nWrote 360,590 bytes in 2,821 chunks in [0-9]+\\.[0-9] s, [0-9]+\\.[0-9] KB/s, "
-                             "[0-9]+ % of the line's limit\n$");
+                             "[0-9]+ % of the line's limit \\(the progress line: 1,015,808 of 1,015,808 bytes, "
+                             "blank chunks included\\)\\.\nThe database was written: always, unless "
+                             "--no-enforce-db is given\\.\n$");
     EXPECT_TRUE(std::regex_search(run.err, summary)) << run.err.substr(run.err.size() > 200 ? run.err.size() - 200 : 0);
     ASSERT_TRUE(hc.stop());
     const std::vector<uint8_t> flash = hc.flash(), bytes = makeSyntheticImage(wanted);
@@ -160,22 +176,31 @@ TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
     ASSERT_TRUE(hc.start(link()));
     CliResult run = runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link()}, folder.path(), {.stderrOnTerminal = true});
     EXPECT_EQ(run.status, 0) << run.err;
-    // Every line is a status text, or drawings of the bar each begun with a carriage
-    // return (a status text ends the bar's line), or the closing line.
+    // The link's text and the plan have lines of their own; from the first erase on
+    // one status line is redrawn, each drawing begun with a carriage return and
+    // saying its phase (the boot entries, the erase of each region, then its
+    // writing), until the
+    // closing line. No bar is left behind above an erase.
     std::istringstream lines(run.err);
-    int drawn = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line == Msg::Trying || line == Msg::Erasing || line.rfind("Wrote ", 0) == 0)
-            continue;
-        ASSERT_EQ(line.rfind("\r[", 0), 0u) << line;
-        for (size_t at = 0; at != std::string::npos; at = line.find('\r', at + 1), ++drawn)
-            EXPECT_EQ(line.compare(at, 2, "\r["), 0) << line.substr(at, 80);
+    std::vector<std::string> own;
+    std::string status;
+    for (std::string line; std::getline(lines, line);)
+        (line.rfind('\r', 0) == 0 ? status : own.emplace_back()) = line;
+    ASSERT_EQ(own.size(), 4u) << run.err.substr(0, 600);
+    EXPECT_EQ(own[0], Msg::Trying);
+    EXPECT_EQ(own[1].rfind("HC on ", 0), 0u) << own[1];
+    EXPECT_EQ(own[2].rfind("Wrote 360,590 bytes in 2,821 chunks in ", 0), 0u) << own[2];
+    EXPECT_EQ(own[3].rfind("The database was written: ", 0), 0u) << own[3];
+    std::vector<std::string> phases;
+    for (size_t at = 0; at != std::string::npos; at = status.find('\r', at + 1)) {
+        const std::string drawing = status.substr(at + 1, status.find('\r', at + 1) - at - 1);
+        const std::string phase = drawing.substr(0, drawing.find_first_of(" :"));
+        if (phases.empty() || phases.back() != phase)
+            phases.push_back(phase);
     }
-    EXPECT_GT(drawn, 2);
-    const std::string last = "\r[##########] 100 %  1,015,808 of 1,015,808 bytes  ";
-    const size_t end = run.err.find(last);
-    ASSERT_NE(end, std::string::npos) << run.err.substr(0, 400);
-    EXPECT_NE(run.err.find(" left\nWrote 360,590 bytes in 2,821 chunks in ", end), std::string::npos) << run.err.substr(end);
+    const std::vector<std::string> expected = {"boot", "Erasing", "program", "Erasing", "database"};
+    EXPECT_EQ(phases, expected) << status.substr(0, 400);
+    EXPECT_NE(status.find("\rdatabase     100 %  1,015,808 of 1,015,808 bytes  "), std::string::npos);
 }
 
 TEST_F(Cli, AfterAnUpdateTheVersionIsTheDatabaseNowInTheFlash)
@@ -294,9 +319,33 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
     EXPECT_NE(check.out.find("hardware 3, database 2.09"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("would be rewritten"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("the update would run"), std::string::npos) << check.out;
-    CliResult refused = runCommand({"check", imageFile({.hardware = 4}, "hw4.QVF"), "--port", link()});
-    EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.out.find("refused: Version 4.xx firmware"), std::string::npos) << refused.out;
+    // A refused image says the refusal and the facts there are, nothing of what its
+    // database would have become: refused by the HC (after the link) or on its own
+    // (before it).
+    const struct {
+        ImageSpec image;
+        const char* verdict;
+        bool linked;
+    } refusedImages[] = {
+        {{.hardware = 4}, "Verdict:           refused: Version 4.xx firmware does not work on version 3.xx hardware.\n", true},
+        {{.size = 0x100000 - 1}, "Verdict:           refused: Not a valid Quorvel firmware file.\n", false},
+    };
+    for (const auto& c : refusedImages) {
+        const std::string refusedImage = imageFile(c.image, "refused.QVF");
+        CliResult refused = runCommand({"check", refusedImage, "--port", link()});
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_NE(refused.out.find(c.verdict), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("Database:          "), std::string::npos) << refused.out;
+        EXPECT_EQ(refused.out.find("Hand control:") != std::string::npos, c.linked) << refused.out;
+        CliResult json = runCommand({"check", refusedImage, "--port", link(), "--json"});
+        JsonFields fields;
+        std::string error;
+        ASSERT_TRUE(readJson(json.out, fields, error)) << error << json.out;
+        EXPECT_EQ(fields["verdict"], "refused");
+        EXPECT_EQ(fields["linked"], c.linked ? "true" : "false");
+        EXPECT_EQ(fields.count("database_written"), 0u) << json.out;
+        EXPECT_EQ(fields.count("database_reason"), 0u) << json.out;
+    }
     ASSERT_TRUE(hc.stop());
     EXPECT_EQ(hc.summary().integer("commands.S"), 0);
 
@@ -337,13 +386,14 @@ TEST_F(Cli, JsonGivesTheSameFactsAsOneObject)
           {"hc.report", "Hardware:3.02   Firmware:4.12   Database:2.07"}, {"error", "null"}}},
         {{"check", image, "--port", link()}, 0,
          {{"command", "check"}, {"image_hardware", "3"}, {"image_database", "2.09"}, {"database_written", "true"},
-          {"verdict", "the update would run"}}},
+          {"database_reason", "enforced"}, {"verdict", "ready"}}},
         {{"info", image}, 0,
-         {{"command", "info"}, {"size", "1048576"}, {"size_needed", "1048576"}, {"database", "2.09"},
+         {{"command", "info"}, {"image_size", "1048576"}, {"size_needed", "1048576"}, {"image_database", "2.09"},
           {"estimate.program_chunks", "2816"}, {"estimate.passes_with_database", "38"}}},
         {{"update", image, "--port", link()}, 0,
          {{"command", "update"}, {"ok", "true"}, {"message", Msg::Complete}, {"bytes_total", "1015808"},
-          {"chunks", "7940"}, {"bytes_written", "1015822"}, {"hc.hardware", "3.02"}, {"hc.database", "2.07"}}},
+          {"chunks", "7940"}, {"bytes_written", "1015822"}, {"bytes_counted", "1015808"}, {"hc.hardware", "3.02"},
+          {"hc.database", "2.07"}, {"database_written", "true"}, {"database_reason", "enforced"}, {"failed_phase", "null"}}},
         {{"version", "--port", link()}, 0, {{"hc.database", "2.09"}}},
         {{"update", folder / "none \"quoted\".QVF", "--port", link()}, 3,
          {{"ok", "false"}, {"exit", "3"}, {"error", Msg::FileOpenError}, {"linked", "false"},

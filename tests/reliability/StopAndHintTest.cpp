@@ -217,11 +217,17 @@ TEST_F(StopAndHint, CheckGivesThePortHintsAndOnlyTheRefusalOfAnUnreadableImage)
     SimHC hc;
     ASSERT_TRUE(hc.start(link()));
     const std::string shortImage = writeImage({.size = 4096}, "short.QVF");
-    const CliRun unreadable = runCommand({"check", shortImage, "--port", link()});
-    EXPECT_EQ(unreadable.status, 3);
-    EXPECT_EQ(unreadable.out, "");
-    EXPECT_EQ(unreadable.err, std::string(Msg::Trying) + "\nError: " + Msg::CannotRead + "\n  " + shortImage +
-                                  ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n");
+    // Refused before any port is opened: the HC hears nothing, update or check.
+    for (const char* command : {"check", "update"}) {
+        const CliRun unreadable = runCommand({command, shortImage, "--port", link()});
+        EXPECT_EQ(unreadable.status, 3) << command;
+        EXPECT_EQ(unreadable.out, "") << command;
+        EXPECT_EQ(unreadable.err, std::string("Error: ") + Msg::CannotRead + "\n  " + shortImage +
+                                      ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n")
+            << command;
+    }
+    ASSERT_TRUE(hc.stop());
+    EXPECT_EQ(hc.summary().integer("commands.I"), 0);
 }
 
 // The port is left as a terminal program had set it: a failed link, and one that a

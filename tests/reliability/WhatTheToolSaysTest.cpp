@@ -53,6 +53,7 @@ struct Row {
     // How standard error ends, exactly. {link} and {folder} as above; {holders} the
     // processes that have the device open besides the tool, by pid.
     std::string errEnd{};
+    std::vector<std::string> errHas{}; // parts standard error holds besides
     std::vector<std::string> retry{}; // run afterwards as it is: finishes the update
     bool sendsNothing = false;      // the HC sees no command at all from the run
 };
@@ -137,9 +138,11 @@ const Row Rows[] = {
      .args = {"version"},
      .holder = HolderProcess::Locked,
      .status = 1,
-     .errEnd = std::string(Trying) + NoHC +
-               "Hint: {link} is in use by another program; close it and try again.\n"
+     .errEnd = "Hint: {link} is in use by another program; close it and try again.\n"
                "Hint: {link} is also open in {holders}.\n",
+     // The ports tried, each with what it did; the names with no device only counted
+     // (how many depends on the machine: its console is named but not opened).
+     .errHas = {std::string(Trying) + NoHC + "Ports tried: 255, of which ", "\n  COM1 ({link}): in use by another program\n"},
      .retry = {"update", "{image}"},
      .sendsNothing = true},
     {.name = "AnotherProgramOpensTheDeviceMidUpdate",
@@ -272,6 +275,8 @@ TEST_P(WhatTheToolSays, AndTheHandControlIsLeftForARetryThatFinishes)
     else
         EXPECT_EQ(run.out, expand(row.out));
     EXPECT_TRUE(endsWith(run.err, expand(row.errEnd))) << run.err;
+    for (const std::string& part : row.errHas)
+        EXPECT_NE(run.err.find(expand(part)), std::string::npos) << part << "\n" << run.err;
     if (row.status == 0) {
         EXPECT_EQ(run.err.find("Error:"), std::string::npos) << run.err;
     }
