@@ -197,8 +197,9 @@ TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
         ASSERT_TRUE(readJson(ran.out, strict, error)) << what << ": " << error << "\n" << ran.out;
         const nlohmann::json json = nlohmann::json::parse(ran.out);
         const std::string command = json["command"].is_string() ? json["command"].get<std::string>() : "";
-        if (run.exit != 2)
+        if (run.exit != 2) {
             EXPECT_EQ(command, args[0]);
+        }
         EXPECT_EQ(json["exit"], run.exit) << ran.out;
         EXPECT_EQ(json["ok"], run.exit == 0) << ran.out;
         checkKeys(json, "", command, schema, what + "\n" + ran.out);
@@ -206,11 +207,13 @@ TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
         for (const auto& [key, k] : schema) {
             const bool top = key.find_first_of(".[") == std::string::npos;
             const bool applies = run.exit != 2 ? k.commands.empty() || k.commands.count(command) : k.commands.empty();
-            if (top && k.always && applies)
+            if (top && k.always && applies) {
                 EXPECT_TRUE(json.contains(key)) << what << " lacks " << key << "\n" << ran.out;
+            }
         }
-        if (run.exit == 2)
+        if (run.exit == 2) {
             EXPECT_EQ(json.size(), 6u) << ran.out;
+        }
     }
 }
 } // namespace
