@@ -21,7 +21,8 @@ cd "$ROOT"
 fail_setup() { echo "run-arm64-root-tests: $*" >&2; exit 2; }
 source scripts/packages.sh
 source scripts/lib/sim.sh
-bash scripts/ensure-packages.sh "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}" || fail_setup "packages are missing"
+bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" libgtest-dev "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}" ||
+    fail_setup "packages are missing"
 [ "$(id -u)" = 0 ] || fail_setup "mmdebstrap makes the root with its files owned by root: run as root"
 source tests/package/make-deb.sh
 started=$SECONDS
