@@ -66,6 +66,16 @@ elseif(TARGET quorvel-loader)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build (arm64, armhf) is packaged for its target: cpack would otherwise
+  # name this machine's architecture. dpkg-shlibdeps then reads the target's binaries
+  # with the target's objdump and looks their libraries up among the target's
+  # multiarch packages: it takes the architecture from DEB_HOST_ARCH, set in cpack's
+  # environment by the project config file cpack reads before it packs.
+  if(QUORVEL_CROSS_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVEL_CROSS_DEB_ARCH})
+    file(WRITE ${generated}/CPackCross.cmake "set(ENV{DEB_HOST_ARCH} ${QUORVEL_CROSS_DEB_ARCH})\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${generated}/CPackCross.cmake)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${runtime_packages}")
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -14,7 +14,21 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
+# A package of another architecture (qt6-base-dev:arm64) needs that architecture
+# added to dpkg before apt-get update fetches its lists.
+added=$(dpkg --print-foreign-architectures)
+for pkg in "${missing[@]}"; do
+  arch=${pkg##*:}
+  if [ "$arch" != "$pkg" ] && [ "$arch" != "$(dpkg --print-architecture)" ] && ! grep -qx "$arch" <<<"$added"; then
+    echo "Adding the architecture $arch" >&2
+    dpkg --add-architecture "$arch"
+    added+=$'\n'$arch
+  fi
+done
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another apt-get may be running (a second script, the machine's own updates): wait
+# for its lock rather than fail.
+apt=(apt-get -o DPkg::Lock::Timeout=900)
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -37,9 +37,16 @@ GUEST_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" qemu-system-x86 linu
                 qemu-system-arm g++-aarch64-linux-gnu kmod)
 GUEST_ARM64_DEBS=(linux-image-arm64 busybox-static)
 # The Raspberry Pi builds: cross compilers, GoogleTest's sources to build for the
-# target, and qemu-user to run the target's programs here.
+# target, qemu-user to run the target's programs here, and the target's Qt for the
+# window from Debian's multiarch packages (name:arch; ensure-packages.sh adds the
+# architectures first). moc and Qt's other build tools are the host's (qt6-base-dev
+# brings qt6-base-dev-tools).
+PI_QT_PACKAGES=(qt6-base-dev:arm64 libgl-dev:arm64 qt6-base-dev:armhf libgl-dev:armhf)
 PI_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-             qemu-user-static)
+             qemu-user-static qt6-base-dev "${PI_QT_PACKAGES[@]}")
+# The arm64 package installed into an arm64 Debian 12 made here and run under
+# qemu-user: mmdebstrap makes the root, the window opens on a virtual X server.
+PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}")
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
-               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}")
+               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}")

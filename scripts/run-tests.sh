@@ -2,8 +2,10 @@
 # Builds everything and runs every test: the Linux build, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the
 # Windows build under Wine, quorvel-cli on a real kernel UART in a QEMU guest, the
-# Raspberry Pi builds (arm64, armhf) under qemu-user, the Debian package (lintian,
-# and installed on a fresh Debian where that can be done) and the Windows release zip.
+# Raspberry Pi builds (arm64, armhf, with the window) under qemu-user, the Debian
+# packages for amd64, arm64 and armhf (lintian; the amd64 one installed on a fresh
+# Debian where that can be done, the arm64 one in an arm64 Debian root under
+# qemu-user) and the Windows release zip.
 # Every suite is part of the run: a suite that is missing fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,8 +36,11 @@ bash tests/guest/run-guest-tests.sh
 echo "== Raspberry Pi builds (arm64, armhf) under qemu-user"
 bash tests/pi/run-pi-tests.sh
 
-echo "== The Debian package"
+echo "== The Debian packages (amd64, arm64, armhf)"
 bash tests/package/run-package-tests.sh
+
+echo "== The arm64 package in an arm64 Debian 12 root, under qemu-user"
+bash tests/package/run-arm64-root-tests.sh
 
 echo "== The Windows release"
 bash scripts/make-windows-release.sh

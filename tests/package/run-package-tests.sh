@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the Linux build (build/, the "default" preset),
-# checks it with lintian, and installs it into a brand-new Debian 12 made by
+# Builds the Debian packages: amd64 from the Linux build (build/, the "default"
+# preset), arm64 and armhf from the Raspberry Pi cross builds (build-arm64/,
+# build-armhf/), each for its own architecture with the target's libraries in its
+# Depends (tests/package/make-deb.sh), and checks each with lintian. Then it installs
+# the amd64 one into a brand-new Debian 12 made by
 # ../shared/tools/fresh-debian: there it runs `quorvel-cli --version`, asks the
 # simulated hand control for its versions through the installed quorvel-cli, and
 # starts the installed window offscreen.
@@ -14,21 +17,16 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$ROOT"
 BUILD=build
+source scripts/packages.sh
+bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" libgtest-dev "${PACKAGING_PACKAGES[@]}" "${PI_PACKAGES[@]}"
+source tests/package/make-deb.sh
 
-echo "-- Building the package"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target quorvel-loader quorvel-cli quorvel-hcsim >/dev/null
-rm -rf "$BUILD/package"
-(cd "$BUILD" && cpack -G DEB) >"$BUILD/cpack.log" 2>&1 || { cat "$BUILD/cpack.log" >&2; exit 1; }
-debs=("$BUILD"/package/quorvel-loader_*.deb)
-[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || { echo "FAILED: no single .deb in $BUILD/package" >&2; exit 1; }
-deb=${debs[0]}
-echo "$deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends
-
-echo "-- lintian $deb"
-lintian --fail-on error "$deb"
-echo "lintian: no errors"
+for preset in arm64 armhf default; do
+    echo "-- Building the package of the $preset preset"
+    make_deb "$preset"
+done
+deb=$DEB
+cmake --build --preset default -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target quorvel-hcsim >/dev/null
 
 # ---- Installing it on a new machine ------------------------------------------------
 fresh=$ROOT/../shared/tools/fresh-debian

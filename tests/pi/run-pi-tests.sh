@@ -4,11 +4,14 @@
 #   tests/pi/run-pi-tests.sh [arm64] [armhf]      (both when none is named)
 #
 # For each target: the preset of that name (cmake/<triple>.cmake, build-<target>/)
-# builds the core, quorvel-cli, the simulator, the image generator and the tests
-# without Qt, with Debian's cross compiler and GoogleTest built from its sources;
-# ctest runs every test of it under qemu-user (the preset's emulator, with the cross
-# sysroot as QEMU_LD_PREFIX); then one whole update: the target's quorvel-cli against
-# the target's simulator, both under qemu-user, with the flash compared to the image.
+# builds the core, the Qt window, quorvel-cli, the simulator, the image generator and
+# the tests, with Debian's cross compiler, the target's Qt from Debian's multiarch
+# packages (qt6-base-dev:arm64, :armhf) and GoogleTest built from its sources; ctest
+# runs every test of it under qemu-user (the preset's emulator, with / as
+# QEMU_LD_PREFIX, where the multiarch packages put the target's loader and libraries;
+# the window's tests on Qt's offscreen platform); then one whole update: the
+# target's quorvel-cli against the target's simulator, both under qemu-user, with the
+# flash compared to the image.
 # 32-bit Raspberry Pi OS is armhf, 64-bit is arm64.
 #
 # Installs its Debian packages first (scripts/packages.sh, PI_PACKAGES; as root, or it
@@ -90,7 +93,7 @@ for target in "${targets[@]}"; do
         FAILED=$((FAILED + 1))
     fi
     echo "== $target: one whole update"
-    whole_update "$target" "$build" "$(command -v $qemu)" "/usr/$triple" || FAILED=$((FAILED + 1))
+    whole_update "$target" "$build" "$(command -v $qemu)" / || FAILED=$((FAILED + 1))
 done
 
 [ "$FAILED" = 0 ] && echo "Raspberry Pi builds: everything passed" || echo "Raspberry Pi builds: $FAILED failed"
