@@ -99,10 +99,14 @@ void dropLowLatency(int fd)
 // pause that ends every pass) should end on time. Linux lets a sleep end up to the
 // thread's timer slack late, 50 us by default, more than half a byte time. While a
 // port is open the slack is 1 us; on close the thread gets its own back.
+// The slack belongs to a thread, not to the process: the count and the value to put
+// back are each thread's own, so that ports opened on several threads at once (one
+// worker per hand control) each get the fine timer, and closing one never hands a
+// thread the slack of another.
 #ifdef __linux__
 constexpr unsigned long FineTimerSlackNs = 1000;
-int OpenPorts = 0;
-int SavedTimerSlackNs = -1;
+thread_local int OpenPorts = 0;
+thread_local int SavedTimerSlackNs = -1;
 
 void requestFineTimer()
 {
@@ -112,8 +116,12 @@ void requestFineTimer()
     }
 }
 
+// A pass ended on another thread than the one that opened it leaves this thread's
+// count alone.
 void releaseFineTimer()
 {
+    if (OpenPorts == 0)
+        return;
     if (--OpenPorts == 0 && SavedTimerSlackNs > 0)
         (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(SavedTimerSlackNs), 0, 0, 0);
 }

@@ -11,6 +11,10 @@
 #include <functional>
 #include <poll.h>
 #include <thread>
+#include <atomic>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 using namespace quorvel;
 
@@ -373,3 +377,51 @@ TEST_F(ComPortTest, TraceShowsEveryByteBothWays)
     EXPECT_NE(lines[1].find("115200 < 00 02 03"), std::string::npos) << lines[1];
 }
 } // namespace
+
+#ifdef __linux__
+// The timer slack is a thread's: ports open on two threads at once (the bench's
+// workers) each get the fine timer for their own sleeps, and each thread gets its
+// own slack back when its port closes, whichever closes first.
+TEST_F(ComPortTest, EachThreadWithAnOpenPortHasTheFineTimer)
+{
+    PtyPair secondPty(dir + "/hc2");
+    const auto slack = [] { return prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); };
+    std::atomic<int> step{0};
+    auto waitFor = [&](int s) {
+        for (int i = 0; i < 5000 && step.load() < s; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    long firstOpen = 0, firstAfter = 0, secondOpen = 0, secondAfter = 0;
+    const long firstOwn = 200000, secondOwn = 300000;
+    std::thread first([&] {
+        prctl(PR_SET_TIMERSLACK, firstOwn, 0, 0, 0);
+        SerialPort p;
+        p.deviceName = pty->linkPath();
+        if (p.open())
+            firstOpen = slack();
+        step = 1;
+        waitFor(2); // the other thread's port is open too
+        p.close();
+        firstAfter = slack();
+        step = 3;
+    });
+    std::thread second([&] {
+        prctl(PR_SET_TIMERSLACK, secondOwn, 0, 0, 0);
+        waitFor(1);
+        SerialPort p;
+        p.deviceName = secondPty.linkPath();
+        if (p.open())
+            secondOpen = slack();
+        step = 2;
+        waitFor(3); // closed after the first thread's
+        p.close();
+        secondAfter = slack();
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(firstOpen, 1000);
+    EXPECT_EQ(secondOpen, 1000) << "a port opened while another thread's is open";
+    EXPECT_EQ(firstAfter, firstOwn);
+    EXPECT_EQ(secondAfter, secondOwn);
+}
+#endif
