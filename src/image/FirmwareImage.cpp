@@ -1,5 +1,7 @@
 #include "image/FirmwareImage.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -67,24 +69,32 @@ ImageOpenResult FirmwareImage::open(const std::string& fileName)
         return {folder ? Failure::Folder : Failure::NotRegularFile};
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    m_bytes.resize(static_cast<size_t>(std::min<uint64_t>(size, MaxLoadedSize)));
-    const size_t got = m_bytes.empty() ? 0 : std::fread(m_bytes.data(), 1, m_bytes.size(), file);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(std::min<uint64_t>(size, MaxLoadedSize)));
+    const size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     // Cut short (or failed) while it was read: what was read is all there is, and the
     // size says the image is incomplete.
-    m_size = got < m_bytes.size() || failed ? got : size;
-    m_bytes.resize(got);
+    m_size = got < bytes->size() || failed ? got : size;
+    bytes->resize(got);
+    m_bytes = std::move(bytes);
     m_position = 0;
     m_open = true;
     return {};
 }
 
+void FirmwareImage::share(const FirmwareImage& read)
+{
+    m_open = read.m_open;
+    m_bytes = read.m_bytes;
+    m_size = read.m_size;
+    m_position = 0;
+}
+
 void FirmwareImage::close()
 {
     m_open = false;
-    m_bytes.clear();
-    m_bytes.shrink_to_fit();
+    m_bytes.reset();
     m_size = 0;
     m_position = 0;
 }
@@ -100,10 +110,10 @@ void FirmwareImage::readExact(uint8_t* buffer, uint32_t count)
 {
     if (!m_open)
         throw ImageReadError("the firmware file is not open");
-    const uint64_t available = m_position < m_bytes.size() ? m_bytes.size() - m_position : 0;
+    const uint64_t available = m_position < m_bytes->size() ? m_bytes->size() - m_position : 0;
     const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, available));
     if (got > 0)
-        std::memcpy(buffer, m_bytes.data() + m_position, got);
+        std::memcpy(buffer, m_bytes->data() + m_position, got);
     m_position += got;
     if (got != count)
         throw ImageReadError("the firmware file ends too early");

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     // or is not a regular file. A read error or a file cut short while it is read
     // shows as a size that no image has.
     ImageOpenResult open(const std::string& fileName);
+    // The bytes another image read, shared and never changed, with a position of its
+    // own: several updates at once (one per hand control) read the file once.
+    void share(const FirmwareImage& read);
     void close();
     bool isOpen() const { return m_open; }
 
@@ -70,7 +74,8 @@ public:
 
 private:
     bool m_open = false;
-    std::vector<uint8_t> m_bytes; // the file's first MaxLoadedSize bytes, as read
+    // The file's first MaxLoadedSize bytes, as read; shared by the images that share().
+    std::shared_ptr<const std::vector<uint8_t>> m_bytes;
     uint64_t m_size = 0;
     uint64_t m_position = 0;
 };

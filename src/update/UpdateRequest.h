@@ -7,10 +7,14 @@
 
 namespace quorvel {
 
+class FirmwareImage;
 class UnfinishedUpdates;
 
 struct UpdateRequest {
     std::string imagePath; // the firmware file (UTF-8)
+    // The file read already, by whoever runs several updates of it at once: its bytes
+    // are shared, read-only, and `imagePath` only names it. Must outlive the operation.
+    const FirmwareImage* image = nullptr;
     // "Auto-detect COM Port": scan COM1..COM255. Otherwise `portText` is the port
     // box's text: "COMn" or a device path.
     bool autoDetectPort = true;

@@ -31,6 +31,14 @@ private:
     std::atomic<bool>& m_busy;
     bool m_acquired = false;
 };
+ImageOpenResult openImage(FirmwareImage& image, const UpdateRequest& request)
+{
+    if (!request.image)
+        return image.open(request.imagePath);
+    image.share(*request.image);
+    return {};
+}
+
 UpdatePlan planFor(const HCIdentity& hc, const ImageFacts& image, const UpdateOptions& options)
 {
     return planUpdate(hc.hardwareMajor(), hc.databaseVersion(), image, options);
@@ -191,7 +199,7 @@ ImageCheck Updater::check(const UpdateRequest& request)
     if (!busy.acquired())
         return check;
     FirmwareImage image;
-    if (const ImageOpenResult opened = image.open(request.imagePath); !opened) {
+    if (const ImageOpenResult opened = openImage(image, request); !opened) {
         check.link.outcome = Outcome::ImageRefused;
         check.imageError = ErrorReport::imageNotOpened(opened);
         return check;
@@ -238,7 +246,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
     m_observer.statusChanged({StatusKind::Cleared});
 
     FirmwareImage image;
-    if (const ImageOpenResult opened = image.open(request.imagePath); !opened) {
+    if (const ImageOpenResult opened = openImage(image, request); !opened) {
         m_observer.errorOccurred(ErrorReport::imageNotOpened(opened));
         UpdateResult refused;
         refused.outcome = Outcome::ImageRefused;
