@@ -20,6 +20,9 @@ const char* const CliUsage =
     "  -p, -P, --port PORT   use only PORT (COM1..COM255, a device path such as\n"
     "                        /dev/ttyUSB0, or a kernel name such as ttyUSB0); without\n"
     "                        it every port is scanned\n"
+    "  -a, --all             update, version: every hand control connected, all at\n"
+    "                        the same time, each on its own port; ports without one\n"
+    "                        are listed and skipped\n"
     "  --no-enforce-db       update: rewrite the database only when its version differs\n"
     "                        (hardware 4 and 6 always rewrite it, and so does every\n"
     "                        update after one that did not finish)\n"
@@ -65,6 +68,8 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
             options.enforceDatabase = false;
         } else if (arg == "--trace" || arg == "-t") {
             options.trace = true;
+        } else if (arg == "--all" || arg == "-a") {
+            options.all = true;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -103,6 +108,14 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
         options.image = words[1];
     if (command != "update" && !options.enforceDatabase) {
         error = "--no-enforce-db is an option of update";
+        return false;
+    }
+    if (options.all && command != "update" && command != "version") {
+        error = "--all is an option of update and version";
+        return false;
+    }
+    if (options.all && !options.port.empty()) {
+        error = "--all scans every port; it takes no --port";
         return false;
     }
     if (!needsHC && !options.port.empty()) {

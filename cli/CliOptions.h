@@ -12,6 +12,7 @@ struct CliOptions {
     bool enforceDatabase = true;
     bool trace = false;
     bool json = false;      // --json: the result as one JSON object on standard output
+    bool all = false;       // --all (update, version): every hand control found, at once
 };
 
 // Parses argv; on a usage error returns false and sets `error`.

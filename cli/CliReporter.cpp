@@ -81,10 +81,13 @@ const std::atomic<bool>& installInterruptHandler()
 
 int interruptSignal() { return InterruptNumber; }
 
-CliReporter::CliReporter(std::string imagePath) : m_imagePath(std::move(imagePath))
+CliReporter::CliReporter(std::string imagePath, const SerialPort& port, bool quiet)
+    : m_imagePath(std::move(imagePath)), m_port(port), m_quiet(quiet)
 {
-    m_terminal = isatty(fileno(stderr)) != 0;
+    m_terminal = !quiet && stderrIsTerminal();
 }
+
+bool stderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
 double CliReporter::elapsedSecs() const { return secondsBetween(m_start, Clock::now()); }
 
@@ -95,13 +98,13 @@ void CliReporter::statusChanged(const Status& status)
         break;
     case StatusKind::Connecting:
         endProgress();
-        std::fprintf(stderr, "%s\n", statusText(status, '.').c_str());
+        say(statusText(status, '.'));
         break;
     case StatusKind::Erasing: {
         const bool database = status.phase == UpdatePhase::DatabaseErase;
         m_phase = database ? "database" : "program";
         if (!m_terminal) {
-            std::fprintf(stderr, "%s\n", statusText(status, '.').c_str());
+            say(statusText(status, '.'));
             break;
         }
         // The erase has no progress of its own: the line says which region's sectors.
@@ -145,7 +148,7 @@ void CliReporter::showProgress(int32_t bytesSent, int32_t totalBytes)
     }
     const int step = ProgressLine::percentOf(progress.sent, progress.total) / ProgressLine::PlainStepPercent;
     if (step != m_lastPlainStep)
-        std::fprintf(stderr, "%s\n", ProgressLine::plainLine(progress).c_str());
+        say(ProgressLine::plainLine(progress));
     m_lastPlainStep = step;
 }
 
@@ -177,7 +180,7 @@ void CliReporter::slowAdapterNoticeChanged(bool visible)
 {
     if (visible && !m_poorPortShown) {
         endProgress();
-        std::fprintf(stderr, "%s\n", Msg::PoorPort);
+        say(Msg::PoorPort);
     }
     m_poorPortShown = visible;
 }
@@ -188,10 +191,9 @@ void CliReporter::updateBegins(const UpdatePlan& plan)
     if (plan.runs()) {
         m_phase = "boot"; // the opening word and the boot entries in segment 0
         endProgress();
-        std::fprintf(stderr, "%s\n",
-                     PlanLine::beforeWriting(m_linkedPort, hcPort.baudRate, m_identity, m_imagePath, plan).c_str());
+        say(PlanLine::beforeWriting(m_linkedPort, m_port.baudRate, m_identity, m_imagePath, plan));
     }
-    if (m_record && plan.runs())
+    if (m_record && plan.runs() && !m_quiet)
         RecordLines::printBeforeWriting(plan, *m_record);
 }
 
@@ -200,11 +202,11 @@ void CliReporter::errorOccurred(const ErrorReport& error)
     endProgress();
     if (InterruptNumber && !m_interruptTold) {
         m_interruptTold = true;
-        std::fprintf(stderr, "Interrupted.\n");
+        say("Interrupted.");
         // Stopped before the first write: the HC is as it was, and neither the
         // link nor the update failed.
         if (error.kind == ErrorKind::NoHC || (error.kind == ErrorKind::UpdateFailed && m_bytesSent == 0)) {
-            std::fprintf(stderr, "%s\n", NothingWritten);
+            say(NothingWritten);
             return;
         }
         // Stopped between two commands: nothing failed, and the HC needs no power
@@ -212,7 +214,7 @@ void CliReporter::errorOccurred(const ErrorReport& error)
         if (error.cause.reason == HCFailure::Cancelled) {
             m_lastError = "Interrupted.";
             m_lastDetail = UpdateUnfinished;
-            std::fprintf(stderr, "%s\n", UpdateUnfinished);
+            say(UpdateUnfinished);
             return;
         }
     }
@@ -225,5 +227,12 @@ void CliReporter::errorOccurred(const ErrorReport& error)
         const std::string cause = failureCause(error);
         m_lastDetail = !cause.empty() ? cause : hcFailureDetail(error.cause);
     }
-    ErrorLines::printError(m_lastError, m_lastDetail);
+    if (!m_quiet)
+        ErrorLines::printError(m_lastError, m_lastDetail);
+}
+
+void CliReporter::say(const std::string& line) const
+{
+    if (!m_quiet)
+        std::fprintf(stderr, "%s\n", line.c_str());
 }

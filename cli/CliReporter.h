@@ -5,6 +5,7 @@
 // kept for main() to print on standard output.
 #pragma once
 #include "link/Clock.h"
+#include "link/SerialPort.h"
 #include "update/UpdateObserver.h"
 
 #include <atomic>
@@ -15,8 +16,11 @@ namespace quorvel { class StateFolderRecord; }
 
 class CliReporter : public quorvel::UpdateObserver {
 public:
-    // `imagePath`: the file the command names, for the line under an image error.
-    explicit CliReporter(std::string imagePath);
+    // `imagePath`: the file the command names, for the line under an image error;
+    // `port`: the one the operation runs on. A quiet reporter keeps what it was told
+    // (the final text, the last error, the counts) and writes nothing: the bench's
+    // display shows each of its hand controls.
+    explicit CliReporter(std::string imagePath, const quorvel::SerialPort& port = quorvel::hcPort, bool quiet = false);
 
     // The last status-line text that was neither progress nor a passing state: the
     // version report, "Update Complete.".
@@ -46,10 +50,14 @@ public:
 
 private:
     void showProgress(int32_t bytesSent, int32_t totalBytes);
+    // One line on standard error, unless quiet.
+    void say(const std::string& line) const;
     // On a terminal: the status line, redrawn in place.
     void drawLine(const std::string& line);
 
     std::string m_imagePath;
+    const quorvel::SerialPort& m_port;
+    bool m_quiet = false;
     std::string m_final;
     bool m_terminal = false;
     bool m_barDrawn = false;
@@ -85,3 +93,5 @@ inline constexpr const char* UpdateUnfinished =
 const std::atomic<bool>& installInterruptHandler();
 // The first of those signals that came, or 0.
 int interruptSignal();
+// Standard error is a terminal: status lines are redrawn in place.
+bool stderrIsTerminal();

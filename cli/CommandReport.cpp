@@ -78,13 +78,13 @@ const char* openErrorWord(SerialPort::OpenError error)
     return nullptr;
 }
 
-// The ports a link that found no HC tried, but for the names with no device behind
-// them: of those only the count.
-void writeTried(JsonWriter& json, const UpdateResult& update)
+} // namespace
+
+void writeTried(JsonWriter& json, const std::vector<PortAttempt>& tried)
 {
     int64_t absent = 0;
     json.beginArray("ports_tried");
-    for (const PortAttempt& a : update.tried) {
+    for (const PortAttempt& a : tried) {
         if (a.noDevice()) {
             ++absent;
             continue;
@@ -98,6 +98,8 @@ void writeTried(JsonWriter& json, const UpdateResult& update)
     }
     json.endArray().number("ports_absent", absent);
 }
+
+namespace {
 
 const char* phaseWord(UpdatePhase phase)
 {
@@ -198,7 +200,7 @@ std::string resultJson(const CliCommandResult& result, const UpdateResult& updat
     if (update.linked)
         writeIdentity(json, update.identity, port);
     else if (!update.tried.empty())
-        writeTried(json, update);
+        writeTried(json, update.tried);
     if (check) {
         // A refused image would not be written at all: its database neither.
         if (check->planned && check->refusal.empty()) {

@@ -5,10 +5,12 @@
 #include "plan/UpdatePlan.h"
 
 #include <string>
+#include <vector>
 
 class CliReporter;
 namespace quorvel { class SerialPort; }
-namespace quorvel { struct UpdateResult; }
+namespace quorvel { struct UpdateResult; struct PortAttempt; }
+class JsonWriter;
 
 struct CliCommandResult {
     const char* command = "";  // "version", "check", "update"
@@ -37,6 +39,10 @@ struct CheckFacts {
 // `update`: what the operation found (the link, and for an update what it wrote).
 std::string resultJson(const CliCommandResult& result, const quorvel::UpdateResult& update, const quorvel::SerialPort& port,
                        const CliReporter& reporter, const CheckFacts* check = nullptr);
+
+// The ports a link tried that gave no HC ("ports_tried"), but for the names with no
+// device behind them: of those only the count ("ports_absent").
+void writeTried(JsonWriter& json, const std::vector<quorvel::PortAttempt>& tried);
 
 // "2.07" from a version word (major in the high byte).
 std::string versionText(int word);

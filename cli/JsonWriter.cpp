@@ -81,6 +81,7 @@ JsonWriter& JsonWriter::string(const char* key, const std::string& value) { retu
 JsonWriter& JsonWriter::number(const char* key, int64_t value) { return add(key, value); }
 JsonWriter& JsonWriter::boolean(const char* key, bool value) { return add(key, value); }
 JsonWriter& JsonWriter::null(const char* key) { return add(key, nullptr); }
+JsonWriter& JsonWriter::embed(const char* key, const std::string& jsonText) { return add(key, Json::parse(jsonText)); }
 
 JsonWriter& JsonWriter::number(const char* key, double value, int decimals)
 {

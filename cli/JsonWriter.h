@@ -27,6 +27,8 @@ public:
     JsonWriter& number(const char* key, double value, int decimals);
     JsonWriter& boolean(const char* key, bool value);
     JsonWriter& null(const char* key);
+    // A whole value another writer made (its text()), as it is.
+    JsonWriter& embed(const char* key, const std::string& jsonText);
 
     // The object, once its last endObject() is written.
     const std::string& text() const { return m_text; }

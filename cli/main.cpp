@@ -1,7 +1,9 @@
 // quorvel-cli: the firmware loader for scripts and machines without a screen.
 // It runs the same updater as the window and shows its reports on the terminal; it
 // has no protocol code of its own.
+#include "BenchCommand.h"
 #include "CliOptions.h"
+#include "ExitStatus.h"
 #include "CliReporter.h"
 #include "link/SerialPort.h"
 #include "CommandReport.h"
@@ -33,21 +35,10 @@
 using namespace quorvel;
 
 namespace {
-// 4: the tool could not do its own part (no memory, or its result did not arrive).
-enum Exit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3, ExitToolFailed = 4 };
 
 // The reporter of the operation, outside it: a failure that ends the tool unwinds
 // past the operation, and what it says afterwards depends on what was written.
 std::optional<CliReporter> Reporter;
-
-int exitFor(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Done: return ExitOk;
-    case Outcome::ImageRefused: return ExitRefused;
-    default: return ExitHCFailed;
-    }
-}
 
 int runCheck(const ImageCheck& check, const std::string& image, bool json, CheckFacts& facts)
 {
@@ -140,6 +131,16 @@ int run(int argc, char** argv)
         return runImageInfo(options.image, options.json);
     if (options.command == C::Ports)
         return runPorts(options.json);
+    if (options.all) {
+        BenchCommand bench;
+        bench.update = options.command == C::Update;
+        bench.image = options.image;
+        bench.enforceDatabase = options.enforceDatabase;
+        bench.json = options.json;
+        bench.cancel = &installInterruptHandler();
+        bench.terminal = stderrIsTerminal();
+        return runBench(bench);
+    }
 
     UpdateRequest request;
     request.imagePath = options.image;
@@ -195,9 +196,7 @@ int run(int argc, char** argv)
     if (options.command == C::Update)
         RecordLines::printAfterUpdate(unfinished);
     const int signalNumber = interruptSignal();
-    // Stopped by a signal: the shell's code for it (130 for SIGINT, 143 SIGTERM,
-    // 129 SIGHUP), unless the operation finished all the same.
-    const int exitStatus = signalNumber && status != ExitOk ? 128 + signalNumber : status;
+    const int exitStatus = exitAfterSignal(status, signalNumber);
     // What the update wrote, and what became of the database. A failure's own lines
     // (what to do about it) stay the last thing said.
     if (options.command == C::Update && status == ExitOk)

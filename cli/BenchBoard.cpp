@@ -1,0 +1,109 @@
+#include "BenchBoard.h"
+#include "ProgressLine.h"
+#include "ShownText.h"
+
+using namespace quorvel;
+
+namespace {
+// Redrawing for every chunk of every hand control would cost more than it shows.
+constexpr double RedrawSecs = 0.1;
+
+std::string padded(std::string text, size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+} // namespace
+
+BenchBoard::BenchBoard(const std::vector<std::string>& ports, bool terminal, std::FILE* out)
+    : m_lastStep(ports.size(), -1), m_terminal(terminal), m_out(out)
+{
+    for (const std::string& port : ports)
+        m_rows.push_back({shownText(port)});
+    std::lock_guard<std::mutex> lock(m_mutex);
+    draw(true);
+}
+
+std::string BenchBoard::rowText(const Row& row)
+{
+    std::string text = padded(row.port, 10) + " " + padded(row.phase, 9);
+    if (row.percent >= 0) {
+        const std::string percent = std::to_string(row.percent);
+        text += std::string(percent.size() < 3 ? 3 - percent.size() : 0, ' ') + percent + " %";
+        if (row.secondsLeft >= 0)
+            text += "  " + ProgressLine::timeText(row.secondsLeft) + " left";
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+void BenchBoard::setPhase(size_t hc, const std::string& phase)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Row& row = m_rows.at(hc);
+    if (row.phase == phase)
+        return;
+    row.phase = phase;
+    row.secondsLeft = -1;
+    if (phase == "done")
+        row.percent = 100;
+    if (m_terminal)
+        draw(true);
+    else
+        plainLine(hc);
+}
+
+void BenchBoard::setProgress(size_t hc, int percent, double secondsLeft)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Row& row = m_rows.at(hc);
+    row.percent = percent;
+    row.secondsLeft = secondsLeft;
+    if (m_terminal) {
+        draw(false);
+        return;
+    }
+    const int step = percent / PlainStepPercent;
+    if (step != m_lastStep[hc]) {
+        m_lastStep[hc] = step;
+        plainLine(hc);
+    }
+}
+
+void BenchBoard::finish()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_terminal)
+        draw(true);
+    m_finished = true;
+    std::fflush(m_out);
+}
+
+void BenchBoard::plainLine(size_t hc)
+{
+    if (m_finished)
+        return;
+    std::fprintf(m_out, "%s\n", rowText(m_rows[hc]).c_str());
+    std::fflush(m_out);
+}
+
+void BenchBoard::draw(bool now)
+{
+    if (!m_terminal || m_finished)
+        return;
+    const auto at = Clock::now();
+    if (!now && m_drawn && std::chrono::duration<double>(at - m_lastDraw).count() < RedrawSecs)
+        return;
+    m_lastDraw = at;
+    std::string text;
+    // Back up over the rows drawn before, to the first one's start.
+    if (m_drawn && !m_rows.empty())
+        text += "\x1b[" + std::to_string(m_rows.size()) + "A";
+    for (const Row& row : m_rows)
+        text += "\r" + rowText(row) + "\x1b[K\n"; // the rest of a longer line before blanked
+    std::fputs(text.c_str(), m_out);
+    std::fflush(m_out);
+    m_drawn = true;
+}

@@ -1,0 +1,207 @@
+#include "BenchCommand.h"
+#include "BenchBoard.h"
+#include "BenchScan.h"
+#include "BenchSeat.h"
+#include "CommandReport.h"
+#include "ErrorLines.h"
+#include "ExitStatus.h"
+#include "JsonResult.h"
+#include "PortHint.h"
+#include "ScanLines.h"
+#include "ShownText.h"
+#include "image/FirmwareImage.h"
+#include "messages/ErrorText.h"
+#include "messages/StatusText.h"
+#include "update/RecordAtStart.h"
+#include "update/StateFolderRecord.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+using namespace quorvel;
+
+namespace {
+// One hand control's update: its own port (the scan's), record and observer.
+struct Station {
+    BenchHC* hc = nullptr;
+    std::unique_ptr<StateFolderRecord> record;
+    std::unique_ptr<RecordAtStart> atStart;
+    std::unique_ptr<BenchSeat> seat;
+    UpdateResult result;
+    int exitStatus = ExitOk;
+};
+
+std::string portOf(const BenchHC& hc) { return hc.link.portName; }
+
+// The image, read once before the scan: a file that will not do is refused before
+// any port is opened. `refused` says whether it was; `facts` are its own otherwise.
+ErrorReport imageRefusalOf(FirmwareImage& image, const std::string& path, ImageFacts& facts, bool& refused)
+{
+    refused = true;
+    if (const ImageOpenResult opened = image.open(path); !opened)
+        return ErrorReport::imageNotOpened(opened);
+    try {
+        facts = readImageFacts(image);
+    } catch (const ImageReadError&) {
+        return ErrorReport::imageUnreadable(image.size());
+    }
+    if (const PlanRefusal refusal = imageRefusal(facts))
+        return ErrorReport::imageRefused(refusal);
+    refused = false;
+    return {};
+}
+
+void printLines(std::FILE* to, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        std::fprintf(to, "%s\n", line.c_str());
+}
+
+int worst(int a, int b) { return std::max(a, b); }
+} // namespace
+
+int runBench(const BenchCommand& command)
+{
+    const char* name = command.update ? "update" : "version";
+    FirmwareImage image;
+    ImageFacts facts;
+    if (command.update) {
+        bool refused = false;
+        const ErrorReport refusal = imageRefusalOf(image, command.image, facts, refused);
+        if (refused) {
+            const std::string error = errorText(refusal), detail = ErrorLines::imageDetail(refusal, command.image);
+            ErrorLines::printError(error, detail);
+            if (command.json) {
+                JsonWriter json;
+                beginJsonResult(json, name, ExitRefused, error, detail);
+                writeImageFacts(json, {command.image});
+                json.beginArray("results").endArray().endObject();
+                std::fprintf(command.out, "%s\n", json.text().c_str());
+            }
+            return ExitRefused;
+        }
+    }
+
+    BenchScan scan = scanBench(command.cancel);
+    const int signalNumber = interruptSignal();
+    std::vector<std::string> notes; // the bench's own error and the line under it
+    if (scan.found.empty()) {
+        const std::string error = errorText(ErrorReport(ErrorKind::NoHC));
+        ErrorLines::printError(error);
+        if (!signalNumber) {
+            ScanLines::printTried(scan.skipped);
+            printScanHint(scan.busyPorts);
+        }
+        const int status = exitAfterSignal(ExitHCFailed, signalNumber);
+        if (command.json) {
+            JsonWriter json;
+            beginJsonResult(json, name, status, error, "");
+            if (command.update)
+                writeImageFacts(json, {command.image});
+            json.beginArray("results").endArray();
+            writeTried(json, scan.skipped);
+            json.endObject();
+            std::fprintf(command.out, "%s\n", json.text().c_str());
+        }
+        return status;
+    }
+    // The ports that gave no hand control: said once, and left alone.
+    if (const std::vector<std::string> skipped = ScanLines::triedLines(scan.skipped); !skipped.empty()) {
+        std::fprintf(command.err, "Skipped, no hand control answered:\n");
+        printLines(command.err, skipped);
+    }
+
+    std::vector<Station> stations(scan.found.size());
+    std::vector<std::string> ports;
+    for (size_t i = 0; i < stations.size(); ++i) {
+        stations[i].hc = &scan.found[i];
+        ports.push_back(portOf(scan.found[i]));
+    }
+
+    if (command.update) {
+        BenchBoard board(ports, command.terminal, command.err);
+        std::vector<std::thread> workers;
+        for (size_t i = 0; i < stations.size(); ++i) {
+            Station& station = stations[i];
+            const BenchHC& hc = *station.hc;
+            // Each its own record; what it finds is read before any update begins, so
+            // that the bench's own records of the others do not count as unfinished.
+            station.record = std::make_unique<StateFolderRecord>();
+            station.atStart = std::make_unique<RecordAtStart>(
+                *station.record, UpdateKey{hc.link.portName, hc.link.identity.hardwareVersion()});
+            station.seat = std::make_unique<BenchSeat>(board, i, command.image, *hc.port);
+        }
+        for (Station& station : stations) {
+            workers.emplace_back([&station, &command, &image] {
+                UpdateRequest request;
+                request.imagePath = command.image;
+                request.image = &image;
+                request.autoDetectPort = false;
+                request.portText = station.hc->link.portName;
+                request.portTextByName = true;
+                request.enforceDatabase = command.enforceDatabase;
+                request.checkImageFirst = true;
+                request.cancel = command.cancel;
+                request.unfinished = station.atStart.get();
+                Updater updater(*station.hc->port, *station.seat);
+                station.result = updater.update(request);
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        board.finish();
+    }
+
+    const int signalAfter = interruptSignal();
+    int status = ExitOk;
+    size_t finished = 0;
+    std::string failedPorts;
+    for (Station& station : stations) {
+        const BenchHC& hc = *station.hc;
+        const UpdateResult& result = command.update ? station.result : hc.link;
+        station.exitStatus = exitAfterSignal(exitFor(result.outcome), signalAfter);
+        status = worst(status, station.exitStatus);
+        const CliReporter& reporter = command.update ? station.seat->reporter() : *hc.reporter;
+        const std::string port = shownText(portOf(hc));
+        if (station.exitStatus == ExitOk) {
+            ++finished;
+            const std::string said = command.update ? updateClosingLine(result, *hc.port, reporter) : reporter.finalText();
+            // version's reports are its answer, unless the JSON is.
+            std::fprintf(command.update || command.json ? command.err : command.out, "%s: %s\n", port.c_str(),
+                         said.c_str());
+            continue;
+        }
+        std::string cause = reporter.lastError();
+        if (!reporter.lastErrorDetail().empty())
+            cause += " " + reporter.lastErrorDetail();
+        std::fprintf(command.err, "%s: failed: %s\n", port.c_str(), cause.c_str());
+        failedPorts += (failedPorts.empty() ? "" : "; ") + port + ": " + cause;
+    }
+    const std::string verb = command.update ? "updated" : "read";
+    const std::string bench = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) +
+                              " hand controls " + verb +
+                              (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts);
+    std::fprintf(command.err, "%s\n", bench.c_str());
+
+    if (command.json) {
+        JsonWriter json;
+        const std::string error = status == ExitOk ? std::string() : bench;
+        beginJsonResult(json, name, status, error, failedPorts);
+        if (command.update) {
+            writeImageFacts(json, {command.image, static_cast<int64_t>(facts.size), facts.hardware, facts.databaseVersion});
+        }
+        json.beginArray("results");
+        for (Station& station : stations) {
+            const BenchHC& hc = *station.hc;
+            const CliReporter& reporter = command.update ? station.seat->reporter() : *hc.reporter;
+            json.embed(nullptr, resultJson({name, station.exitStatus, command.image},
+                                           command.update ? station.result : hc.link, *hc.port, reporter));
+        }
+        json.endArray();
+        writeTried(json, scan.skipped);
+        json.endObject();
+        std::fprintf(command.out, "%s\n", json.text().c_str());
+    }
+    return status;
+}

@@ -1,0 +1,49 @@
+#include "BenchScan.h"
+#include "link/PortNames.h"
+#include "update/PortChoice.h"
+#include "update/UpdateRequest.h"
+
+#include <thread>
+
+using namespace quorvel;
+
+BenchScan scanBench(const std::atomic<bool>* cancel)
+{
+    UpdateRequest every;
+    every.autoDetectPort = true;
+    const std::vector<std::string> names = PortChoice::portsToTry(every);
+    // One slot per name, filled by its own thread; the names with no device behind
+    // them are tried too (the link says so at once) but need no thread.
+    std::vector<BenchHC> slots(names.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < names.size(); ++i) {
+        BenchHC& slot = slots[i];
+        slot.port = std::make_unique<SerialPort>();
+        slot.reporter = std::make_unique<CliReporter>(std::string(), *slot.port, true);
+        auto tryOne = [&slot, name = names[i], cancel] {
+            UpdateRequest one;
+            one.autoDetectPort = false;
+            one.portText = name;
+            one.portTextByName = true;
+            one.cancel = cancel;
+            Updater updater(*slot.port, *slot.reporter);
+            slot.link = updater.reportVersion(one);
+        };
+        if (PortNames::deviceMayExist(names[i]) && !PortNames::isKernelConsole(names[i]))
+            workers.emplace_back(tryOne);
+        else
+            tryOne();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    BenchScan scan;
+    for (BenchHC& slot : slots) {
+        if (slot.link.linked) {
+            scan.found.push_back(std::move(slot));
+            continue;
+        }
+        scan.skipped.insert(scan.skipped.end(), slot.link.tried.begin(), slot.link.tried.end());
+        scan.busyPorts.insert(scan.busyPorts.end(), slot.link.busyPorts.begin(), slot.link.busyPorts.end());
+    }
+    return scan;
+}

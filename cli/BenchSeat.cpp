@@ -1,0 +1,63 @@
+#include "BenchSeat.h"
+#include "ProgressLine.h"
+
+using namespace quorvel;
+
+BenchSeat::BenchSeat(BenchBoard& board, size_t row, const std::string& imagePath, const SerialPort& port)
+    : m_reporter(imagePath, port, true), m_board(board), m_row(row)
+{
+}
+
+void BenchSeat::statusChanged(const Status& status)
+{
+    m_reporter.statusChanged(status);
+    switch (status.kind) {
+    case StatusKind::Erasing: {
+        const bool database = status.phase == UpdatePhase::DatabaseErase;
+        m_writing = database ? "database" : "program"; // what the progress after the erase writes
+        m_board.setPhase(m_row, database ? "erase db" : "erase");
+        break;
+    }
+    case StatusKind::Progress: {
+        if (status.totalBytes <= 0)
+            break;
+        const auto now = Clock::now();
+        const int64_t sent = std::min<int64_t>(status.bytesSent, status.totalBytes);
+        double left = -1;
+        if (m_firstReportBytes < 0) {
+            m_firstReport = now;
+            m_firstReportBytes = sent;
+        } else if (const double secs = std::chrono::duration<double>(now - m_firstReport).count(); secs > 0.5) {
+            const double rate = static_cast<double>(sent - m_firstReportBytes) / secs;
+            if (rate > 0)
+                left = static_cast<double>(status.totalBytes - sent) / rate;
+        }
+        m_board.setPhase(m_row, m_writing);
+        m_board.setProgress(m_row, ProgressLine::percentOf(sent, status.totalBytes), left);
+        break;
+    }
+    case StatusKind::Done:
+        m_board.setPhase(m_row, "done");
+        break;
+    default:
+        break;
+    }
+}
+
+void BenchSeat::linked(const std::string& portName, const HCIdentity& identity)
+{
+    m_reporter.linked(portName, identity);
+}
+
+void BenchSeat::updateBegins(const UpdatePlan& plan)
+{
+    m_reporter.updateBegins(plan);
+    if (plan.runs())
+        m_board.setPhase(m_row, "boot");
+}
+
+void BenchSeat::errorOccurred(const ErrorReport& error)
+{
+    m_reporter.errorOccurred(error);
+    m_board.setPhase(m_row, error.cause.reason == HCFailure::Cancelled ? "stopped" : "failed");
+}

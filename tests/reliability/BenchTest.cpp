@@ -1,0 +1,152 @@
+// The dealer's bench (update --all) in process, through the port table's test folder:
+// three simulated hand controls at COM1..COM3, a file that is no serial port at COM4.
+// Each update runs on its own worker and port; what one HC does never holds up the
+// others, and a stop leaves each of them where the same bench finishes it.
+#include "BenchCommand.h"
+#include "FlashCheck.h"
+#include "ReliabilityFixture.h"
+#include "SimHC.h"
+#include "SyntheticImage.h"
+#include "TempFolder.h"
+#include "TestPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+using namespace quorvel;
+
+namespace {
+constexpr int HCs = 3;
+
+struct BenchRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string contents(std::FILE* file)
+{
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+class Bench : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The records of unfinished updates go to the test's own state folder.
+        ASSERT_EQ(setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1), 0);
+        std::string error;
+        ASSERT_TRUE(writeSyntheticImage(folder / "image.QVF", wanted, &error)) << error;
+        std::ofstream(ports.linkFor(4)) << "not a serial port";
+    }
+    void TearDown() override { unsetenv("XDG_STATE_HOME"); }
+
+    void startAll(const std::vector<std::string>& faultOnSecond = {})
+    {
+        for (int i = 0; i < HCs; ++i) {
+            std::vector<std::string> options = {"--chunk-ms", "1"};
+            if (i == 1)
+                options.insert(options.end(), faultOnSecond.begin(), faultOnSecond.end());
+            ASSERT_TRUE(hcs[i].start(ports.linkFor(i + 1), options));
+        }
+    }
+
+    BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool json = false)
+    {
+        BenchCommand command;
+        command.image = folder / "image.QVF";
+        command.cancel = cancel;
+        command.json = json;
+        command.out = std::tmpfile();
+        command.err = std::tmpfile();
+        BenchRun run;
+        run.status = ::runBench(command);
+        run.out = contents(command.out);
+        run.err = contents(command.err);
+        return run;
+    }
+
+    const ImageSpec wanted{.database = ImageFill::Half};
+    TestPorts ports;
+    TempFolder folder{"quorvel-bench"};
+    SimHC hcs[HCs];
+};
+
+TEST_F(Bench, EveryHandControlFoundIsUpdatedAndThePortWithoutOneIsListed)
+{
+    startAll();
+    const BenchRun run = runBench();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Skipped, no hand control answered:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  COM4 (" + ports.linkFor(4) + "): not a serial port\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Bench: 3 of 3 hand controls updated.\n"), std::string::npos) << run.err;
+    for (int i = 0; i < HCs; ++i) {
+        SCOPED_TRACE("COM" + std::to_string(i + 1));
+        EXPECT_NE(run.err.find("COM" + std::to_string(i + 1) + ": Wrote "), std::string::npos) << run.err;
+        ASSERT_TRUE(hcs[i].stop());
+        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
+    }
+}
+
+TEST_F(Bench, OneFailingHandControlStopsNoneOfTheOthers)
+{
+    // COM2 gives no reply to its 30th chunk header.
+    startAll({"--fault", "none@P30"});
+    const BenchRun run = runBench();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("COM2: failed: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Bench: 2 of 3 hand controls updated; not updated: COM2: "), std::string::npos)
+        << run.err;
+    for (int i : {0, 2}) {
+        SCOPED_TRACE("COM" + std::to_string(i + 1));
+        ASSERT_TRUE(hcs[i].stop());
+        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
+    }
+    ASSERT_TRUE(hcs[1].stop());
+    EXPECT_FALSE(FlashCheck::closingWordSet(hcs[1].flash()));
+}
+
+TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinishesThem)
+{
+    startAll();
+    std::atomic<bool> cancel{false};
+    // Stopped once every HC is well into its program region.
+    std::thread stopper([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto allWriting = [&] {
+            for (const SimHC& hc : hcs)
+                if (Reliability::countCommands(hc, 'P') < 20)
+                    return false;
+            return true;
+        };
+        while (!allWriting() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel = true;
+    });
+    const BenchRun stopped = runBench(&cancel);
+    stopper.join();
+    EXPECT_NE(stopped.status, 0) << stopped.err;
+    EXPECT_NE(stopped.err.find("Bench: 0 of 3 hand controls updated"), std::string::npos) << stopped.err;
+
+    const BenchRun again = runBench();
+    EXPECT_EQ(again.status, 0) << again.err;
+    for (int i = 0; i < HCs; ++i) {
+        SCOPED_TRACE("COM" + std::to_string(i + 1));
+        ASSERT_TRUE(hcs[i].stop());
+        // Every chunk header was followed by its data: no HC was left mid-chunk.
+        EXPECT_EQ(hcs[i].summary().integer("commands.P"), hcs[i].summary().integer("commands.D"));
+        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
+    }
+}
+} // namespace
