@@ -156,7 +156,7 @@ int runBench(const BenchCommand& command)
     const int signalAfter = interruptSignal();
     int status = ExitOk;
     size_t finished = 0;
-    std::string failedPorts;
+    std::string failedPorts, causes; // "COM2, COM3"; "COM2: cause; COM3: cause"
     for (Station& station : stations) {
         const BenchHC& hc = *station.hc;
         const UpdateResult& result = command.update ? station.result : hc.link;
@@ -176,18 +176,19 @@ int runBench(const BenchCommand& command)
         if (!reporter.lastErrorDetail().empty())
             cause += " " + reporter.lastErrorDetail();
         std::fprintf(command.err, "%s: failed: %s\n", port.c_str(), cause.c_str());
-        failedPorts += (failedPorts.empty() ? "" : "; ") + port + ": " + cause;
+        failedPorts += (failedPorts.empty() ? "" : ", ") + port;
+        causes += (causes.empty() ? "" : "; ") + port + ": " + cause;
     }
     const std::string verb = command.update ? "updated" : "read";
     const std::string bench = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) +
                               " hand controls " + verb +
-                              (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts);
+                              (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts + ".");
     std::fprintf(command.err, "%s\n", bench.c_str());
 
     if (command.json) {
         JsonWriter json;
         const std::string error = status == ExitOk ? std::string() : bench;
-        beginJsonResult(json, name, status, error, failedPorts);
+        beginJsonResult(json, name, status, error, causes);
         if (command.update) {
             writeImageFacts(json, {command.image, static_cast<int64_t>(facts.size), facts.hardware, facts.databaseVersion});
         }

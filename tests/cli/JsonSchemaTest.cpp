@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <map>
 #include <regex>
 #include <set>
@@ -85,6 +87,24 @@ std::string typeOf(const nlohmann::json& v)
     return "array";
 }
 
+// The top-level keys the table says are always there, for `command`; a bench's own
+// object (its hand controls' are in `results`) and a usage error have the first
+// six only, and the bench's image facts.
+void checkAlwaysThere(const nlohmann::json& json, const std::string& command, const std::map<std::string, Key>& schema,
+                      bool usageError, const std::string& text)
+{
+    const bool bench = json.contains("results");
+    for (const auto& [key, k] : schema) {
+        const bool top = key.find_first_of(".[") == std::string::npos;
+        bool applies = !usageError && !bench ? k.commands.empty() || k.commands.count(command) : k.commands.empty();
+        if (bench)
+            applies = applies || key == "results" || (key == "image" && command == "update");
+        if (top && k.always && applies) {
+            EXPECT_TRUE(json.contains(key)) << command << " lacks " << key << "\n" << text;
+        }
+    }
+}
+
 // Every key of `value` under `path`, checked against the schema for `command`.
 void checkKeys(const nlohmann::json& value, const std::string& path, const std::string& command,
                const std::map<std::string, Key>& schema, const std::string& text)
@@ -105,7 +125,13 @@ void checkKeys(const nlohmann::json& value, const std::string& path, const std::
         }
         if (member.is_object())
             checkKeys(member, key, command, schema, text);
-        if (member.is_array())
+        // The bench's results: each the object the command writes for one hand control.
+        if (key == "results" && member.is_array()) {
+            for (const auto& element : member) {
+                checkKeys(element, "", command, schema, text);
+                checkAlwaysThere(element, command, schema, false, text);
+            }
+        } else if (member.is_array())
             for (const auto& element : member)
                 if (element.is_object())
                     checkKeys(element, key + "[]", command, schema, text);
@@ -204,16 +230,72 @@ TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
         EXPECT_EQ(json["ok"], run.exit == 0) << ran.out;
         checkKeys(json, "", command, schema, what + "\n" + ran.out);
         // A usage error has the keys of every command, and only those.
-        for (const auto& [key, k] : schema) {
-            const bool top = key.find_first_of(".[") == std::string::npos;
-            const bool applies = run.exit != 2 ? k.commands.empty() || k.commands.count(command) : k.commands.empty();
-            if (top && k.always && applies) {
-                EXPECT_TRUE(json.contains(key)) << what << " lacks " << key << "\n" << ran.out;
-            }
-        }
+        checkAlwaysThere(json, command, schema, run.exit == 2, what + "\n" + ran.out);
         if (run.exit == 2) {
             EXPECT_EQ(json.size(), 6u) << ran.out;
         }
+    }
+}
+// The bench (--all) through a /dev of the tool's own: two simulated hand controls at
+// ttyUSB0 and ttyUSB1, a file that is no serial port at ttyUSB2.
+TEST_F(JsonSchema, TheBenchsJsonIsTheDocumentedSchema)
+{
+    if (!mountNamespacesWork())
+        GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
+    std::string error;
+    const std::map<std::string, Key> schema = readSchema(error);
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string good = imageFile({}, "good.QVF"), hw4 = imageFile({.hardware = 4}, "hw4.QVF");
+    const std::string dev = folder / "dev";
+    std::filesystem::create_directories(dev);
+    std::ofstream(dev + "/ttyUSB2") << "no serial port";
+    const struct {
+        std::vector<std::string> args;
+        int hcs;
+        std::vector<std::string> faultOnFirst;
+        int exit;
+        size_t results;
+    } runs[] = {
+        {{"update", good, "--all"}, 2, {}, 0, 2},
+        {{"update", good, "--all"}, 2, {"--fault", "none@P30"}, 1, 2},
+        {{"update", hw4, "--all"}, 2, {}, 3, 2}, // refused by each HC's hardware
+        {{"update", good, "--all"}, 0, {}, 1, 0},
+        {{"version", "--all"}, 2, {}, 0, 2},
+        {{"version", "--all"}, 0, {}, 1, 0},
+    };
+    for (const auto& run : runs) {
+        std::vector<std::unique_ptr<SimHC>> hcs;
+        for (int i = 0; i < run.hcs; ++i) {
+            hcs.push_back(std::make_unique<SimHC>());
+            ASSERT_TRUE(hcs.back()->start(dev + "/ttyUSB" + std::to_string(i), i == 0 ? run.faultOnFirst : std::vector<std::string>{}));
+        }
+        std::vector<std::string> args = run.args;
+        args.push_back("--json");
+        const CliRun ran = runCli(QUORVEL_CLI_PATH, args, folder.path(), {.devFolder = dev});
+        const std::string what = args[0] + " --all (exit " + std::to_string(run.exit) + ")";
+        EXPECT_EQ(ran.status, run.exit) << what << "\n" << ran.err;
+        JsonFields strict;
+        ASSERT_TRUE(readJson(ran.out, strict, error)) << what << ": " << error << "\n" << ran.out;
+        const nlohmann::json json = nlohmann::json::parse(ran.out);
+        EXPECT_EQ(json["command"], args[0]) << ran.out;
+        EXPECT_EQ(json["exit"], run.exit) << ran.out;
+        ASSERT_TRUE(json["results"].is_array()) << ran.out;
+        EXPECT_EQ(json["results"].size(), run.results) << ran.out;
+        int failed = 0;
+        for (const auto& result : json["results"]) {
+            failed += result["ok"] == false;
+            if (result["ok"] == false && run.exit == 1) {
+                EXPECT_EQ(result["failed_phase"], "program") << ran.out;
+            }
+            EXPECT_EQ(result["command"], args[0]) << ran.out;
+        }
+        // The bench's detail names each port that failed, and only those.
+        if (run.exit == 1 && run.results > 0) {
+            EXPECT_EQ(failed, 1) << ran.out;
+            EXPECT_NE(json["detail"].get<std::string>().find(json["results"][0]["port"].get<std::string>()), std::string::npos) << ran.out;
+        }
+        checkKeys(json, "", args[0], schema, what + "\n" + ran.out);
+        checkAlwaysThere(json, args[0], schema, false, what + "\n" + ran.out);
     }
 }
 } // namespace

@@ -62,12 +62,12 @@ protected:
         }
     }
 
-    BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool json = false)
+    BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool terminal = false)
     {
         BenchCommand command;
+        command.terminal = terminal;
         command.image = folder / "image.QVF";
         command.cancel = cancel;
-        command.json = json;
         command.out = std::tmpfile();
         command.err = std::tmpfile();
         BenchRun run;
@@ -86,8 +86,14 @@ protected:
 TEST_F(Bench, EveryHandControlFoundIsUpdatedAndThePortWithoutOneIsListed)
 {
     startAll();
-    const BenchRun run = runBench();
+    const BenchRun run = runBench(nullptr, true);
     EXPECT_EQ(run.status, 0) << run.err;
+    // On a terminal the three rows are redrawn in place, the cursor taken back up over
+    // them, and the last drawing shows each HC done.
+    EXPECT_NE(run.err.find("\x1b[3A"), std::string::npos);
+    const std::string done = "\x1b[3A\rCOM1       done     100 %\x1b[K\n\rCOM2       done     100 %\x1b[K\n"
+                             "\rCOM3       done     100 %\x1b[K\n";
+    EXPECT_NE(run.err.find(done + "COM1: Wrote "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Skipped, no hand control answered:\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("  COM4 (" + ports.linkFor(4) + "): not a serial port\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Bench: 3 of 3 hand controls updated.\n"), std::string::npos) << run.err;
@@ -105,8 +111,10 @@ TEST_F(Bench, OneFailingHandControlStopsNoneOfTheOthers)
     startAll({"--fault", "none@P30"});
     const BenchRun run = runBench();
     EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "redirected, the rows are plain lines";
+    EXPECT_NE(run.err.find("COM2       failed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("COM2: failed: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Bench: 2 of 3 hand controls updated; not updated: COM2: "), std::string::npos)
+    EXPECT_NE(run.err.find("Bench: 2 of 3 hand controls updated; not updated: COM2.\n"), std::string::npos)
         << run.err;
     for (int i : {0, 2}) {
         SCOPED_TRACE("COM" + std::to_string(i + 1));
