@@ -52,19 +52,22 @@ protected:
     }
     void TearDown() override { unsetenv("XDG_STATE_HOME"); }
 
-    void startAll(const std::vector<std::string>& faultOnSecond = {})
+    // `onSecond`, `onThird`: options of those HCs' simulators.
+    void startAll(const std::vector<std::string>& onSecond = {}, const std::vector<std::string>& onThird = {})
     {
         for (int i = 0; i < HCs; ++i) {
             std::vector<std::string> options = {"--chunk-ms", "1"};
-            if (i == 1)
-                options.insert(options.end(), faultOnSecond.begin(), faultOnSecond.end());
+            const std::vector<std::string>* own = i == 1 ? &onSecond : i == 2 ? &onThird : nullptr;
+            if (own)
+                options.insert(options.end(), own->begin(), own->end());
             ASSERT_TRUE(hcs[i].start(ports.linkFor(i + 1), options));
         }
     }
 
-    BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool terminal = false)
+    BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool terminal = false, bool enforceDatabase = true)
     {
         BenchCommand command;
+        command.enforceDatabase = enforceDatabase;
         command.terminal = terminal;
         command.image = folder / "image.QVF";
         command.cancel = cancel;
@@ -155,6 +158,24 @@ TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinis
         // Every chunk header was followed by its data: no HC was left mid-chunk.
         EXPECT_EQ(hcs[i].summary().integer("commands.P"), hcs[i].summary().integer("commands.D"));
         EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
+    }
+}
+// Each update records itself before its first write, and a record of the same
+// hardware on another port counts as this HC's. The bench's own records of the
+// others, made while it runs, are no earlier update: with --no-enforce-db and the
+// database's version already the image's, no HC has its database rewritten.
+TEST_F(Bench, TheOthersRecordsMadeWhileTheBenchRunsForceNoDatabase)
+{
+    // COM3 answers at 9600 baud only: its link ends a time-out later, when the others'
+    // records are made.
+    startAll({}, {"--baud", "9600"});
+    const BenchRun run = runBench(nullptr, false, false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (int i = 0; i < HCs; ++i) {
+        SCOPED_TRACE("COM" + std::to_string(i + 1));
+        ASSERT_TRUE(hcs[i].stop());
+        EXPECT_EQ(hcs[i].summary().integer("commands.E"), 6) << "the program region's sectors only\n" << run.err;
+        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), false));
     }
 }
 } // namespace
