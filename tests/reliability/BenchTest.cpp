@@ -3,6 +3,7 @@
 // Each update runs on its own worker and port; what one HC does never holds up the
 // others, and a stop leaves each of them where the same bench finishes it.
 #include "BenchCommand.h"
+#include "CliProcess.h"
 #include "FlashCheck.h"
 #include "ReliabilityFixture.h"
 #include "SimHC.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +163,58 @@ TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinis
         EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
     }
 }
+// The tool itself, through a /dev of its own with the three HCs at ttyUSB0..2: Ctrl-C
+// once every HC is well into its program region stops each of them between two
+// commands, and the same command again finishes them all.
+TEST(BenchTool, CtrlCStopsEveryUpdateAtACommandAndTheSameBenchFinishesThem)
+{
+    if (!mountNamespacesWork())
+        GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
+    TempFolder folder{"quorvel-bench-tool"};
+    const std::string dev = folder / "dev";
+    std::filesystem::create_directories(dev);
+    const ImageSpec wanted{.database = ImageFill::Half};
+    std::string error;
+    ASSERT_TRUE(writeSyntheticImage(folder / "image.QVF", wanted, &error)) << error;
+    SimHC hcs[HCs];
+    for (int i = 0; i < HCs; ++i)
+        ASSERT_TRUE(hcs[i].start(dev + "/ttyUSB" + std::to_string(i), {"--chunk-ms", "1"}));
+    const auto interrupt = [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto allWriting = [&] {
+            for (const SimHC& hc : hcs)
+                if (Reliability::countCommands(hc, 'P') < 20)
+                    return false;
+            return true;
+        };
+        while (!allWriting() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(pid, SIGINT);
+    };
+    const std::vector<std::string> bench = {"update", folder / "image.QVF", "--all"};
+    const CliRun stopped = runCli(QUORVEL_CLI_PATH, bench, folder.path(), {.whileRunning = interrupt, .devFolder = dev});
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    for (int i = 0; i < HCs; ++i) {
+        const std::string left = "COM" + std::to_string(i + 1) +
+                                 ": failed: Interrupted. The hand control waits in its boot loader with the update "
+                                 "unfinished: run the same update again to finish it.\n";
+        EXPECT_NE(stopped.err.find(left), std::string::npos) << stopped.err;
+    }
+    EXPECT_NE(stopped.err.find("Bench: 0 of 3 hand controls updated; not updated: COM1, COM2, COM3.\n"),
+              std::string::npos)
+        << stopped.err;
+
+    const CliRun again = runCli(QUORVEL_CLI_PATH, bench, folder.path(), {.devFolder = dev});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("Bench: 3 of 3 hand controls updated.\n"), std::string::npos) << again.err;
+    for (int i = 0; i < HCs; ++i) {
+        SCOPED_TRACE("COM" + std::to_string(i + 1));
+        ASSERT_TRUE(hcs[i].stop());
+        EXPECT_EQ(hcs[i].summary().integer("commands.P"), hcs[i].summary().integer("commands.D"));
+        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
+    }
+}
+
 // Each update records itself before its first write, and a record of the same
 // hardware on another port counts as this HC's. The bench's own records of the
 // others, made while it runs, are no earlier update: with --no-enforce-db and the
