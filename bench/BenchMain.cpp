@@ -4,6 +4,7 @@
 #include "BenchCase.h"
 #include "BenchFigures.h"
 #include "BenchReport.h"
+#include "BenchRow.h"
 #include "SparseImage.h"
 
 #include <algorithm>
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
             }
     printTableFoot();
     printFloor(runFloor(tools, line, FloorChunks, work));
+    // The dealer's bench: four HCs at once with --all, next to one alone.
+    const BenchRowRun oneAlone = runBenchRow(tools, images[0], line, 1, work);
+    printBenchRow(images[0].name, oneAlone, runBenchRow(tools, images[0], line, 4, work));
 
     if (!options.quick) {
         printMemoryBySize(atNoLatency);

@@ -59,8 +59,11 @@ void BenchBoard::setProgress(size_t hc, int percent, double secondsLeft)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Row& row = m_rows.at(hc);
+    const std::string before = rowText(row);
     row.percent = percent;
     row.secondsLeft = secondsLeft;
+    if (rowText(row) == before)
+        return; // the same row drawn again shows nothing new
     if (m_terminal) {
         draw(false);
         return;
