@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace quorvel;
@@ -83,7 +84,15 @@ int runBench(const BenchCommand& command)
         }
     }
 
-    BenchScan scan = scanBench(command.cancel);
+    // The ports' threads write whole lines, each naming its port.
+    std::mutex traceLock;
+    SerialPort::TraceSink trace;
+    if (command.trace)
+        trace = [&traceLock, to = command.err](const std::string& line) {
+            std::lock_guard<std::mutex> lock(traceLock);
+            std::fprintf(to, "trace %s\n", shownText(line).c_str());
+        };
+    BenchScan scan = scanBench(command.cancel, trace);
     const int signalNumber = interruptSignal();
     std::vector<std::string> notes; // the bench's own error and the line under it
     if (scan.found.empty()) {

@@ -16,6 +16,7 @@ struct BenchCommand {
     std::string image;           // update
     bool enforceDatabase = true;
     bool json = false;
+    bool trace = false; // every byte on every port, on `err`, each line naming its port
     const std::atomic<bool>* cancel = nullptr;
     // Where the rows, the summary and the errors go, and the result (--json, the
     // version lines); `terminal`: the rows are redrawn in place.

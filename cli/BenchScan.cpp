@@ -7,7 +7,7 @@
 
 using namespace quorvel;
 
-BenchScan scanBench(const std::atomic<bool>* cancel)
+BenchScan scanBench(const std::atomic<bool>* cancel, const SerialPort::TraceSink& trace)
 {
     UpdateRequest every;
     every.autoDetectPort = true;
@@ -19,6 +19,8 @@ BenchScan scanBench(const std::atomic<bool>* cancel)
     for (size_t i = 0; i < names.size(); ++i) {
         BenchHC& slot = slots[i];
         slot.port = std::make_unique<SerialPort>();
+        if (trace)
+            slot.port->setTrace(trace);
         slot.reporter = std::make_unique<CliReporter>(std::string(), *slot.port, true);
         auto tryOne = [&slot, name = names[i], cancel] {
             UpdateRequest one;

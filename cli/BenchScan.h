@@ -23,4 +23,5 @@ struct BenchScan {
     std::vector<std::string> busyPorts;        // those of them another program held
 };
 
-BenchScan scanBench(const std::atomic<bool>* cancel);
+// `trace`: given to every port, the found ones keep it for their updates.
+BenchScan scanBench(const std::atomic<bool>* cancel, const quorvel::SerialPort::TraceSink& trace = {});

@@ -137,6 +137,7 @@ int run(int argc, char** argv)
         bench.image = options.image;
         bench.enforceDatabase = options.enforceDatabase;
         bench.json = options.json;
+        bench.trace = options.trace;
         bench.cancel = &installInterruptHandler();
         bench.terminal = stderrIsTerminal();
         return runBench(bench);

@@ -43,6 +43,32 @@ std::string contents(std::FILE* file)
     return text;
 }
 
+// Until every HC is well into its program region (20 chunk headers in).
+void waitUntilAllWriting(const SimHC (&hcs)[HCs])
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto allWriting = [&] {
+        for (const SimHC& hc : hcs)
+            if (Reliability::countCommands(hc, 'P') < 20)
+                return false;
+        return true;
+    };
+    while (!allWriting() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// After a stop and the bench again: every chunk header was followed by its data (no
+// HC was left mid-chunk), and each flash holds the image.
+void expectFinishedWhole(SimHC (&hcs)[HCs], const ImageSpec& wanted)
+{
+    for (int i = 0; i < HCs; ++i) {
+        SCOPED_TRACE("COM" + std::to_string(i + 1));
+        ASSERT_TRUE(hcs[i].stop());
+        EXPECT_EQ(hcs[i].summary().integer("commands.P"), hcs[i].summary().integer("commands.D"));
+        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
+    }
+}
+
 class Bench : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,15 +163,7 @@ TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinis
     std::atomic<bool> cancel{false};
     // Stopped once every HC is well into its program region.
     std::thread stopper([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto allWriting = [&] {
-            for (const SimHC& hc : hcs)
-                if (Reliability::countCommands(hc, 'P') < 20)
-                    return false;
-            return true;
-        };
-        while (!allWriting() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitUntilAllWriting(hcs);
         cancel = true;
     });
     const BenchRun stopped = runBench(&cancel);
@@ -155,14 +173,9 @@ TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinis
 
     const BenchRun again = runBench();
     EXPECT_EQ(again.status, 0) << again.err;
-    for (int i = 0; i < HCs; ++i) {
-        SCOPED_TRACE("COM" + std::to_string(i + 1));
-        ASSERT_TRUE(hcs[i].stop());
-        // Every chunk header was followed by its data: no HC was left mid-chunk.
-        EXPECT_EQ(hcs[i].summary().integer("commands.P"), hcs[i].summary().integer("commands.D"));
-        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
-    }
+    expectFinishedWhole(hcs, wanted);
 }
+
 // The tool itself, through a /dev of its own with the three HCs at ttyUSB0..2: Ctrl-C
 // once every HC is well into its program region stops each of them between two
 // commands, and the same command again finishes them all.
@@ -180,15 +193,7 @@ TEST(BenchTool, CtrlCStopsEveryUpdateAtACommandAndTheSameBenchFinishesThem)
     for (int i = 0; i < HCs; ++i)
         ASSERT_TRUE(hcs[i].start(dev + "/ttyUSB" + std::to_string(i), {"--chunk-ms", "1"}));
     const auto interrupt = [&](pid_t pid) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto allWriting = [&] {
-            for (const SimHC& hc : hcs)
-                if (Reliability::countCommands(hc, 'P') < 20)
-                    return false;
-            return true;
-        };
-        while (!allWriting() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitUntilAllWriting(hcs);
         kill(pid, SIGINT);
     };
     const std::vector<std::string> bench = {"update", folder / "image.QVF", "--all"};
@@ -207,12 +212,7 @@ TEST(BenchTool, CtrlCStopsEveryUpdateAtACommandAndTheSameBenchFinishesThem)
     const CliRun again = runCli(QUORVEL_CLI_PATH, bench, folder.path(), {.devFolder = dev});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.err.find("Bench: 3 of 3 hand controls updated.\n"), std::string::npos) << again.err;
-    for (int i = 0; i < HCs; ++i) {
-        SCOPED_TRACE("COM" + std::to_string(i + 1));
-        ASSERT_TRUE(hcs[i].stop());
-        EXPECT_EQ(hcs[i].summary().integer("commands.P"), hcs[i].summary().integer("commands.D"));
-        EXPECT_TRUE(FlashCheck::holdsImage(hcs[i].flash(), makeSyntheticImage(wanted), true));
-    }
+    expectFinishedWhole(hcs, wanted);
 }
 
 // Each update records itself before its first write, and a record of the same
