@@ -7,6 +7,7 @@
 #include "ExitStatus.h"
 #include "JsonResult.h"
 #include "PortHint.h"
+#include "RecordLines.h"
 #include "ScanLines.h"
 #include "ShownText.h"
 #include "image/FirmwareImage.h"
@@ -173,6 +174,11 @@ int runBench(const BenchCommand& command)
         status = worst(status, station.exitStatus);
         const CliReporter& reporter = command.update ? station.seat->reporter() : *hc.reporter;
         const std::string port = shownText(portOf(hc));
+        // What the record made of the database, and what went wrong with it.
+        if (command.update && result.planned) {
+            RecordLines::printBeforeWriting(result.databaseReason, *station.record, command.err);
+            RecordLines::printAfterUpdate(*station.record, command.err);
+        }
         if (station.exitStatus == ExitOk) {
             ++finished;
             const std::string said = command.update ? updateClosingLine(result, *hc.port, reporter) : reporter.finalText();

@@ -194,7 +194,7 @@ void CliReporter::updateBegins(const UpdatePlan& plan)
         say(PlanLine::beforeWriting(m_linkedPort, m_port.baudRate, m_identity, m_imagePath, plan));
     }
     if (m_record && plan.runs() && !m_quiet)
-        RecordLines::printBeforeWriting(plan, *m_record);
+        RecordLines::printBeforeWriting(plan.databaseReason, *m_record);
 }
 
 void CliReporter::errorOccurred(const ErrorReport& error)

@@ -22,25 +22,25 @@ std::string where(const RecordProblem& problem)
 } // namespace
 
 namespace RecordLines {
-void printBeforeWriting(const UpdatePlan& plan, const StateFolderRecord& record)
+void printBeforeWriting(DatabaseReason reason, const StateFolderRecord& record, std::FILE* to)
 {
-    if (plan.databaseReason == DatabaseReason::EarlierUnfinished)
-        std::fprintf(stderr, "The database is rewritten: an earlier update of a hardware %s hand control on %s did not finish.\n",
+    if (reason == DatabaseReason::EarlierUnfinished)
+        std::fprintf(to, "The database is rewritten: an earlier update of a hardware %s hand control on %s did not finish.\n",
                      record.foundHardware().c_str(), shownText(record.foundPort()).c_str());
     const RecordProblem& problem = record.problem();
     if (problem.step == RecordStep::None)
         return;
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "Warning: %s. Should this update not finish, nothing remembers it: the database is rewritten, "
                  "now and until the record can be kept.\n",
                  where(problem).c_str());
 }
 
-void printAfterUpdate(const StateFolderRecord& record)
+void printAfterUpdate(const StateFolderRecord& record, std::FILE* to)
 {
     const RecordProblem& problem = record.problem();
     if (problem.step == RecordStep::Remove)
-        std::fprintf(stderr, "Warning: %s. The record of this update stays: the next update rewrites the database.\n",
+        std::fprintf(to, "Warning: %s. The record of this update stays: the next update rewrites the database.\n",
                      where(problem).c_str());
 }
 } // namespace RecordLines

@@ -3,14 +3,17 @@
 // when the record cannot be kept (then every update rewrites the database, since
 // none can tell whether the one before it finished).
 #pragma once
+#include "plan/UpdatePlan.h"
+
+#include <cstdio>
 
 namespace quorvel { class StateFolderRecord; }
-namespace quorvel { struct UpdatePlan; }
 
 namespace RecordLines {
-// Before the first write: the reason, when the record made the database rewritten,
-// and what went wrong with the record.
-void printBeforeWriting(const quorvel::UpdatePlan& plan, const quorvel::StateFolderRecord& record);
+// Before the first write: the reason, when the record made the database rewritten
+// (the plan's `reason`), and what went wrong with the record.
+void printBeforeWriting(quorvel::DatabaseReason reason, const quorvel::StateFolderRecord& record,
+                        std::FILE* to = stderr);
 // After the update: a record that could not be removed.
-void printAfterUpdate(const quorvel::StateFolderRecord& record);
+void printAfterUpdate(const quorvel::StateFolderRecord& record, std::FILE* to = stderr);
 } // namespace RecordLines

@@ -173,6 +173,14 @@ TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinis
 
     const BenchRun again = runBench();
     EXPECT_EQ(again.status, 0) << again.err;
+    // Each HC's own record of the stopped update is found: its database is rewritten.
+    for (int i = 1; i <= HCs; ++i) {
+        const std::string port = "COM" + std::to_string(i);
+        EXPECT_NE(again.err.find("The database is rewritten: an earlier update of a hardware 3.02 hand control on " +
+                                 ports.linkFor(i) + " did not finish.\n" + port + ": Wrote "),
+                  std::string::npos)
+            << again.err;
+    }
     expectFinishedWhole(hcs, wanted);
 }
 
