@@ -107,7 +107,8 @@ fi
 echo "-- The root's window on a virtual X server"
 if display_start "$work/run/display" 1024x768x24; then
     opened=$SECONDS
-    QEMU_LD_PREFIX=$target "$qemu" "$target/usr/bin/quorvel-loader" >"$work/run/window.log" 2>&1 </dev/null &
+    # On the X server: the test command runs everything else offscreen.
+    QT_QPA_PLATFORM=xcb QEMU_LD_PREFIX=$target "$qemu" "$target/usr/bin/quorvel-loader" >"$work/run/window.log" 2>&1 </dev/null &
     LOADER_PID=$!
     shown=
     # Qt's first start under qemu-user on a busy machine can take many seconds.
