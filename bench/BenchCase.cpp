@@ -45,7 +45,7 @@ CaseResult runCase(const BenchTools& tools, const ImageCase& image, const SimSet
     if (!sim.start(settings, result.failure))
         return result;
 
-    ChildSpec loader;
+    ChildProgram loader;
     loader.stdoutPath = workDir + "/loader-out.txt";
     loader.stderrPath = workDir + "/loader-err.txt";
     if (front == FrontEnd::Cli) {
@@ -110,7 +110,7 @@ FloorResult runFloor(const BenchTools& tools, const SimSettings& line, int chunk
     SimSession sim(tools.sim, workDir);
     if (!sim.start(line, result.failure))
         return result;
-    ChildSpec client;
+    ChildProgram client;
     client.argv = {tools.floor, sim.linkPath(), std::to_string(chunks)};
     client.stdoutPath = workDir + "/floor-out.txt";
     ChildRun run;

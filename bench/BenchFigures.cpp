@@ -66,7 +66,7 @@ void printReady(Spawner& spawner, const std::string& window, const std::string& 
 {
     std::vector<double> readies;
     for (int i = 0; i < ReadyRuns; ++i) {
-        ChildSpec program;
+        ChildProgram program;
         program.argv = {window, "--ready"};
         program.env["QT_QPA_PLATFORM"] = "offscreen";
         program.stdoutPath = workDir + "/ready-out.txt";
@@ -95,7 +95,7 @@ void printReady(Spawner& spawner, const std::string& window, const std::string& 
     }
 }
 
-void printIdleWait(Spawner& spawner, const std::string& label, const ChildSpec& program)
+void printIdleWait(Spawner& spawner, const std::string& label, const ChildProgram& program)
 {
     ChildRun run;
     std::string error;

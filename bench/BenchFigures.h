@@ -15,4 +15,4 @@ void printMemoryBySize(const std::map<std::string, CaseResult>& results);
 void printReady(Spawner& spawner, const std::string& window, const std::string& workDir,
                 const std::vector<double>& fromUpdates);
 // Runs a wait tool (`program` writes its "idle" and "partial" lines to its stdout).
-void printIdleWait(Spawner& spawner, const std::string& label, const ChildSpec& program);
+void printIdleWait(Spawner& spawner, const std::string& label, const ChildProgram& program);

@@ -56,7 +56,7 @@ bool parseOptions(int argc, char** argv, Options& options)
 bool makeImage(const std::string& mkimage, int hardware, const std::string& path, unsigned keepOneIn,
                std::string& error)
 {
-    ChildSpec program;
+    ChildProgram program;
     program.argv = {mkimage, "--hardware", std::to_string(hardware), "--database", "2.07", path};
     ChildRun run;
     if (!runChild(program, run, error) || run.exitStatus != 0) {
@@ -157,11 +157,11 @@ int main(int argc, char** argv)
         printReady(spawner, tools.window, work, readies);
         std::printf("\n%.0f s wait for a reply that never comes (a pseudo-terminal nobody answers):\n",
                     static_cast<double>(IdleWaitSecs));
-        ChildSpec minimal;
+        ChildProgram minimal;
         minimal.argv = {waitTool, std::to_string(IdleWaitSecs)};
         minimal.stdoutPath = work + "/wait-out.txt";
         printIdleWait(spawner, "core", minimal);
-        ChildSpec qt;
+        ChildProgram qt;
         qt.argv = {tools.window, "--idle-wait", std::to_string(IdleWaitSecs)};
         qt.env["QT_QPA_PLATFORM"] = "offscreen";
         qt.stdoutPath = work + "/wait-window-out.txt";

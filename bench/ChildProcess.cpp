@@ -35,32 +35,32 @@ bool writeAll(int fd, const std::string& bytes)
 
 // `program` as the shared child helper starts it, with `in` and `out` (when >= 0) as
 // its stdin and stdout.
-SubprocessSpec specFor(const ChildSpec& program, int in, int out, long timerSlackNs)
+ChildSetup setupFor(const ChildProgram& program, int in, int out, long timerSlackNs)
 {
-    SubprocessSpec spec;
-    spec.argv = program.argv;
+    ChildSetup setup;
+    setup.argv = program.argv;
     std::vector<std::string> changes;
     for (const auto& [name, value] : program.env)
         changes.push_back(name + "=" + value);
-    spec.environment = environmentWith(changes);
-    spec.in = in >= 0 ? ChildStream::descriptor(in) : ChildStream::inherited();
-    spec.out = out >= 0 ? ChildStream::descriptor(out)
+    setup.environment = environmentWith(changes);
+    setup.in = in >= 0 ? ChildStream::descriptor(in) : ChildStream::inherited();
+    setup.out = out >= 0 ? ChildStream::descriptor(out)
                         : ChildStream::file(program.stdoutPath.empty() ? "/dev/null" : program.stdoutPath);
-    spec.err = program.stderrPath == InheritStderr
+    setup.err = program.stderrPath == InheritStderr
                    ? ChildStream::inherited()
                    : ChildStream::file(program.stderrPath.empty() ? "/dev/null" : program.stderrPath);
-    spec.timerSlackNs = timerSlackNs;
-    return spec;
+    setup.timerSlackNs = timerSlackNs;
+    return setup;
 }
 
 } // namespace
 
-bool runChild(const ChildSpec& program, ChildRun& run, std::string& error)
+bool runChild(const ChildProgram& program, ChildRun& run, std::string& error)
 {
     run = ChildRun{};
     run.startedSecs = monotonicSecs();
     Subprocess child;
-    if (!child.start(specFor(program, -1, -1, 0), error))
+    if (!child.start(setupFor(program, -1, -1, 0), error))
         return false;
     rusage usage{};
     const int status = child.wait(&usage);
@@ -91,10 +91,10 @@ bool Spawner::start(const std::string& spawnPath, std::string& error)
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    ChildSpec program;
+    ChildProgram program;
     program.argv = {spawnPath};
     program.stderrPath = InheritStderr;
-    const bool started = m_server.start(specFor(program, requests[0], replies[1], 0), error);
+    const bool started = m_server.start(setupFor(program, requests[0], replies[1], 0), error);
     close(requests[0]);
     close(replies[1]);
     m_requests = requests[1];
@@ -102,7 +102,7 @@ bool Spawner::start(const std::string& spawnPath, std::string& error)
     return started;
 }
 
-bool Spawner::run(const ChildSpec& program, ChildRun& run, std::string& error)
+bool Spawner::run(const ChildProgram& program, ChildRun& run, std::string& error)
 {
     std::string request;
     auto field = [&request](char kind, const std::string& value) {
@@ -148,14 +148,14 @@ bool Spawner::run(const ChildSpec& program, ChildRun& run, std::string& error)
 
 BackgroundChild::~BackgroundChild() { stop(); }
 
-bool BackgroundChild::start(const ChildSpec& program, long timerSlackNs, std::string& error)
+bool BackgroundChild::start(const ChildProgram& program, long timerSlackNs, std::string& error)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    const bool started = m_process.start(specFor(program, -1, pipeFds[1], timerSlackNs), error);
+    const bool started = m_process.start(setupFor(program, -1, pipeFds[1], timerSlackNs), error);
     close(pipeFds[1]);
     if (!started) {
         close(pipeFds[0]);

@@ -16,7 +16,7 @@ struct ChildRun {
     double startedSecs = 0;  // monotonic clock at fork, as steady_clock counts it
 };
 
-struct ChildSpec {
+struct ChildProgram {
     std::vector<std::string> argv;          // argv[0] is the program's path
     std::map<std::string, std::string> env; // added to (or replacing in) this environment
     std::string stdoutPath;                 // empty: /dev/null
@@ -24,7 +24,7 @@ struct ChildSpec {
 };
 
 // Runs a program to its end, forked from this process (its memory is not measured).
-bool runChild(const ChildSpec& program, ChildRun& run, std::string& error);
+bool runChild(const ChildProgram& program, ChildRun& run, std::string& error);
 
 // Runs programs through quorvel-bench-spawn, a small process of its own, so that the
 // peak memory wait4 reports is the program's and not a copy of this one's.
@@ -36,7 +36,7 @@ public:
     Spawner& operator=(const Spawner&) = delete;
 
     bool start(const std::string& spawnPath, std::string& error);
-    bool run(const ChildSpec& program, ChildRun& run, std::string& error);
+    bool run(const ChildProgram& program, ChildRun& run, std::string& error);
 
 private:
     Subprocess m_server;
@@ -53,7 +53,7 @@ public:
     BackgroundChild& operator=(const BackgroundChild&) = delete;
 
     // `timerSlackNs` > 0 sets the child's timer slack (Linux; kept across exec).
-    bool start(const ChildSpec& program, long timerSlackNs, std::string& error);
+    bool start(const ChildProgram& program, long timerSlackNs, std::string& error);
     // One line of its stdout, waiting up to `timeoutMs`; false on time-out or end.
     bool readLine(std::string& line, int timeoutMs);
     // SIGTERM, then waits for it; returns its exit status (-1 after a signal).

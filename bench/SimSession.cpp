@@ -63,7 +63,7 @@ SimSession::SimSession(std::string simPath, std::string workDir)
 
 bool SimSession::start(const SimSettings& s, std::string& error)
 {
-    ChildSpec program;
+    ChildProgram program;
     program.argv = {m_sim, "--link", m_link, "--baud", std::to_string(s.baud), "--line-rate",
                  "--hardware", s.hardware, "--database", s.database,
                  "--erase-ms", std::to_string(s.eraseMs), "--chunk-ms", std::to_string(s.chunkMs),

@@ -48,18 +48,18 @@ bool readField(std::string& field)
 void run(const std::string& out, const std::string& err, std::vector<std::string>& args,
          const std::vector<std::string>& extraEnv)
 {
-    SubprocessSpec spec;
-    spec.argv = args;
-    spec.environment = environmentWith(extraEnv);
+    ChildSetup setup;
+    setup.argv = args;
+    setup.environment = environmentWith(extraEnv);
     // Not our request pipe: the program reads nothing (the default, /dev/null).
-    spec.out = ChildStream::file(out.empty() ? "/dev/null" : out);
-    spec.err = ChildStream::file(err.empty() ? "/dev/null" : err);
+    setup.out = ChildStream::file(out.empty() ? "/dev/null" : out);
+    setup.err = ChildStream::file(err.empty() ? "/dev/null" : err);
     const double started = monotonicSecs();
     Subprocess program;
     std::string error;
     rusage usage{};
     int status = -1;
-    if (!program.start(spec, error)) {
+    if (!program.start(setup, error)) {
         std::fprintf(stderr, "quorvel-bench-spawn: %s\n", error.c_str());
         std::printf("127 0 0 0 %.6f\n", started); // as a shell says of a program it cannot run
     } else if ((status = program.wait(&usage)) < 0) {

@@ -107,10 +107,12 @@ fi
 echo "-- The root's window on a virtual X server"
 if display_start "$work/run/display" 1024x768x24; then
     opened=$SECONDS
-    QEMU_LD_PREFIX=$target "$qemu" "$target/usr/bin/quorvel-loader" >"$work/run/window.log" 2>&1 </dev/null &
+    # On the X server: the test command runs everything else offscreen.
+    QT_QPA_PLATFORM=xcb QEMU_LD_PREFIX=$target "$qemu" "$target/usr/bin/quorvel-loader" >"$work/run/window.log" 2>&1 </dev/null &
     LOADER_PID=$!
     shown=
-    for _ in $(seq 300); do
+    # Qt's first start under qemu-user on a busy machine can take many seconds.
+    for _ in $(seq 600); do
         # The window as the desktop shows it: mapped and viewable, under its caption.
         for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Quorvel Firmware Loader"/ {print $1}'); do
             xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && shown=$id
@@ -123,7 +125,13 @@ if display_start "$work/run/display" 1024x768x24; then
         echo "PASS: the root's quorvel-loader opened its window, \"Quorvel Firmware Loader\" $(xwininfo -id "$shown" |
             sed -n 's/^ *\(Width\|Height\): *//p' | paste -sd x) ($((SECONDS - opened)) s)"
     else
-        echo "FAIL: the root's quorvel-loader did not open its window; it wrote:"
+        if kill -0 "$LOADER_PID" 2>/dev/null; then
+            echo "FAIL: the root's quorvel-loader showed no window within $((SECONDS - opened)) s (still running); it wrote:"
+        else
+            status=0
+            wait "$LOADER_PID" 2>/dev/null || status=$?
+            echo "FAIL: the root's quorvel-loader ended (exit $status) without showing its window; it wrote:"
+        fi
         tail -n 10 "$work/run/window.log"
         FAILED=$((FAILED + 1))
     fi

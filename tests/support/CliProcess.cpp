@@ -74,29 +74,29 @@ std::vector<std::string> cliEnvironment(const std::string& folder, const std::ve
 CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
                const CliRunOptions& options)
 {
-    SubprocessSpec spec;
-    spec.argv = builtProgram(cliPath, args);
-    spec.environment = cliEnvironment(folder, options.environment);
+    ChildSetup setup;
+    setup.argv = builtProgram(cliPath, args);
+    setup.environment = cliEnvironment(folder, options.environment);
     const std::string outPath = options.stdoutPath.empty() ? folder + "/cli-stdout" : options.stdoutPath;
     const std::string errPath = folder + "/cli-stderr";
-    spec.out = ChildStream::file(outPath);
-    spec.err = ChildStream::file(errPath);
+    setup.out = ChildStream::file(outPath);
+    setup.err = ChildStream::file(errPath);
     std::optional<Terminal> terminal;
     if (options.stderrOnTerminal)
-        spec.err = ChildStream::descriptor(terminal.emplace().slave);
+        setup.err = ChildStream::descriptor(terminal.emplace().slave);
     auto isClosed = [&](int fd) { return std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end(); };
-    ChildStream* streams[3] = {&spec.in, &spec.out, &spec.err};
+    ChildStream* streams[3] = {&setup.in, &setup.out, &setup.err};
     for (int fd = 0; fd < 3; ++fd)
         if (isClosed(fd))
             *streams[fd] = ChildStream::closed();
-    spec.withoutSysAdmin = options.withoutSysAdmin;
-    spec.withoutFileOverride = options.withoutFileOverride;
-    spec.dataLimit = options.dataLimit;
-    spec.devFolder = options.devFolder;
+    setup.withoutSysAdmin = options.withoutSysAdmin;
+    setup.withoutFileOverride = options.withoutFileOverride;
+    setup.dataLimit = options.dataLimit;
+    setup.devFolder = options.devFolder;
 
     CliRun run;
     Subprocess tool;
-    if (!tool.start(spec, run.err))
+    if (!tool.start(setup, run.err))
         return run;
     if (options.whileRunning)
         options.whileRunning(tool.pid());

@@ -68,14 +68,14 @@ SimHC::~SimHC()
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return ::testing::AssertionFailure() << "pipe: " << std::strerror(errno);
-    SubprocessSpec spec;
-    spec.argv = builtProgram(QUORVEL_HCSIM_PATH, {where, path, "--record", recordPath(), "--summary",
+    ChildSetup setup;
+    setup.argv = builtProgram(QUORVEL_HCSIM_PATH, {where, path, "--record", recordPath(), "--summary",
                                                   summaryPath(), "--dump", dumpPath()});
-    spec.argv.insert(spec.argv.end(), options.begin(), options.end());
-    spec.out = ChildStream::descriptor(out[1]);
-    spec.err = ChildStream::file(m_folder / "stderr.txt");
+    setup.argv.insert(setup.argv.end(), options.begin(), options.end());
+    setup.out = ChildStream::descriptor(out[1]);
+    setup.err = ChildStream::file(m_folder / "stderr.txt");
     std::string error;
-    const bool started = m_process.start(spec, error);
+    const bool started = m_process.start(setup, error);
     close(out[1]);
     if (!started) {
         close(out[0]);

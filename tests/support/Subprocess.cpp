@@ -25,7 +25,7 @@ namespace {
 // What the child does, prepared in the parent: between fork and exec the child of a
 // process with threads may make only async-signal-safe calls.
 struct Plan {
-    const SubprocessSpec* spec = nullptr;
+    const ChildSetup* setup = nullptr;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     std::string devNull, devPts;
@@ -75,13 +75,13 @@ bool ownDev(const Plan& plan)
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("/dev/null", plan.devNull.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
            mount("/dev/pts", plan.devPts.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           mount(plan.spec->devFolder.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
+           mount(plan.setup->devFolder.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0;
 }
 #endif
 
 [[noreturn]] void becomeChild(const Plan& plan)
 {
-    const SubprocessSpec& spec = *plan.spec;
+    const ChildSetup& setup = *plan.setup;
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -90,29 +90,29 @@ bool ownDev(const Plan& plan)
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGPIPE})
         sigaction(signal, &byDefault, nullptr);
 
-    const ChildStream* streams[3] = {&spec.in, &spec.out, &spec.err};
+    const ChildStream* streams[3] = {&setup.in, &setup.out, &setup.err};
     for (int fd = 0; fd < 3; ++fd)
         if (!place(*streams[fd], fd))
             fail(plan, OpenStream);
 #ifdef __linux__
     // Out of the bounding set, the capability is gone after exec even for root.
-    if (spec.withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
+    if (setup.withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
         fail(plan, DropSysAdmin);
-    if (spec.withoutFileOverride && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+    if (setup.withoutFileOverride && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                                      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
         fail(plan, DropFileOverride);
-    if (!spec.devFolder.empty() && !ownDev(plan))
+    if (!setup.devFolder.empty() && !ownDev(plan))
         fail(plan, OwnDev);
-    if (spec.timerSlackNs > 0 && prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(spec.timerSlackNs), 0, 0, 0) != 0)
+    if (setup.timerSlackNs > 0 && prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(setup.timerSlackNs), 0, 0, 0) != 0)
         fail(plan, TimerSlack);
 #else
-    if (spec.withoutSysAdmin || spec.withoutFileOverride || !spec.devFolder.empty() || spec.timerSlackNs > 0) {
+    if (setup.withoutSysAdmin || setup.withoutFileOverride || !setup.devFolder.empty() || setup.timerSlackNs > 0) {
         errno = ENOSYS;
         fail(plan, OwnDev);
     }
 #endif
-    if (spec.dataLimit) {
-        const rlimit limit{spec.dataLimit, spec.dataLimit};
+    if (setup.dataLimit) {
+        const rlimit limit{setup.dataLimit, setup.dataLimit};
         if (setrlimit(RLIMIT_DATA, &limit) != 0)
             fail(plan, DataLimit);
     }
@@ -142,27 +142,27 @@ Subprocess::~Subprocess()
     }
 }
 
-bool Subprocess::start(const SubprocessSpec& spec, std::string& error)
+bool Subprocess::start(const ChildSetup& setup, std::string& error)
 {
     if (running()) {
         error = "a child is still running";
         return false;
     }
-    if (spec.argv.empty()) {
+    if (setup.argv.empty()) {
         error = "no program named";
         return false;
     }
-    std::vector<std::string> words = spec.argv;
-    std::vector<std::string> variables = spec.environment.empty() ? environmentWith({}) : spec.environment;
+    std::vector<std::string> words = setup.argv;
+    std::vector<std::string> variables = setup.environment.empty() ? environmentWith({}) : setup.environment;
     std::vector<char*> argv = pointers(words);
     std::vector<char*> envp = pointers(variables);
     Plan plan;
-    plan.spec = &spec;
+    plan.setup = &setup;
     plan.argv = argv.data();
     plan.envp = envp.data();
-    if (!spec.devFolder.empty()) {
-        plan.devNull = spec.devFolder + "/null";
-        plan.devPts = spec.devFolder + "/pts";
+    if (!setup.devFolder.empty()) {
+        plan.devNull = setup.devFolder + "/null";
+        plan.devPts = setup.devFolder + "/pts";
         std::ofstream(plan.devNull).flush(); // the mount points
         ::mkdir(plan.devPts.c_str(), 0755);
     }
@@ -190,7 +190,7 @@ bool Subprocess::start(const SubprocessSpec& spec, std::string& error)
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof failed)) {
         wait();
-        error = std::string("cannot ") + StepNames[failed[0]] + " " + spec.argv[0] + ": " + std::strerror(failed[1]);
+        error = std::string("cannot ") + StepNames[failed[0]] + " " + setup.argv[0] + ": " + std::strerror(failed[1]);
         return false;
     }
     return true;

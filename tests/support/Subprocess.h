@@ -29,7 +29,7 @@ struct ChildStream {
     static ChildStream inherited() { return {Kind::Inherited, {}, -1}; }
 };
 
-struct SubprocessSpec {
+struct ChildSetup {
     std::vector<std::string> argv{};      // argv[0] is the program's path
     std::vector<std::string> environment{}; // "NAME=value" entries; empty: this process's own
     ChildStream in{}, out{}, err{};       // each /dev/null unless set
@@ -58,7 +58,7 @@ public:
     // Forks and execs; the child starts with no signal blocked and the default
     // handling of the signals tests send, whatever this process set. False, with
     // `error` saying which step failed, when the program did not start.
-    bool start(const SubprocessSpec& spec, std::string& error);
+    bool start(const ChildSetup& setup, std::string& error);
 
     bool running() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
