@@ -40,7 +40,7 @@ BenchRowRun runBenchRow(const BenchTools& tools, const ImageCase& image, const S
             return result;
         fs::create_symlink(sims.back()->linkPath(), dev + "/ttyUSB" + std::to_string(i));
     }
-    ChildSpec loader;
+    ChildProgram loader;
     loader.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                    inOwnDev(dev, "'" + tools.cli + "' update '" + image.imagePath + "' --all" +
                                      (image.enforceDatabase ? "" : " --no-enforce-db"))};
