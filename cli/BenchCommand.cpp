@@ -73,7 +73,7 @@ int runBench(const BenchCommand& command)
         const ErrorReport refusal = imageRefusalOf(image, command.image, facts, refused);
         if (refused) {
             const std::string error = errorText(refusal), detail = ErrorLines::imageDetail(refusal, command.image);
-            ErrorLines::printError(error, detail);
+            ErrorLines::printErrorLed(command.err, "Error: ", error, detail);
             if (command.json) {
                 JsonWriter json;
                 beginJsonResult(json, name, ExitRefused, error, detail);
@@ -98,7 +98,7 @@ int runBench(const BenchCommand& command)
     std::vector<std::string> notes; // the bench's own error and the line under it
     if (scan.found.empty()) {
         const std::string error = errorText(ErrorReport(ErrorKind::NoHC));
-        ErrorLines::printError(error);
+        ErrorLines::printErrorLed(command.err, "Error: ", error);
         if (!signalNumber) {
             ScanLines::printTried(scan.skipped);
             printScanHint(scan.busyPorts);
@@ -130,7 +130,9 @@ int runBench(const BenchCommand& command)
     }
 
     if (command.update) {
-        BenchBoard board(ports, command.terminal, command.err);
+        // The trace's lines would land among rows redrawn in place: with it, the rows
+        // are plain lines too, between the trace's own.
+        BenchBoard board(ports, command.terminal && !command.trace, command.err);
         std::vector<std::thread> workers;
         for (size_t i = 0; i < stations.size(); ++i) {
             Station& station = stations[i];
@@ -166,7 +168,7 @@ int runBench(const BenchCommand& command)
     const int signalAfter = interruptSignal();
     int status = ExitOk;
     size_t finished = 0;
-    std::string failedPorts, causes; // "COM2, COM3"; "COM2: cause; COM3: cause"
+    std::string failedPorts, causes; // "COM2, COM3"; "COM2: message; COM3: message"
     for (Station& station : stations) {
         const BenchHC& hc = *station.hc;
         const UpdateResult& result = command.update ? station.result : hc.link;
@@ -187,12 +189,11 @@ int runBench(const BenchCommand& command)
                          said.c_str());
             continue;
         }
-        std::string cause = reporter.lastError();
-        if (!reporter.lastErrorDetail().empty())
-            cause += " " + reporter.lastErrorDetail();
-        std::fprintf(command.err, "%s: failed: %s\n", port.c_str(), cause.c_str());
+        // As the single command says it: the message, and the line under it.
+        ErrorLines::printErrorLed(command.err, port + ": failed: ", reporter.lastError(), reporter.lastErrorDetail());
         failedPorts += (failedPorts.empty() ? "" : ", ") + port;
-        causes += (causes.empty() ? "" : "; ") + port + ": " + cause;
+        // Each result in the JSON has its own detail.
+        causes += (causes.empty() ? "" : "; ") + port + ": " + reporter.lastError();
     }
     const std::string verb = command.update ? "updated" : "read";
     const std::string bench = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) +

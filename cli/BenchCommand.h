@@ -19,7 +19,7 @@ struct BenchCommand {
     bool trace = false; // every byte on every port, on `err`, each line naming its port
     const std::atomic<bool>* cancel = nullptr;
     // Where the rows, the summary and the errors go, and the result (--json, the
-    // version lines); `terminal`: the rows are redrawn in place.
+    // version lines); `terminal`: the rows are redrawn in place (unless `trace`).
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool terminal = false;

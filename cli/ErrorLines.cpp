@@ -36,9 +36,14 @@ std::string readDetail(const std::string& path, uint64_t size)
 // can steer the terminal or start a line of its own.
 void printError(const std::string& message, const std::string& detail)
 {
-    std::fprintf(stderr, "Error: %s\n", shownText(message).c_str());
+    printErrorLed(stderr, "Error: ", message, detail);
+}
+
+void printErrorLed(std::FILE* to, const std::string& lead, const std::string& message, const std::string& detail)
+{
+    std::fprintf(to, "%s%s\n", lead.c_str(), shownText(message).c_str());
     if (!detail.empty())
-        std::fprintf(stderr, "  %s\n", shownText(detail).c_str());
+        std::fprintf(to, "  %s\n", shownText(detail).c_str());
 }
 
 void printUsageError(const std::string& what)

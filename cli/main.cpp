@@ -3,6 +3,7 @@
 // has no protocol code of its own.
 #include "BenchCommand.h"
 #include "CliOptions.h"
+#include "CursorRows.h"
 #include "ExitStatus.h"
 #include "CliReporter.h"
 #include "link/SerialPort.h"
@@ -139,7 +140,7 @@ int run(int argc, char** argv)
         bench.json = options.json;
         bench.trace = options.trace;
         bench.cancel = &installInterruptHandler();
-        bench.terminal = stderrIsTerminal();
+        bench.terminal = stderrRedrawsRows();
         return runBench(bench);
     }
 

@@ -10,6 +10,7 @@
 #include "SyntheticImage.h"
 #include "TempFolder.h"
 #include "TestPorts.h"
+#include "messages/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -93,10 +94,12 @@ protected:
         }
     }
 
-    BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool terminal = false, bool enforceDatabase = true)
+    BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool terminal = false, bool enforceDatabase = true,
+                      bool trace = false)
     {
         BenchCommand command;
         command.enforceDatabase = enforceDatabase;
+        command.trace = trace;
         command.terminal = terminal;
         command.image = folder / "image.QVF";
         command.cancel = cancel;
@@ -137,6 +140,23 @@ TEST_F(Bench, EveryHandControlFoundIsUpdatedAndThePortWithoutOneIsListed)
     }
 }
 
+// Rows redrawn in place would overwrite the trace's lines and be torn by them: with
+// the trace, a terminal gets the rows as plain lines among the bytes of every port.
+TEST_F(Bench, WithTheTraceATerminalGetsPlainRowsAmongEveryPortsBytes)
+{
+    startAll();
+    const BenchRun run = runBench(nullptr, true, true, true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    for (int i = 1; i <= HCs; ++i) {
+        const std::string port = "COM" + std::to_string(i);
+        SCOPED_TRACE(port);
+        EXPECT_NE(run.err.find("\n" + port + "       done     100 %\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" " + port + " 115200 > "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" " + port + " 115200 < "), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(Bench, OneFailingHandControlStopsNoneOfTheOthers)
 {
     // COM2 gives no reply to its 30th chunk header.
@@ -145,7 +165,9 @@ TEST_F(Bench, OneFailingHandControlStopsNoneOfTheOthers)
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "redirected, the rows are plain lines";
     EXPECT_NE(run.err.find("COM2       failed"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("COM2: failed: "), std::string::npos) << run.err;
+    // The cause as the single command gives it: the message, and under it the line
+    // that says what went wrong.
+    EXPECT_NE(run.err.find("COM2: failed: " + std::string(Msg::UpdateFailed) + "\n  "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Bench: 2 of 3 hand controls updated; not updated: COM2.\n"), std::string::npos)
         << run.err;
     for (int i : {0, 2}) {
@@ -209,7 +231,7 @@ TEST(BenchTool, CtrlCStopsEveryUpdateAtACommandAndTheSameBenchFinishesThem)
     EXPECT_EQ(stopped.status, 130) << stopped.err;
     for (int i = 0; i < HCs; ++i) {
         const std::string left = "COM" + std::to_string(i + 1) +
-                                 ": failed: Interrupted. The hand control waits in its boot loader with the update "
+                                 ": failed: Interrupted.\n  The hand control waits in its boot loader with the update "
                                  "unfinished: run the same update again to finish it.\n";
         EXPECT_NE(stopped.err.find(left), std::string::npos) << stopped.err;
     }
