@@ -17,6 +17,7 @@
 #include "update/StateFolderRecord.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -116,8 +117,13 @@ int runBench(const BenchCommand& command)
         }
         return status;
     }
-    // The ports that gave no hand control: said once, and left alone.
-    if (const std::vector<std::string> skipped = ScanLines::triedLines(scan.skipped); !skipped.empty()) {
+    // The ports that gave no hand control: said once, and left alone. As when the
+    // single auto-detect finds its HC, the ports it did not open on purpose (the
+    // system's console) and the names with no device behind them go unsaid.
+    std::vector<PortAttempt> opened;
+    std::copy_if(scan.skipped.begin(), scan.skipped.end(), std::back_inserter(opened),
+                 [](const PortAttempt& a) { return a.what != PortAttempt::What::Console; });
+    if (const std::vector<std::string> skipped = ScanLines::portLines(opened); !skipped.empty()) {
         std::fprintf(command.err, "Skipped, no hand control answered:\n");
         printLines(command.err, skipped);
     }

@@ -2,6 +2,7 @@
 #include "ShownText.h"
 #include "link/PortNames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -35,23 +36,19 @@ std::string named(const std::string& port)
 
 namespace ScanLines {
 
-std::vector<std::string> triedLines(const std::vector<PortAttempt>& tried)
+std::vector<std::string> portLines(const std::vector<PortAttempt>& tried)
 {
     std::vector<std::string> lines;
-    size_t absent = 0, shown = 0;
+    size_t shown = 0;
     std::map<std::string, size_t> rest; // what the ports beyond the screen did, and how many
     for (const PortAttempt& a : tried) {
-        if (a.noDevice()) {
-            ++absent;
+        if (a.noDevice())
             continue;
-        }
         if (shown++ < MaxPortLines)
             lines.push_back("  " + named(a.name) + ": " + whatItDid(a));
         else
             ++rest[whatItDid(a)];
     }
-    if (tried.empty())
-        return lines;
     if (!rest.empty()) {
         std::string more = "  and " + std::to_string(shown - MaxPortLines) + " more:";
         bool first = true;
@@ -61,6 +58,16 @@ std::vector<std::string> triedLines(const std::vector<PortAttempt>& tried)
         }
         lines.push_back(more);
     }
+    return lines;
+}
+
+std::vector<std::string> triedLines(const std::vector<PortAttempt>& tried)
+{
+    std::vector<std::string> lines = portLines(tried);
+    if (tried.empty())
+        return lines;
+    const auto absent = std::count_if(tried.begin(), tried.end(), [](const PortAttempt& a) { return a.noDevice(); });
+    const size_t shown = tried.size() - static_cast<size_t>(absent);
     std::string head = "Ports tried: " + std::to_string(tried.size());
     if (absent)
         head += ", of which " + std::to_string(absent) + " with no device behind the name";

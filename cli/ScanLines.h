@@ -14,6 +14,9 @@ inline constexpr size_t MaxPortLines = 8;
 
 // The lines, without the final newline of each; empty when nothing was tried.
 std::vector<std::string> triedLines(const std::vector<quorvel::PortAttempt>& tried);
+// Those lines without the head line: one per port with a device behind it, and the
+// summary line for the rest.
+std::vector<std::string> portLines(const std::vector<quorvel::PortAttempt>& tried);
 void printTried(const std::vector<quorvel::PortAttempt>& tried);
 
 } // namespace ScanLines

@@ -120,6 +120,11 @@ protected:
 
 TEST_F(Bench, EveryHandControlFoundIsUpdatedAndThePortWithoutOneIsListed)
 {
+    // The system's console at COM65 (ttyS0), a UART the kernel says is fitted: the
+    // scan leaves it alone, and the list of skipped ports does not name it.
+    ports.setUartType(65, 4);
+    std::ofstream(ports.linkFor(65)) << "the console";
+    ports.setConsole("tty0 ttyS0");
     startAll();
     const BenchRun run = runBench(nullptr, true);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -129,8 +134,11 @@ TEST_F(Bench, EveryHandControlFoundIsUpdatedAndThePortWithoutOneIsListed)
     const std::string done = "\x1b[3A\rCOM1       done     100 %\x1b[K\n\rCOM2       done     100 %\x1b[K\n"
                              "\rCOM3       done     100 %\x1b[K\n";
     EXPECT_NE(run.err.find(done + "COM1: Wrote "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Skipped, no hand control answered:\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("  COM4 (" + ports.linkFor(4) + "): not a serial port\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Skipped, no hand control answered:\n  COM4 (" + ports.linkFor(4) + "): not a serial port\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("COM65"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Ports tried"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Bench: 3 of 3 hand controls updated.\n"), std::string::npos) << run.err;
     for (int i = 0; i < HCs; ++i) {
         SCOPED_TRACE("COM" + std::to_string(i + 1));
