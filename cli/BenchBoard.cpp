@@ -47,8 +47,13 @@ void BenchBoard::setPhase(size_t hc, const std::string& phase)
         return;
     row.phase = phase;
     row.secondsLeft = -1;
+    // A new region counts from its own start; a failure keeps how far it got.
     if (phase == "done")
         row.percent = 100;
+    else if (phase != "failed" && phase != "stopped") {
+        row.percent = -1;
+        m_lastStep[hc] = -1;
+    }
     if (m_terminal)
         draw(true);
     else

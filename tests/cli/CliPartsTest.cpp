@@ -1,5 +1,6 @@
 // The command-line tool's parts, in process: JSON text, progress words, the lines
 // under image errors, and the port listing against a sysfs and /dev of the test's own.
+#include "BenchBoard.h"
 #include "ErrorLines.h"
 #include "JsonRead.h"
 #include "JsonWriter.h"
@@ -145,6 +146,41 @@ TEST(ProgressLine, SummarySaysWhatWasWrittenAndHowFast)
 
 // A scan that found no HC says what each port did, within one screen: the names with
 // no device only counted, a line a port up to a limit, then one line for the rest.
+// Redirected, the bench's rows are lines of their own: one at each phase, one at
+// each tenth of a region; a new region counts from its own start, and a failure
+// keeps how far its region got.
+TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        BenchBoard board({"COM1", "COM2"}, false, out);
+        board.setPhase(0, "program");
+        for (int percent : {0, 4, 9, 10, 19, 35})
+            board.setProgress(0, percent, 61);
+        board.setPhase(1, "erase");
+        board.setPhase(0, "database");
+        board.setProgress(0, 0, -1);
+        board.setPhase(0, "failed");
+        board.setPhase(1, "done");
+        board.finish();
+        board.setPhase(1, "failed"); // after the end: nothing more is written
+    }
+    std::rewind(out);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    EXPECT_EQ(text, "COM1       program\n"
+                    "COM1       program    0 %  1:01 left\n"
+                    "COM1       program   10 %  1:01 left\n"
+                    "COM1       program   35 %  1:01 left\n"
+                    "COM2       erase\n"
+                    "COM1       database\n"
+                    "COM1       database   0 %\n"
+                    "COM1       failed     0 %\n"
+                    "COM2       done     100 %\n");
+}
+
 TEST(ScanLines, EachPortTriedWithinOneScreen)
 {
     using W = PortAttempt::What;

@@ -449,6 +449,44 @@ sim_stop
 run_tests cli-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
     --dump="$(winpath "$WORK/cli.flash")" --pristine="$PRISTINE"
 
+# ---- The bench: every COM port scanned at once --------------------------------------
+# COM5 is the one hand control; every other number leads to Wine's device with
+# nothing behind it and is listed as skipped. Ctrl-C (Wine gives the Unix SIGINT
+# to the console handler) stops the update between two commands, and the same
+# command then finishes it.
+start_sim bench 115200 --chunk-ms 1
+bench_version() {
+    timeout 120 wine "$CLI" version --all >"$WORK/bench-version.out" 2>"$WORK/bench-version.err" </dev/null &&
+        grep -qx 'COM5: Hardware:3.02   Firmware:4.12   Database:2.07' <(tr -d '\r' <"$WORK/bench-version.out") &&
+        grep -qx 'Bench: 1 of 1 hand controls read.' <(tr -d '\r' <"$WORK/bench-version.err")
+}
+# The chunk headers in the record, and the blocks of data the HC took.
+record_count() { grep -c " $1" "$WORK/bench.record"; }
+bench_stop_and_again() {
+    local before pid status i
+    before=$(record_count 'cmd P')
+    wine "$CLI" update "$(winpath "$IMAGE")" --all >"$WORK/bench-stopped.out" 2>"$WORK/bench-stopped.err" </dev/null &
+    pid=$!
+    for i in $(seq 600); do
+        [ "$(record_count 'cmd P')" -ge $((before + 50)) ] && break
+        sleep 0.1
+    done
+    kill -INT "$pid"
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" = 130 ] || { echo "update --all after Ctrl-C: exit $status" >&2; return 1; }
+    grep -qx 'COM5: failed: Interrupted.' <(tr -d '\r' <"$WORK/bench-stopped.err") || return 1
+    # Every chunk header was followed by its data: the HC was left between two commands.
+    [ "$(record_count 'cmd P')" = "$(record_count 'data ')" ] || { echo "a chunk header without its data" >&2; return 1; }
+    timeout 300 wine "$CLI" update "$(winpath "$IMAGE")" --all >"$WORK/bench-again.out" 2>"$WORK/bench-again.err" </dev/null &&
+        grep -qx 'Bench: 1 of 1 hand controls updated.' <(tr -d '\r' <"$WORK/bench-again.err")
+}
+check "quorvel-cli.exe version --all finds COM5 among every COM port" bench_version
+check "quorvel-cli.exe update --all: Ctrl-C stops at a command, the same command finishes" bench_stop_and_again
+sim_stop
+run_tests bench-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
+    --dump="$(winpath "$WORK/bench.flash")" --pristine="$PRISTINE"
+
 # ---- The cable pulled -------------------------------------------------------------------
 # The port's own check: a device that goes away is noticed at once.
 start_sim lost 115200 --fault vanish@I2
