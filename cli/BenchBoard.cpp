@@ -108,9 +108,9 @@ void BenchBoard::draw(bool now)
     std::string text;
     // Back up over the rows drawn before, to the first one's start.
     if (m_drawn && !m_rows.empty())
-        text += "\x1b[" + std::to_string(m_rows.size()) + "A";
+        text.append("\x1b[").append(std::to_string(m_rows.size())).append("A");
     for (const Row& row : m_rows)
-        text += "\r" + rowText(row) + "\x1b[K\n"; // the rest of a longer line before blanked
+        text.append("\r").append(rowText(row)).append("\x1b[K\n"); // the rest of a longer line before blanked
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);
     m_drawn = true;
