@@ -74,7 +74,7 @@ int runBench(const BenchCommand& command)
         const ErrorReport refusal = imageRefusalOf(image, command.image, facts, refused);
         if (refused) {
             const std::string error = errorText(refusal), detail = ErrorLines::imageDetail(refusal, command.image);
-            ErrorLines::printErrorLed(command.err, "Error: ", error, detail);
+            ErrorLines::printErrorWithLead(command.err, "Error: ", error, detail);
             if (command.json) {
                 JsonWriter json;
                 beginJsonResult(json, name, ExitRefused, error, detail);
@@ -99,7 +99,7 @@ int runBench(const BenchCommand& command)
     std::vector<std::string> notes; // the bench's own error and the line under it
     if (scan.found.empty()) {
         const std::string error = errorText(ErrorReport(ErrorKind::NoHC));
-        ErrorLines::printErrorLed(command.err, "Error: ", error);
+        ErrorLines::printErrorWithLead(command.err, "Error: ", error);
         if (!signalNumber) {
             ScanLines::printTried(scan.skipped);
             printScanHint(scan.busyPorts);
@@ -196,7 +196,7 @@ int runBench(const BenchCommand& command)
             continue;
         }
         // As the single command says it: the message, and the line under it.
-        ErrorLines::printErrorLed(command.err, port + ": failed: ", reporter.lastError(), reporter.lastErrorDetail());
+        ErrorLines::printErrorWithLead(command.err, port + ": failed: ", reporter.lastError(), reporter.lastErrorDetail());
         failedPorts += (failedPorts.empty() ? "" : ", ") + port;
         // Each result in the JSON has its own detail.
         causes += (causes.empty() ? "" : "; ") + port + ": " + reporter.lastError();

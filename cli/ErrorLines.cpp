@@ -36,10 +36,10 @@ std::string readDetail(const std::string& path, uint64_t size)
 // can steer the terminal or start a line of its own.
 void printError(const std::string& message, const std::string& detail)
 {
-    printErrorLed(stderr, "Error: ", message, detail);
+    printErrorWithLead(stderr, "Error: ", message, detail);
 }
 
-void printErrorLed(std::FILE* to, const std::string& lead, const std::string& message, const std::string& detail)
+void printErrorWithLead(std::FILE* to, const std::string& lead, const std::string& message, const std::string& detail)
 {
     std::fprintf(to, "%s%s\n", lead.c_str(), shownText(message).c_str());
     if (!detail.empty())
