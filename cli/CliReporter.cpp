@@ -89,7 +89,7 @@ CliReporter::CliReporter(std::string imagePath, const SerialPort& port, bool qui
 
 bool stderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
-double CliReporter::elapsedSecs() const { return secondsBetween(m_start, Clock::now()); }
+double CliReporter::elapsedSecs() const { return secondsBetween(m_start, m_end.value_or(Clock::now())); }
 
 void CliReporter::statusChanged(const Status& status)
 {
@@ -116,6 +116,10 @@ void CliReporter::statusChanged(const Status& status)
         showProgress(status.bytesSent, status.totalBytes);
         break;
     case StatusKind::Done:
+        if (!m_end)
+            m_end = Clock::now();
+        m_final = statusText(status, '.');
+        break;
     case StatusKind::Versions:
         m_final = statusText(status, '.');
         break;
@@ -199,6 +203,8 @@ void CliReporter::updateBegins(const UpdatePlan& plan)
 
 void CliReporter::errorOccurred(const ErrorReport& error)
 {
+    if (!m_end)
+        m_end = Clock::now();
     endProgress();
     if (InterruptNumber && !m_interruptTold) {
         m_interruptTold = true;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvel { class StateFolderRecord; }
@@ -34,7 +35,9 @@ public:
     bool portLost() const { return m_portLost; }
     // The bytes the update had dealt with by its last progress report.
     int32_t bytesSent() const { return m_bytesSent; }
-    // Seconds since the reporter was made, which is when the command started.
+    // Seconds from when the reporter was made (when the command started) to the end of
+    // the update: "Update Complete." or its error. Until then, to now. On a bench the
+    // summary is written once every HC has ended, and each HC's time is still its own.
     double elapsedSecs() const;
 
     void statusChanged(const quorvel::Status& status) override;
@@ -72,6 +75,7 @@ private:
     // does not count as slow writing.
     quorvel::Clock::TimePoint m_start = quorvel::Clock::now(), m_firstReport, m_lastDraw;
     int64_t m_firstReportBytes = -1;
+    std::optional<quorvel::Clock::TimePoint> m_end; // when the update ended
     std::string m_lastError, m_lastDetail;
     bool m_portLost = false;
     bool m_poorPortShown = false;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 using namespace quorvel;
@@ -185,6 +186,27 @@ TEST_F(Bench, OneFailingHandControlStopsNoneOfTheOthers)
     }
     ASSERT_TRUE(hcs[1].stop());
     EXPECT_FALSE(FlashCheck::closingWordSet(hcs[1].flash()));
+}
+
+TEST_F(Bench, EachHandControlsSummaryGivesItsOwnTimeNotTheBenchs)
+{
+    // COM2 answers one chunk 4 s late, so it ends 4 s after the others. Their summary
+    // lines are written once COM2 has ended too, and must still give their own time.
+    startAll({"--fault", "late=4000@D20"});
+    const BenchRun run = runBench();
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto secondsOf = [&](const std::string& port) {
+        std::smatch found;
+        const std::regex line("\\n" + port + ": Wrote [0-9,]+ bytes in [0-9,]+ chunks in ([0-9.]+) s");
+        return std::regex_search(run.err, found, line) ? std::stod(found[1]) : -1.0;
+    };
+    const double second = secondsOf("COM2");
+    for (const char* other : {"COM1", "COM3"}) {
+        SCOPED_TRACE(other);
+        const double own = secondsOf(other);
+        ASSERT_GT(own, 0) << run.err;
+        EXPECT_GT(second - own, 2.0) << run.err;
+    }
 }
 
 TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinishesThem)
