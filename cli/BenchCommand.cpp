@@ -185,7 +185,7 @@ int runBench(const BenchCommand& command)
         // What the record made of the database, and what went wrong with it.
         if (command.update && result.planned) {
             RecordLines::printBeforeWriting(result.databaseReason, *station.record, command.err);
-            RecordLines::printAfterUpdate(*station.record, command.err);
+            RecordLines::printAfterUpdate(*station.record, result.outcome == Outcome::Done, command.err);
         }
         if (station.exitStatus == ExitOk) {
             ++finished;

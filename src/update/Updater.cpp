@@ -52,6 +52,15 @@ public:
         : m_record(record), m_key{linked.portName, linked.identity.hardwareVersion()}
     {
     }
+    // However the update ends without finishing (a failure, a stop, an exception),
+    // the record stays behind for the next one, no longer held as running.
+    ~RecordedUpdate()
+    {
+        if (m_record && m_begun)
+            m_record->abandon(m_key);
+    }
+    RecordedUpdate(const RecordedUpdate&) = delete;
+    RecordedUpdate& operator=(const RecordedUpdate&) = delete;
     // Looks for an earlier update left unfinished and records this one. When this
     // one could not be recorded, nothing is known of the next run's view either.
     EarlierUpdate begin()
@@ -60,6 +69,7 @@ public:
             return EarlierUpdate::None;
         const EarlierUpdate earlier = m_record->find(m_key);
         const bool recorded = m_record->begin(m_key);
+        m_begun = true;
         return earlier == EarlierUpdate::None && !recorded ? EarlierUpdate::Unknown : earlier;
     }
     // "Update Complete." was shown.
@@ -67,17 +77,20 @@ public:
     {
         if (m_record)
             m_record->end(m_key);
+        m_begun = false;
     }
     // The update ended before its first write.
     void nothingWritten()
     {
         if (m_record)
             m_record->withdraw(m_key);
+        m_begun = false;
     }
 
 private:
     UnfinishedUpdates* m_record;
     UpdateKey m_key;
+    bool m_begun = false;
 };
 } // namespace
 
