@@ -25,10 +25,13 @@ std::string where(const RecordProblem& problem)
     return shownText(problem.path) + ": " + problem.error.message();
 }
 
-bool alsoRefusedToBegin(const StateFolderRecord& record, const RecordProblem& ignored)
+// Looking for earlier updates and then making this one's record can both fail on the
+// same folder or file: what the later step found is said, once.
+bool saidLater(const StateFolderRecord& record, size_t index)
 {
-    for (const RecordProblem& problem : record.problems())
-        if (problem.step == RecordStep::NotAFile && problem.path == ignored.path)
+    const std::vector<RecordProblem>& problems = record.problems();
+    for (size_t later = index + 1; later < problems.size(); ++later)
+        if (problems[later].path == problems[index].path)
             return true;
     return false;
 }
@@ -51,7 +54,10 @@ void printBeforeWriting(DatabaseReason reason, const StateFolderRecord& record, 
                      running.hardware.c_str(), shownText(running.device).c_str(),
                      running.process.empty() ? "" : " (process ", running.process.c_str(),
                      running.process.empty() ? "" : ")");
-    for (const RecordProblem& problem : record.problems()) {
+    for (size_t i = 0; i < record.problems().size(); ++i) {
+        const RecordProblem& problem = record.problems()[i];
+        if (saidLater(record, i))
+            continue;
         switch (problem.step) {
         case RecordStep::None:
         case RecordStep::Remove:
@@ -61,9 +67,8 @@ void printBeforeWriting(DatabaseReason reason, const StateFolderRecord& record, 
                          where(problem).c_str());
             break;
         case RecordStep::Ignored:
-            if (!alsoRefusedToBegin(record, problem))
-                std::fprintf(to, "Warning: %s. It may hide an update that did not finish: the database is rewritten while it is there.\n",
-                             where(problem).c_str());
+            std::fprintf(to, "Warning: %s. It may hide an update that did not finish: the database is rewritten while it is there.\n",
+                         where(problem).c_str());
             break;
         case RecordStep::NoFolder:
         case RecordStep::Write:
