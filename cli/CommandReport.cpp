@@ -61,6 +61,7 @@ const char* attemptWord(PortAttempt::What what)
     case PortAttempt::What::NotOpened: return "not_opened";
     case PortAttempt::What::Silent: return "silent";
     case PortAttempt::What::Lost: return "lost";
+    case PortAttempt::What::Interrupted: return "interrupted";
     }
     return "absent";
 }
