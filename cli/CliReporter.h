@@ -53,6 +53,8 @@ public:
 
 private:
     void showProgress(int32_t bytesSent, int32_t totalBytes);
+    // A signal stopped the operation: "Interrupted.", and what the HC is left with.
+    void tellStopped(const char* leftWith);
     // One line on standard error, unless quiet.
     void say(const std::string& line) const;
     // On a terminal: the status line, redrawn in place.
@@ -84,6 +86,8 @@ private:
     const quorvel::StateFolderRecord* m_record = nullptr;
 };
 
+// A signal stopped the operation: the message, as the error's own.
+inline constexpr const char* InterruptedMessage = "Interrupted.";
 // What the HC is left with when the tool stops on its own account (a signal, no more
 // memory): nothing changed, or an update to finish.
 inline constexpr const char* NothingWritten = "Nothing was written to the hand control.";
