@@ -235,6 +235,13 @@ void CliReporter::errorOccurred(const ErrorReport& error)
         ErrorLines::printError(m_lastError, m_lastDetail);
 }
 
+void CliReporter::stoppedBeforeStart()
+{
+    if (!m_end)
+        m_end = Clock::now();
+    tellStopped(NothingWritten);
+}
+
 void CliReporter::tellStopped(const char* leftWith)
 {
     // Kept as the error and the line under it, as a failure's are: the JSON's

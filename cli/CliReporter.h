@@ -50,6 +50,9 @@ public:
     // makes the database rewritten, and what went wrong with it.
     void showRecord(const quorvel::StateFolderRecord* record) { m_record = record; }
     void errorOccurred(const quorvel::ErrorReport& error) override;
+    // A signal came before the operation began (the bench's scan was stopped): said
+    // and kept as an operation stopped before its first write is.
+    void stoppedBeforeStart();
 
 private:
     void showProgress(int32_t bytesSent, int32_t totalBytes);
