@@ -96,10 +96,19 @@ int runBench(const BenchCommand& command)
         };
     BenchScan scan = scanBench(command.cancel, trace);
     const int signalNumber = interruptSignal();
+    // A signal during the scan: no update begins and no port is opened again. Each
+    // HC found is reported as the scan found it, left as it was.
+    const bool stoppedInScan = command.cancel && command.cancel->load();
     std::vector<std::string> notes; // the bench's own error and the line under it
     if (scan.found.empty()) {
-        const std::string error = errorText(ErrorReport(ErrorKind::NoHC));
-        ErrorLines::printErrorWithLead(command.err, "Error: ", error);
+        // Stopped, the scan did not get to the end: said as the single auto-detect
+        // says it, not as a bench where no HC answered.
+        const std::string error = stoppedInScan ? InterruptedMessage : errorText(ErrorReport(ErrorKind::NoHC));
+        const std::string detail = stoppedInScan ? NothingWritten : "";
+        if (stoppedInScan)
+            std::fprintf(command.err, "%s\n%s\n", error.c_str(), detail.c_str());
+        else
+            ErrorLines::printErrorWithLead(command.err, "Error: ", error);
         if (!signalNumber) {
             ScanLines::printTried(scan.skipped);
             printScanHint(scan.busyPorts);
@@ -107,7 +116,7 @@ int runBench(const BenchCommand& command)
         const int status = exitAfterSignal(ExitHCFailed, signalNumber);
         if (command.json) {
             JsonWriter json;
-            beginJsonResult(json, name, status, error, "");
+            beginJsonResult(json, name, status, error, detail);
             if (command.update)
                 writeImageFacts(json, {command.image});
             json.beginArray("results").endArray();
@@ -135,7 +144,11 @@ int runBench(const BenchCommand& command)
         ports.push_back(portOf(scan.found[i]));
     }
 
-    if (command.update) {
+    const bool updating = command.update && !stoppedInScan;
+    if (command.update && !updating)
+        for (BenchHC& hc : scan.found)
+            hc.reporter->stoppedBeforeStart();
+    if (updating) {
         // The trace's lines would land among rows redrawn in place: with it, the rows
         // are plain lines too, between the trace's own.
         BenchBoard board(ports, command.terminal && !command.trace, command.err);
@@ -175,17 +188,25 @@ int runBench(const BenchCommand& command)
     int status = ExitOk;
     size_t finished = 0;
     std::string failedPorts, causes; // "COM2, COM3"; "COM2: message; COM3: message"
+    // What each HC's own update did, or for those that had none the scan.
+    auto resultOf = [&](const Station& station) -> const UpdateResult& {
+        return updating ? station.result : station.hc->link;
+    };
+    auto reporterOf = [&](const Station& station) -> const CliReporter& {
+        return updating ? station.seat->reporter() : *station.hc->reporter;
+    };
     for (Station& station : stations) {
         const BenchHC& hc = *station.hc;
-        const UpdateResult& result = command.update ? station.result : hc.link;
-        station.exitStatus = exitAfterSignal(exitFor(result.outcome), signalAfter);
+        const UpdateResult& result = resultOf(station);
+        const int own = command.update && !updating ? ExitHCFailed : exitFor(result.outcome);
+        station.exitStatus = exitAfterSignal(own, signalAfter);
         status = worst(status, station.exitStatus);
-        const CliReporter& reporter = command.update ? station.seat->reporter() : *hc.reporter;
+        const CliReporter& reporter = reporterOf(station);
         const std::string port = shownText(portOf(hc));
         // What the record made of the database, and what went wrong with it.
         if (command.update && result.planned) {
             RecordLines::printBeforeWriting(result.databaseReason, *station.record, command.err);
-            RecordLines::printAfterUpdate(*station.record, command.err);
+            RecordLines::printAfterUpdate(*station.record, result.outcome == Outcome::Done, command.err);
         }
         if (station.exitStatus == ExitOk) {
             ++finished;
@@ -215,12 +236,9 @@ int runBench(const BenchCommand& command)
             writeImageFacts(json, {command.image, static_cast<int64_t>(facts.size), facts.hardware, facts.databaseVersion});
         }
         json.beginArray("results");
-        for (Station& station : stations) {
-            const BenchHC& hc = *station.hc;
-            const CliReporter& reporter = command.update ? station.seat->reporter() : *hc.reporter;
-            json.embed(nullptr, resultJson({name, station.exitStatus, command.image},
-                                           command.update ? station.result : hc.link, *hc.port, reporter));
-        }
+        for (Station& station : stations)
+            json.embed(nullptr, resultJson({name, station.exitStatus, command.image}, resultOf(station),
+                                           *station.hc->port, reporterOf(station)));
         json.endArray();
         writeTried(json, scan.skipped);
         json.endObject();

@@ -15,6 +15,9 @@ const char* const CliUsage =
     "  check IMAGE           link and make every check of an update, writing nothing\n"
     "  info IMAGE            describe IMAGE; needs no hand control\n"
     "  ports                 list the serial ports and what holds them; opens none\n"
+    "  records               list the updates on record as unfinished; with --forget,\n"
+    "                        remove them (of --port's device only, when given) once\n"
+    "                        that hand control has been updated to the end\n"
     "\n"
     "Options:\n"
     "  -p, -P, --port PORT   use only PORT (COM1..COM255, a device path such as\n"
@@ -70,6 +73,8 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
             options.trace = true;
         } else if (arg == "--all" || arg == "-a") {
             options.all = true;
+        } else if (arg == "--forget") {
+            options.forget = true;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -85,7 +90,7 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     }
     const std::string& command = words[0];
     const bool needsImage = command == "update" || command == "check" || command == "info";
-    const bool needsHC = command != "info" && command != "ports";
+    const bool needsHC = command != "info" && command != "ports" && command != "records";
     if (command == "version")
         options.command = C::Version;
     else if (command == "update")
@@ -96,6 +101,8 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
         options.command = C::Info;
     else if (command == "ports")
         options.command = C::Ports;
+    else if (command == "records")
+        options.command = C::Records;
     else {
         error = "unknown command " + command;
         return false;
@@ -110,6 +117,18 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
         error = "--no-enforce-db is an option of update";
         return false;
     }
+    if (options.forget && command != "records") {
+        error = "--forget is an option of records";
+        return false;
+    }
+    if (command == "records" && options.json) {
+        error = "records has no --json";
+        return false;
+    }
+    if (command == "records" && !options.port.empty() && !options.forget) {
+        error = "records takes --port with --forget only";
+        return false;
+    }
     if (options.all && command != "update" && command != "version") {
         error = "--all is an option of update and version";
         return false;
@@ -118,7 +137,7 @@ bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
         error = "--all scans every port; it takes no --port";
         return false;
     }
-    if (!needsHC && !options.port.empty()) {
+    if (!needsHC && !options.port.empty() && command != "records") {
         error = command + " needs no port";
         return false;
     }

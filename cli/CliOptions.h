@@ -4,7 +4,7 @@
 
 struct CliOptions {
     // Version: the hand control's versions; ProgramVersion: this program's own (--version).
-    enum class Command { None, Version, Update, Check, Info, Ports, Help, ProgramVersion };
+    enum class Command { None, Version, Update, Check, Info, Ports, Records, Help, ProgramVersion };
     Command command = Command::None;
     std::string image;      // update, check, info
     std::string port;       // --port, by the loader's name for it: "COMn" (typed "com7" too), a
@@ -13,6 +13,7 @@ struct CliOptions {
     bool trace = false;
     bool json = false;      // --json: the result as one JSON object on standard output
     bool all = false;       // --all (update, version): every hand control found, at once
+    bool forget = false;    // records --forget
 };
 
 // Parses argv; on a usage error returns false and sets `error`.

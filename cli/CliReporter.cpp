@@ -208,21 +208,19 @@ void CliReporter::errorOccurred(const ErrorReport& error)
     endProgress();
     if (InterruptNumber && !m_interruptTold) {
         m_interruptTold = true;
-        say("Interrupted.");
         // Stopped before the first write: the HC is as it was, and neither the
         // link nor the update failed.
         if (error.kind == ErrorKind::NoHC || (error.kind == ErrorKind::UpdateFailed && m_bytesSent == 0)) {
-            say(NothingWritten);
+            tellStopped(NothingWritten);
             return;
         }
         // Stopped between two commands: nothing failed, and the HC needs no power
         // cycle, only the rest of the update.
         if (error.cause.reason == HCFailure::Cancelled) {
-            m_lastError = "Interrupted.";
-            m_lastDetail = UpdateUnfinished;
-            say(UpdateUnfinished);
+            tellStopped(UpdateUnfinished);
             return;
         }
+        say(InterruptedMessage);
     }
     m_lastError = errorText(error);
     m_portLost = error.cause.reason == HCFailure::PortLost;
@@ -235,6 +233,23 @@ void CliReporter::errorOccurred(const ErrorReport& error)
     }
     if (!m_quiet)
         ErrorLines::printError(m_lastError, m_lastDetail);
+}
+
+void CliReporter::stoppedBeforeStart()
+{
+    if (!m_end)
+        m_end = Clock::now();
+    tellStopped(NothingWritten);
+}
+
+void CliReporter::tellStopped(const char* leftWith)
+{
+    // Kept as the error and the line under it, as a failure's are: the JSON's
+    // `error` and `detail`, and the bench's cause for the HC, say the same.
+    m_lastError = InterruptedMessage;
+    m_lastDetail = leftWith;
+    say(m_lastError);
+    say(m_lastDetail);
 }
 
 void CliReporter::say(const std::string& line) const

@@ -50,9 +50,14 @@ public:
     // makes the database rewritten, and what went wrong with it.
     void showRecord(const quorvel::StateFolderRecord* record) { m_record = record; }
     void errorOccurred(const quorvel::ErrorReport& error) override;
+    // A signal came before the operation began (the bench's scan was stopped): said
+    // and kept as an operation stopped before its first write is.
+    void stoppedBeforeStart();
 
 private:
     void showProgress(int32_t bytesSent, int32_t totalBytes);
+    // A signal stopped the operation: "Interrupted.", and what the HC is left with.
+    void tellStopped(const char* leftWith);
     // One line on standard error, unless quiet.
     void say(const std::string& line) const;
     // On a terminal: the status line, redrawn in place.
@@ -84,6 +89,8 @@ private:
     const quorvel::StateFolderRecord* m_record = nullptr;
 };
 
+// A signal stopped the operation: the message, as the error's own.
+inline constexpr const char* InterruptedMessage = "Interrupted.";
 // What the HC is left with when the tool stops on its own account (a signal, no more
 // memory): nothing changed, or an update to finish.
 inline constexpr const char* NothingWritten = "Nothing was written to the hand control.";

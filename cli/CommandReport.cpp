@@ -61,6 +61,7 @@ const char* attemptWord(PortAttempt::What what)
     case PortAttempt::What::NotOpened: return "not_opened";
     case PortAttempt::What::Silent: return "silent";
     case PortAttempt::What::Lost: return "lost";
+    case PortAttempt::What::Interrupted: return "interrupted";
     }
     return "absent";
 }
@@ -146,12 +147,16 @@ void writeUpdate(JsonWriter& json, const UpdateResult& update, const SerialPort&
         json.string("database_reason", databaseReasonWord(update.databaseReason));
     else
         json.null("database_reason");
-    // Failed once writing had begun: where. A refusal or a link that found no HC has
-    // no step that failed; its error says why.
-    const char* phase = update.outcome != Outcome::Done ? phaseWord(update.phase) : nullptr;
-    if (phase) {
+    // Failed or stopped once writing had begun: where. A refusal or a link that found
+    // no HC has no step that failed; its error says why. A signal stops the update
+    // between two commands: the step it names is the one that was not sent, or whose
+    // acknowledgement was not waited for, and no command failed. Stopped before the
+    // HC had programmed anything, it is left as it was: no phase was reached.
+    const bool stopped = update.failure.reason == HCFailure::Cancelled;
+    const bool reached = update.outcome != Outcome::Done && !(stopped && update.bytesDealtWith == 0);
+    if (const char* phase = reached ? phaseWord(update.phase) : nullptr) {
         json.string("failed_phase", phase);
-        if (const char* step = stepWord(update.failure.step))
+        if (const char* step = stopped ? nullptr : stepWord(update.failure.step))
             json.string("failed_command", step);
         else
             json.null("failed_command");

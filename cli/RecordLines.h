@@ -14,6 +14,7 @@ namespace RecordLines {
 // (the plan's `reason`), and what went wrong with the record.
 void printBeforeWriting(quorvel::DatabaseReason reason, const quorvel::StateFolderRecord& record,
                         std::FILE* to = stderr);
-// After the update: a record that could not be removed.
-void printAfterUpdate(const quorvel::StateFolderRecord& record, std::FILE* to = stderr);
+// After the update: a record that could not be removed; after one that finished, the
+// earlier records it found, which stay, and how to forget them.
+void printAfterUpdate(const quorvel::StateFolderRecord& record, bool finished, std::FILE* to = stderr);
 } // namespace RecordLines

@@ -17,6 +17,7 @@ std::string whatItDid(const PortAttempt& a)
     case PortAttempt::What::Console: return "the system's console, not opened";
     case PortAttempt::What::Silent: return "opened, no answer at 115200, 9600, 38400 or 57600 baud";
     case PortAttempt::What::Lost: return "went away while it was tried";
+    case PortAttempt::What::Interrupted: return "interrupted while it was tried";
     case PortAttempt::What::NotOpened: break;
     }
     switch (a.openError) {

@@ -19,6 +19,7 @@
 #include "PortsCommand.h"
 #include "QuorvelVersion.h"
 #include "RecordLines.h"
+#include "RecordsCommand.h"
 #include "messages/ErrorText.h"
 #include "messages/StatusText.h"
 #include "update/StateFolderRecord.h"
@@ -132,6 +133,8 @@ int run(int argc, char** argv)
         return runImageInfo(options.image, options.json);
     if (options.command == C::Ports)
         return runPorts(options.json);
+    if (options.command == C::Records)
+        return runRecords(options.forget, options.port);
     if (options.all) {
         BenchCommand bench;
         bench.update = options.command == C::Update;
@@ -196,7 +199,7 @@ int run(int argc, char** argv)
     }
     reporter.endProgress();
     if (options.command == C::Update)
-        RecordLines::printAfterUpdate(unfinished);
+        RecordLines::printAfterUpdate(unfinished, result.outcome == Outcome::Done);
     const int signalNumber = interruptSignal();
     const int exitStatus = exitAfterSignal(status, signalNumber);
     // What the update wrote, and what became of the database. A failure's own lines

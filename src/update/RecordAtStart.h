@@ -20,6 +20,7 @@ public:
     bool begin(const UpdateKey& key) override { return m_record.begin(key); }
     bool end(const UpdateKey& key) override { return m_record.end(key); }
     bool withdraw(const UpdateKey& key) override { return m_record.withdraw(key); }
+    void abandon(const UpdateKey& key) override { m_record.abandon(key); }
 
 private:
     UnfinishedUpdates& m_record;

@@ -2,16 +2,17 @@
 #include "link/PortNames.h"
 #include "protocol/HCProtocol.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #ifdef _WIN32
 #include "text/Utf16.h"
-#include <io.h> // _commit
+#include <process.h> // _getpid
 #else
-#include <unistd.h> // fsync
+#include <unistd.h> // getpid
 #endif
 
 namespace quorvel {
@@ -22,36 +23,16 @@ namespace {
 constexpr const char* FolderName = "quorvel";
 constexpr const char* Prefix = "hc-";
 
-fs::path pathOf(const std::string& utf8)
-{
 #ifdef _WIN32
-    return fs::path(Utf16::wide(utf8));
+constexpr char Separator = '\\';
 #else
-    return fs::path(utf8);
+constexpr char Separator = '/';
 #endif
-}
-
-std::string utf8Of(const fs::path& path)
-{
-#ifdef _WIN32
-    return Utf16::narrow(path.native());
-#else
-    return path.native();
-#endif
-}
 
 // "3.02", as the version report shows it.
 std::string hardwareText(uint32_t hardware)
 {
     return versionNumber(static_cast<int>(hardware >> 8 & 0xFF), static_cast<int>(hardware & 0xFF));
-}
-
-// The device the port names, so that "COM1", "ttyUSB0" and "/dev/ttyUSB0" are one
-// port; the name itself when it names no device.
-std::string portOf(const std::string& portName)
-{
-    const std::string device = PortNames::devicePath(portName);
-    return device.empty() ? portName : device;
 }
 
 // A port as part of a file name: letters, digits, '.' and '-' as they are, every
@@ -96,35 +77,52 @@ std::string unescaped(const std::string& name)
 
 std::string recordName(const UpdateKey& key)
 {
-    return Prefix + hardwareText(key.hardware) + "-" + escaped(portOf(key.portName));
+    return Prefix + hardwareText(key.hardware) + "-" + escaped(StateFolderRecord::deviceOf(key.portName));
 }
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-// Writes `text` to a new file at `path` and makes it durable; the error, or none.
-std::error_code writeDurably(const fs::path& path, const std::string& text)
+std::string now()
 {
-    errno = 0;
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
 #ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"wb");
+    gmtime_s(&utc, &seconds);
 #else
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    gmtime_r(&seconds, &utc);
 #endif
-    if (!file)
-        return lastError();
-    std::error_code error;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
-        error = lastError();
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+    return text;
+}
+
+long processId()
+{
 #ifdef _WIN32
-    else if (_commit(_fileno(file)) != 0)
-        error = lastError();
+    return static_cast<long>(_getpid());
 #else
-    else if (fsync(fileno(file)) != 0)
-        error = lastError();
+    return static_cast<long>(getpid());
 #endif
-    if (std::fclose(file) != 0 && !error)
-        error = lastError();
-    return error;
+}
+
+// The value of the first line "key: value" of a record's text.
+std::string field(const std::string& text, const std::string& key)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + ": ", 0) == 0)
+            return line.substr(key.size() + 2);
+    return {};
+}
+
+// The file is the record; its text is for the person who finds it, and says when.
+std::string freshText(const std::string& hardware, const std::string& device)
+{
+    return "An update of a Quorvel hand control of hardware " + hardware + " on " + device +
+           " began writing and was not seen to finish.\n"
+           "While this file is here, every update of a hand control of hardware " + hardware +
+           " rewrites the database.\n"
+           "Once that hand control has been updated to the end, remove it: quorvel-cli records --forget\n"
+           "hardware: " + hardware + "\ndevice: " + device + "\nbegan: " + now() +
+           "\nprocess: " + std::to_string(processId()) + "\n";
 }
 } // namespace
 
@@ -134,7 +132,7 @@ std::string StateFolderRecord::folderFromEnvironment()
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (!local || !*local)
         return {};
-    return utf8Of(fs::path(local) / FolderName);
+    return Utf16::narrow((fs::path(local) / FolderName).native());
 #else
     // Only an absolute path counts, as the XDG rules say; HOME is then the fallback.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
@@ -145,87 +143,286 @@ std::string StateFolderRecord::folderFromEnvironment()
 #endif
 }
 
+std::string StateFolderRecord::deviceOf(const std::string& portName)
+{
+#ifdef _WIN32
+    // "COM12", "com12" and "\\.\COM12" are one port: the system knows it by its number.
+    std::string name = portName;
+    if (name.rfind("\\\\.\\", 0) == 0)
+        name = name.substr(4);
+    if (name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
+        const std::string digits = name.substr(3);
+        if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 3)
+            return "COM" + std::to_string(std::atoi(digits.c_str()));
+    }
+    return portName;
+#else
+    // The device itself: a by-id or by-path link, a kernel name and a COM name of the
+    // table all end at one node of /dev.
+    const std::string device = PortNames::devicePath(portName);
+    if (device.empty())
+        return portName;
+    std::error_code error;
+    const fs::path real = fs::canonical(device, error);
+    return error ? device : real.string();
+#endif
+}
+
 StateFolderRecord::StateFolderRecord() : StateFolderRecord(folderFromEnvironment()) {}
 
 StateFolderRecord::StateFolderRecord(std::string folder) : m_folder(std::move(folder)) {}
 
+StateFolderRecord::~StateFolderRecord() = default;
+
 std::string StateFolderRecord::pathFor(const UpdateKey& key) const
 {
-    return m_folder.empty() ? std::string() : utf8Of(pathOf(m_folder) / recordName(key));
+    return m_folder.empty() ? std::string() : m_folder + Separator + recordName(key);
 }
 
 bool StateFolderRecord::failed(RecordStep step, const std::string& path, std::error_code error)
 {
-    m_problem = {step, path, error};
+    m_problems.push_back({step, path, error});
     return false;
+}
+
+bool StateFolderRecord::openFolder(RecordFolder& folder, bool create)
+{
+    if (m_folder.empty())
+        return failed(RecordStep::NoFolder, {}, {});
+    if (create) {
+        // The folders above ours (~/.local/state) are made as usual; ours is private.
+        std::error_code error;
+        const fs::path parent =
+#ifdef _WIN32
+            fs::path(Utf16::wide(m_folder)).parent_path();
+#else
+            fs::path(m_folder).parent_path();
+#endif
+        if (!parent.empty())
+            fs::create_directories(parent, error);
+    }
+    if (const std::error_code error = folder.open(m_folder, create); error) {
+        if (!create && error == std::errc::no_such_file_or_directory)
+            return false; // nothing was ever recorded here
+        return failed(create ? RecordStep::Write : RecordStep::Read, m_folder, error);
+    }
+    return true;
+}
+
+std::vector<FoundRecord> StateFolderRecord::scan(RecordFolder& folder, const std::string& prefix, bool& complete)
+{
+    std::vector<FoundRecord> found;
+    std::vector<std::string> names;
+    if (const std::error_code error = folder.names(names); error) {
+        complete = false;
+        failed(RecordStep::Read, m_folder, error);
+        return found;
+    }
+    for (const std::string& name : names) {
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        const size_t dash = name.find('-', std::char_traits<char>::length(Prefix));
+        if (dash == std::string::npos)
+            continue;
+        FoundRecord record;
+        record.path = m_folder + Separator + name;
+        record.hardware = name.substr(3, dash - 3);
+        record.device = unescaped(name.substr(dash + 1));
+        RecordFile file;
+        std::error_code error;
+        switch (file.open(folder, name, false, false, RecordFile::Lock::Shared, error)) {
+        case RecordFile::Opened::Missing:
+            continue; // removed meanwhile: that update finished
+        case RecordFile::Opened::NotRegular:
+            complete = false;
+            failed(RecordStep::Ignored, record.path, {});
+            continue;
+        case RecordFile::Opened::Failed:
+            complete = false;
+            failed(RecordStep::Read, record.path, error);
+            continue;
+        case RecordFile::Opened::Locked: {
+            // Running now. Opened once more without a lock to read what it holds: an
+            // update that found an earlier record says so with a "retried" line.
+            record.running = true;
+            RecordFile reader;
+            std::string text;
+            if (reader.open(folder, name, false, false, RecordFile::Lock::None, error) == RecordFile::Opened::Yes)
+                reader.read(text);
+            record.began = field(text, "began");
+            record.process = field(text, "process");
+            record.unfinished = !field(text, "retried").empty();
+            break;
+        }
+        case RecordFile::Opened::Yes: {
+            std::string text;
+            if (const std::error_code readError = file.read(text); readError) {
+                complete = false;
+                failed(RecordStep::Read, record.path, readError);
+                continue;
+            }
+            record.began = field(text, "began");
+            record.process = field(text, "process");
+            record.finishedSince = field(text, "finished since");
+            break;
+        }
+        }
+        found.push_back(record);
+    }
+    return found;
 }
 
 EarlierUpdate StateFolderRecord::find(const UpdateKey& key)
 {
-    m_foundPort.clear();
-    m_foundHardware.clear();
-    if (m_folder.empty()) {
-        failed(RecordStep::NoFolder, {}, {});
-        return EarlierUpdate::Unknown;
-    }
-    const std::string own = recordName(key);
-    const std::string hardwarePrefix = Prefix + hardwareText(key.hardware) + "-";
-    std::error_code error;
-    fs::directory_iterator entries(pathOf(m_folder), error);
-    if (error == std::errc::no_such_file_or_directory)
-        return EarlierUpdate::None; // nothing was ever recorded here
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const std::string name = utf8Of(entries->path().filename());
-        std::error_code kindError;
-        // A record is a file; anything else of that name is no record (and Begin
-        // will find out whether it can be replaced).
-        if (name.rfind(hardwarePrefix, 0) != 0 || !entries->is_regular_file(kindError))
+    abandon(key); // an update of this object's that ended is not one running now
+    m_unfinished.clear();
+    m_running.clear();
+    m_problems.clear();
+    RecordFolder folder;
+    if (!openFolder(folder, false))
+        return m_problems.empty() ? EarlierUpdate::None : EarlierUpdate::Unknown;
+    bool complete = true;
+    const std::string own = pathFor(key);
+    for (FoundRecord& record : scan(folder, Prefix + hardwareText(key.hardware) + "-", complete)) {
+        if (!record.unfinished) {
+            m_running.push_back(record);
             continue;
-        if (m_foundPort.empty() || name == own) {
-            m_foundPort = unescaped(name.substr(hardwarePrefix.size()));
-            m_foundHardware = hardwareText(key.hardware);
         }
+        // This device's own record first: it is the one the messages name.
+        if (record.path == own)
+            m_unfinished.insert(m_unfinished.begin(), record);
+        else
+            m_unfinished.push_back(record);
     }
-    if (error) {
-        failed(RecordStep::Read, m_folder, error);
-        return EarlierUpdate::Unknown;
-    }
-    return m_foundPort.empty() ? EarlierUpdate::None : EarlierUpdate::Unfinished;
+    if (!m_unfinished.empty())
+        return EarlierUpdate::Unfinished;
+    return complete ? EarlierUpdate::None : EarlierUpdate::Unknown;
 }
 
 bool StateFolderRecord::begin(const UpdateKey& key)
 {
-    if (m_folder.empty())
-        return failed(RecordStep::NoFolder, {}, {});
-    const fs::path path = pathOf(pathFor(key));
+    m_file.reset();
+    m_textBefore.clear();
+    auto folder = std::make_unique<RecordFolder>();
+    if (!openFolder(*folder, true))
+        return false;
+    const std::string name = recordName(key);
+    const std::string path = pathFor(key);
+    auto file = std::make_unique<RecordFile>();
     std::error_code error;
-    m_existedBeforeBegin = fs::is_regular_file(path, error);
-    fs::create_directories(pathOf(m_folder), error);
-    if (error)
-        return failed(RecordStep::Write, m_folder, error);
-    // For a person who finds the file; the file's being there is the record.
-    const std::string text = "An update of a Quorvel hand control of hardware " + hardwareText(key.hardware) + " on " +
-                             portOf(key.portName) +
-                             " began writing and has not finished.\nThe next update rewrites its database.\n";
-    if (error = writeDurably(path, text); error)
-        return failed(RecordStep::Write, utf8Of(path), error);
+    switch (file->open(*folder, name, true, true, RecordFile::Lock::Exclusive, error)) {
+    case RecordFile::Opened::Yes:
+        break;
+    case RecordFile::Opened::NotRegular:
+        return failed(RecordStep::NotAFile, path, {});
+    case RecordFile::Opened::Locked:
+        // Another update holds this device's record: it cannot be this one's too.
+        return failed(RecordStep::Write, path, std::make_error_code(std::errc::device_or_resource_busy));
+    default:
+        return failed(RecordStep::Write, path, error);
+    }
+    std::string before;
+    if (error = file->read(before); error)
+        return failed(RecordStep::Write, path, error);
+    // An earlier update on this device did not finish: its record stays what it was,
+    // and says that this one is running.
+    const std::string text =
+        before.empty() ? freshText(hardwareText(key.hardware), deviceOf(key.portName))
+                       : before + "retried: " + now() + ", process " + std::to_string(processId()) + "\n";
+    if (error = file->replace(text); error) {
+        // A record half made is removed, unless it was an earlier one.
+        if (before.empty())
+            file->remove();
+        else
+            file->replace(before);
+        return failed(RecordStep::Write, path, error);
+    }
+    m_textBefore = before;
+    m_openFolder = std::move(folder);
+    m_file = std::move(file);
     return true;
 }
 
 bool StateFolderRecord::end(const UpdateKey& key)
 {
-    if (m_folder.empty())
-        return failed(RecordStep::NoFolder, {}, {});
-    const std::string path = pathFor(key);
+    if (!m_file)
+        return true; // nothing was recorded, so nothing stays
     std::error_code error;
-    fs::remove(pathOf(path), error);
-    // Nothing there (no folder either, or a file where the folder would be): nothing
-    // to remove.
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-        return failed(RecordStep::Remove, path, error);
+    if (m_textBefore.empty()) {
+        error = m_file->remove();
+    } else {
+        // The earlier update's record stays: this HC may not be the one it was of.
+        std::string text = m_textBefore;
+        const std::string since = "finished since: ";
+        if (const size_t at = text.find(since); at != std::string::npos)
+            text.erase(at, text.find('\n', at) + 1 - at);
+        error = m_file->replace(text + since + now() + "\n");
+    }
+    m_file.reset();
+    m_openFolder.reset();
+    if (error && m_textBefore.empty())
+        return failed(RecordStep::Remove, pathFor(key), error);
     return true;
 }
 
-bool StateFolderRecord::withdraw(const UpdateKey& key) { return m_existedBeforeBegin || end(key); }
+bool StateFolderRecord::withdraw(const UpdateKey& key)
+{
+    if (!m_file)
+        return true;
+    const std::error_code error = m_textBefore.empty() ? m_file->remove() : m_file->replace(m_textBefore);
+    m_file.reset();
+    m_openFolder.reset();
+    if (error && m_textBefore.empty())
+        return failed(RecordStep::Remove, pathFor(key), error);
+    return true;
+}
+
+void StateFolderRecord::abandon(const UpdateKey&)
+{
+    m_file.reset();
+    m_openFolder.reset();
+}
+
+std::vector<FoundRecord> StateFolderRecord::list()
+{
+    m_problems.clear();
+    RecordFolder folder;
+    if (!openFolder(folder, false))
+        return {};
+    bool complete = true;
+    return scan(folder, Prefix, complete);
+}
+
+std::vector<FoundRecord> StateFolderRecord::forget(const std::string& portName)
+{
+    m_problems.clear();
+    std::vector<FoundRecord> forgotten;
+    RecordFolder folder;
+    if (!openFolder(folder, false))
+        return forgotten;
+    const std::string device = portName.empty() ? std::string() : deviceOf(portName);
+    bool complete = true;
+    for (const FoundRecord& record : scan(folder, Prefix, complete)) {
+        if (!device.empty() && record.device != device)
+            continue;
+        if (record.running)
+            continue; // its update removes it, or leaves it, itself
+        // Taken with the writer's lock, so that an update starting now cannot be
+        // holding it while it goes.
+        RecordFile file;
+        std::error_code error;
+        const std::string name = record.path.substr(m_folder.size() + 1);
+        if (file.open(folder, name, false, true, RecordFile::Lock::Exclusive, error) != RecordFile::Opened::Yes)
+            continue;
+        if (error = file.remove(); error) {
+            failed(RecordStep::Remove, record.path, error);
+            continue;
+        }
+        forgotten.push_back(record);
+    }
+    return forgotten;
+}
 
 } // namespace quorvel

@@ -7,9 +7,11 @@
 //
 // What identifies a hand control across an update is its hardware version (the
 // firmware and database versions change while it is written) and the port it answers
-// on. A record of the same hardware on another port also counts: a USB adapter in
-// another socket can come back under another name, and a database rewritten once too
-// often costs only time.
+// on; no serial number tells one HC from another of the same hardware. So a record of
+// the same hardware on any port counts, and a finished update forgets only the record
+// it made itself: a USB adapter in another socket comes back under another name, a HC
+// set aside after a failure comes back after others were updated on its port, and a
+// database rewritten once too often costs only time.
 #pragma once
 #include "plan/UpdatePlan.h"
 
@@ -38,6 +40,9 @@ public:
     // The update ended before anything was written: its record goes back to what it
     // was before Begin (kept if it was there already).
     virtual bool withdraw(const UpdateKey& key) = 0;
+    // The update ended unfinished (it failed, was stopped, or threw): the record stays
+    // for the next update to find, and this one no longer holds it as running.
+    virtual void abandon(const UpdateKey& key) { (void)key; }
 };
 
 } // namespace quorvel

@@ -52,6 +52,15 @@ public:
         : m_record(record), m_key{linked.portName, linked.identity.hardwareVersion()}
     {
     }
+    // However the update ends without finishing (a failure, a stop, an exception),
+    // the record stays behind for the next one, no longer held as running.
+    ~RecordedUpdate()
+    {
+        if (m_record && m_begun)
+            m_record->abandon(m_key);
+    }
+    RecordedUpdate(const RecordedUpdate&) = delete;
+    RecordedUpdate& operator=(const RecordedUpdate&) = delete;
     // Looks for an earlier update left unfinished and records this one. When this
     // one could not be recorded, nothing is known of the next run's view either.
     EarlierUpdate begin()
@@ -60,6 +69,7 @@ public:
             return EarlierUpdate::None;
         const EarlierUpdate earlier = m_record->find(m_key);
         const bool recorded = m_record->begin(m_key);
+        m_begun = true;
         return earlier == EarlierUpdate::None && !recorded ? EarlierUpdate::Unknown : earlier;
     }
     // "Update Complete." was shown.
@@ -67,23 +77,26 @@ public:
     {
         if (m_record)
             m_record->end(m_key);
+        m_begun = false;
     }
     // The update ended before its first write.
     void nothingWritten()
     {
         if (m_record)
             m_record->withdraw(m_key);
+        m_begun = false;
     }
 
 private:
     UnfinishedUpdates* m_record;
     UpdateKey m_key;
+    bool m_begun = false;
 };
 } // namespace
 
 Updater::Updater(SerialPort& port, UpdateObserver& observer) : m_protocol(port), m_observer(observer) {}
 
-bool Updater::tryPort(const std::string& portName, HCIdentity& identity, CommandResult& lost)
+bool Updater::tryPort(const std::string& portName, HCIdentity& identity, CommandResult& cutShort)
 {
     SerialPort& port = m_protocol.port();
     // Held from the first open to the end of the operation, the changes of rate
@@ -104,9 +117,11 @@ bool Updater::tryPort(const std::string& portName, HCIdentity& identity, Command
         if (answered && earlierRateTried)
             answered = m_protocol.identify(identity);
         earlierRateTried = true;
-        // A device that went away answers at no rate: the other rates are not tried.
-        if (answered.reason == HCFailure::PortLost) {
-            lost = answered;
+        // A device that went away answers at no rate, and once cancelled no identify
+        // goes out: the other rates are not tried. A HC that had answered and was being
+        // asked again is then no silent port either.
+        if (answered.reason == HCFailure::PortLost || answered.reason == HCFailure::Cancelled) {
+            cutShort = answered;
             break;
         }
         if (!answered)
@@ -132,6 +147,10 @@ UpdateResult Updater::link(const UpdateRequest& request)
     // Whatever an earlier operation left held is let go: this one finds its own port.
     port.releaseDevice();
     for (const std::string& name : PortChoice::portsToTry(request)) {
+        // Stopped: no other port is opened, let alone sent an identify. The ports not
+        // reached are not in the list: nothing is known of them.
+        if (m_protocol.cancelled())
+            break;
         port.close();
         port.deviceName = name;
         m_observer.portTried(name);
@@ -144,11 +163,11 @@ UpdateResult Updater::link(const UpdateRequest& request)
         }
         if (!PortNames::deviceMayExist(name))
             continue;
-        CommandResult lostHere;
+        CommandResult cutShort;
         try {
-            result.linked = tryPort(name, result.identity, lostHere);
-            if (!lostHere.ok() && lost.ok()) {
-                lost = lostHere;
+            result.linked = tryPort(name, result.identity, cutShort);
+            if (cutShort.reason == HCFailure::PortLost && lost.ok()) {
+                lost = cutShort;
                 lostPort = name;
             }
         } catch (...) {
@@ -161,7 +180,8 @@ UpdateResult Updater::link(const UpdateRequest& request)
             break;
         }
         attempt.openError = port.lastOpenError();
-        attempt.what = !lostHere.ok() ? PortAttempt::What::Lost
+        attempt.what = cutShort.reason == HCFailure::PortLost    ? PortAttempt::What::Lost
+                       : cutShort.reason == HCFailure::Cancelled ? PortAttempt::What::Interrupted
                        : attempt.openError != SerialPort::OpenError::None ? PortAttempt::What::NotOpened
                                                                          : PortAttempt::What::Silent;
         if (port.lastOpenError() == SerialPort::OpenError::InUse)

@@ -37,6 +37,8 @@ struct PortAttempt {
         NotOpened, // it did not open: `openError` says why
         Silent,    // it opened, and nothing answered at any rate
         Lost,      // it went away while it was tried
+        Interrupted, // the cancel flag (a signal) stopped the scan while it was tried:
+                     // whether a HC is behind it is not known
     };
     std::string name;
     What what = What::Absent;
@@ -112,9 +114,10 @@ public:
 
 private:
     UpdateResult link(const UpdateRequest& request);
-    // True when a HC answered on the port; `lost` says so when the port failed under
-    // the identify (the cable pulled as the link tried it).
-    bool tryPort(const std::string& portName, HCIdentity& identity, CommandResult& lost);
+    // True when a HC answered on the port. `cutShort` says why the rates were not all
+    // tried: PortLost when the port failed under the identify (the cable pulled as
+    // the link tried it), Cancelled when the cancel flag was set.
+    bool tryPort(const std::string& portName, HCIdentity& identity, CommandResult& cutShort);
     CommandResult runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes, UpdateResult& result);
     // The image on its own, before the link (UpdateRequest::checkImageFirst): false
     // when it was refused, the refusal reported.

@@ -190,14 +190,16 @@ TEST(ScanLines, EachPortTriedWithinOneScreen)
     };
     std::vector<PortAttempt> few = {port(1, W::NotOpened, E::InUse), port(2, W::Absent),
                                     port(3, W::NotOpened, E::NotFound), port(4, W::Silent),
-                                    port(5, W::NotOpened, E::AccessDenied), port(6, W::Lost)};
+                                    port(5, W::NotOpened, E::AccessDenied), port(6, W::Lost),
+                                    port(7, W::Interrupted)};
     EXPECT_EQ(ScanLines::triedLines(few),
               (std::vector<std::string>{
-                  "Ports tried: 6, of which 2 with no device behind the name:",
+                  "Ports tried: 7, of which 2 with no device behind the name:",
                   "  COM1 (/dev/ttyUSB0): in use by another program",
                   "  COM4 (/dev/ttyUSB3): opened, no answer at 115200, 9600, 38400 or 57600 baud",
                   "  COM5 (/dev/ttyUSB4): no permission to open it",
                   "  COM6 (/dev/ttyUSB5): went away while it was tried",
+                  "  COM7 (/dev/ttyUSB6): interrupted while it was tried",
               }));
     std::vector<PortAttempt> many;
     for (int n = 1; n <= 255; ++n)

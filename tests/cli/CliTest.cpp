@@ -75,6 +75,9 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"ports", "-P", "COM1"}, "ports needs no port"},
         {{"version", "-p", "printer"}, "printer names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0"},
         {{"version", "-j"}, "unknown option -j"},
+        {{"update", "x.QVF", "--forget"}, "--forget is an option of records"},
+        {{"records", "-p", "COM1"}, "records takes --port with --forget only"},
+        {{"records", "extra"}, "records takes no file"},
     };
     for (const auto& c : wrong) {
         CliResult run = runCommand(c.args);

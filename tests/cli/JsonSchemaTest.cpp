@@ -12,8 +12,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <map>
 #include <regex>
@@ -138,6 +143,27 @@ void checkKeys(const nlohmann::json& value, const std::string& path, const std::
     }
 }
 
+// Ctrl-C once every simulator has taken an identify, for a run a signal stops in its
+// link or right after it.
+std::function<void(pid_t)> interruptAtIdentify(std::vector<const SimHC*> hcs)
+{
+    return [hcs](pid_t pid) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto asked = [](const SimHC* hc) {
+            for (const SimEvent& event : hc->record())
+                if (event.is("cmd", "I"))
+                    return true;
+            return false;
+        };
+        while (!std::all_of(hcs.begin(), hcs.end(), asked) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(pid, SIGINT);
+    };
+}
+
+// A HC that answers late and at 9600 baud only: asked again when the signal comes.
+const std::vector<std::string> SlowAt9600 = {"--baud", "9600", "--reply-delay-ms", "300"};
+
 class JsonSchema : public ::testing::Test {
 protected:
     std::string imageFile(const ImageSpec& wanted, const std::string& name)
@@ -184,10 +210,12 @@ TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
         std::vector<std::string> args;
         std::vector<std::string> faults; // the simulator's, for this run
         int exit;
+        bool interrupted = false; // Ctrl-C once the HC has taken an identify
     } runs[] = {
         {{"version", "-p", link()}, {}, 0},
         {{"version", "-p", noPort}, {}, 1},
         {{"version", "-p", "/dev/null"}, {}, 1}, // opens, and is no serial port
+        {{"version", "-p", link()}, SlowAt9600, 130, true},
         {{"check", good, "-p", link()}, {}, 0},
         {{"check", hw4, "-p", link()}, {}, 3},
         {{"check", wrongSize, "-p", link()}, {}, 3},
@@ -198,6 +226,7 @@ TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
         {{"update", good, "-p", link(), "--no-enforce-db"}, {}, 0},
         {{"update", good, "-p", link()}, {"--fault", "none@E2"}, 1},
         {{"update", good, "-p", link()}, {"--fault", "none@P30"}, 1},
+        {{"update", good, "-p", link()}, {"--reply-delay-ms", "300"}, 130, true}, // stopped before writing
         {{"update", hw4, "-p", link()}, {}, 3},
         {{"update", cut, "-p", link()}, {}, 3},
         {{"update", none, "-p", link()}, {}, 3},
@@ -216,7 +245,10 @@ TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
         ASSERT_TRUE(hc.start(link(), run.faults));
         std::vector<std::string> args = run.args;
         args.push_back("--json");
-        const CliRun ran = runCli(QUORVEL_CLI_PATH, args, folder.path());
+        CliRunOptions options;
+        if (run.interrupted)
+            options.whileRunning = interruptAtIdentify({&hc});
+        const CliRun ran = runCli(QUORVEL_CLI_PATH, args, folder.path(), options);
         const std::string what = args[0] + " (exit " + std::to_string(run.exit) + ")";
         EXPECT_EQ(ran.status, run.exit) << what << "\n" << ran.err;
         JsonFields strict;
@@ -255,11 +287,13 @@ TEST_F(JsonSchema, TheBenchsJsonIsTheDocumentedSchema)
         std::vector<std::string> faultOnFirst;
         int exit;
         size_t results;
+        bool interrupted = false; // the second HC slow, Ctrl-C in the scan once both took an identify
     } runs[] = {
         {{"update", good, "--all"}, 2, {}, 0, 2},
         {{"update", good, "--all"}, 2, {"--fault", "none@P30"}, 1, 2},
         {{"update", hw4, "--all"}, 2, {}, 3, 2}, // refused by each HC's hardware
         {{"update", good, "--all"}, 0, {}, 1, 0},
+        {{"update", good, "--all"}, 2, {}, 130, 1, true},
         {{"version", "--all"}, 2, {}, 0, 2},
         {{"version", "--all"}, 0, {}, 1, 0},
     };
@@ -267,11 +301,17 @@ TEST_F(JsonSchema, TheBenchsJsonIsTheDocumentedSchema)
         std::vector<std::unique_ptr<SimHC>> hcs;
         for (int i = 0; i < run.hcs; ++i) {
             hcs.push_back(std::make_unique<SimHC>());
-            ASSERT_TRUE(hcs.back()->start(dev + "/ttyUSB" + std::to_string(i), i == 0 ? run.faultOnFirst : std::vector<std::string>{}));
+            const std::vector<std::string> options = i == 0 ? run.faultOnFirst
+                                                     : run.interrupted ? SlowAt9600
+                                                                       : std::vector<std::string>{};
+            ASSERT_TRUE(hcs.back()->start(dev + "/ttyUSB" + std::to_string(i), options));
         }
         std::vector<std::string> args = run.args;
         args.push_back("--json");
-        const CliRun ran = runCli(QUORVEL_CLI_PATH, args, folder.path(), {.devFolder = dev});
+        CliRunOptions options{.devFolder = dev};
+        if (run.interrupted)
+            options.whileRunning = interruptAtIdentify({hcs[0].get(), hcs[1].get()});
+        const CliRun ran = runCli(QUORVEL_CLI_PATH, args, folder.path(), options);
         const std::string what = args[0] + " --all (exit " + std::to_string(run.exit) + ")";
         EXPECT_EQ(ran.status, run.exit) << what << "\n" << ran.err;
         JsonFields strict;

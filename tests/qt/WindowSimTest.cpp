@@ -408,7 +408,7 @@ void WindowSimTest::closingDuringTheScanSendsNothingAfterTheLink()
 // pulled once the database's version stamp is written, so that the HC then reports
 // 2.07. The failure leaves "Enforce database update" checked; unchecked again by the
 // user, the retry still rewrites the database (the box shows why) and the flash ends
-// as the image.
+// as the image; the record of the failure stays for the user to forget.
 void WindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
 {
     // S36 selects the database's fifth block: the fourth holds the stamp.
@@ -436,7 +436,8 @@ void WindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
     ImageSpec wanted{.program = ImageFill::Half, .database = ImageFill::Half};
     const auto held = FlashCheck::holdsImage(m_hc->flash(), makeSyntheticImage(wanted), true);
     QVERIFY2(held, held.message());
-    QVERIFY(records().empty());
+    // The record stays: nothing tells that the HC which finished is the one that did not.
+    QCOMPARE(records().size(), size_t(1));
 }
 
 // The link runs while the action controls are still enabled: a second click then,

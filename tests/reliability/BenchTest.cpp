@@ -11,6 +11,7 @@
 #include "TempFolder.h"
 #include "TestPorts.h"
 #include "messages/Messages.h"
+#include "update/StateFolderRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +230,14 @@ TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinis
     for (int i = 1; i <= HCs; ++i) {
         const std::string port = "COM" + std::to_string(i);
         EXPECT_NE(again.err.find("The database is rewritten: an earlier update of a hardware 3.02 hand control on " +
-                                 ports.linkFor(i) + " did not finish.\n" + port + ": Wrote "),
+                                 StateFolderRecord::deviceOf(ports.linkFor(i)) +
+                                 " did not finish.\nThe record of the update that did not finish stays ("),
+                  std::string::npos)
+            << again.err;
+        // It stays, the others with it: nothing tells which HC is which.
+        EXPECT_NE(again.err.find(" and 2 more): nothing tells whether this hand control is the one it was of. Once "
+                                 "that one has been updated to the end, \"quorvel-cli records --forget\" removes it.\n" +
+                                 port + ": Wrote "),
                   std::string::npos)
             << again.err;
     }

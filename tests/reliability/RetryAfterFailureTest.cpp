@@ -10,6 +10,7 @@
 //   S1 opening word, S2-S4 entries, S5-S10 program erase, S11-S21 program blocks,
 //   S22-S31 database erase, S32-S51 database blocks (S35 holds the stamp), S52 closing word.
 #include "CliProcess.h"
+#include "ReliabilityFixture.h"
 #include "FlashCheck.h"
 #include "messages/Messages.h"
 #include "SimHC.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -36,6 +39,10 @@ namespace fs = std::filesystem;
 constexpr int FifthDatabaseBlock = 36; // its select: the stamp's block is written
 constexpr const char* ReportAfterStamp = "Hardware:3.02   Firmware:4.12   Database:2.07\n";
 
+// How a run names the HC's port: the simulator's link as a device path, a udev by-id
+// link to it, or COM1 of the port table (the last two in a /dev of the tool's own).
+enum class Name { Link, ById, Com1 };
+
 // The first run's end, and where its record is kept.
 struct RetryCase {
     std::string name;
@@ -43,27 +50,48 @@ struct RetryCase {
     int signal = 0;                      // sent at the fifth database block's select; 0: the fault ends it
     int firstStatus = 1;
     bool powerCycled = false; // the HC restarts from its flash before the retry
+    // Another HC of the same hardware is updated on the same port between the two runs
+    // and finishes: the failed HC comes back afterwards with its flash as it was.
+    bool anotherHCBetween = false;
+    Name firstPort = Name::Link, retryPort = Name::Link;
     // The state folder (XDG_STATE_HOME, "" to unset it and HOME) relative to the
-    // test's folder, and what is done to it before each run.
+    // test's folder, and what is done to it before each run (given the test's folder
+    // and the record's path).
     std::string stateHome = "state";
     bool withoutFileOverride = false;
-    std::function<void(const std::string& folder, const std::string& link)> beforeFirst = {}, beforeRetry = {};
+    std::function<void(const std::string& folder, const std::string& record)> beforeFirst = {}, beforeRetry = {};
     // Lines the first run and the retry show on standard error, "%F" for the test's
-    // folder and "%L" for the port.
+    // folder, "%D" for the failed HC's device and "%R" for its record.
     std::vector<std::string> firstSays = {}, retrySays = {};
-    bool recordStays = false; // after the retry finished
+    // After the retry: the record stays (the retry cannot tell it was that HC), and
+    // `records --forget` removes it; or nothing is on record (it could not be kept).
+    bool recordStays = true;
+    std::function<void(const std::string& folder)> afterRetry = {};
 };
 
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string Rewritten =
-    "The database is rewritten: an earlier update of a hardware 3.02 hand control on %L did not finish.";
+    "The database is rewritten: an earlier update of a hardware 3.02 hand control on %D did not finish.";
+const std::string Stays = "The record of the update that did not finish stays (%R): nothing tells whether this hand "
+                          "control is the one it was of. Once that one has been updated to the end, \"quorvel-cli "
+                          "records --forget\" removes it.";
 const std::string NotKept = ". Should this update not finish, nothing remembers it: the database is rewritten, "
                             "now and until the record can be kept.";
+const std::string NotAFile = "Warning: %R: not a plain file of this user's (a link, a FIFO, a device or a folder); "
+                             "left alone" + NotKept;
 const std::string Failed = std::string("Error: ") + Msg::UpdateFailed;
 // A signal stops the update between two commands: said as such, with no failure.
 const std::string Stopped =
     "The hand control waits in its boot loader with the update unfinished: run the same update again to finish it.";
+
+std::string textOf(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::vector<RetryCase> cases()
 {
@@ -71,27 +99,60 @@ std::vector<RetryCase> cases()
         fs::create_directories(folder + "/readonly");
         fs::permissions(folder + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
     };
-    const auto diskFull = [](const std::string& folder, const std::string& link) {
-        // The record's own name leads to a device that takes no byte: the kernel's
-        // "No space left on device" when the record is written.
-        const StateFolderRecord record(folder + "/full/quorvel");
-        fs::create_directories(record.folder());
-        fs::create_symlink("/dev/full", record.pathFor({link, 0x0302}));
-    };
     const auto recordFolderReadOnly = [](const std::string& folder, const std::string&) {
         fs::permissions(folder + "/state/quorvel", fs::perms::owner_read | fs::perms::owner_exec);
+    };
+    // Another account's file, and a link to it put where the record goes (a HOME the
+    // other account can write): the loader must neither write it nor make a file at a
+    // dangling link's end.
+    const auto linkToAFile = [](const std::string& folder, const std::string& record) {
+        std::ofstream(folder + "/secret") << "not the loader's\n";
+        fs::permissions(folder + "/secret", fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(fs::path(record).parent_path());
+        fs::create_symlink(folder + "/secret", record);
+    };
+    const auto secretUntouched = [](const std::string& folder) {
+        EXPECT_EQ(textOf(folder + "/secret"), "not the loader's\n");
+    };
+    const auto danglingLink = [](const std::string& folder, const std::string& record) {
+        fs::create_directories(fs::path(record).parent_path());
+        fs::create_symlink(folder + "/made-through-the-link", record);
+    };
+    const auto nothingAtItsEnd = [](const std::string& folder) {
+        EXPECT_FALSE(fs::exists(folder + "/made-through-the-link"));
+    };
+    const auto fifo = [](const std::string&, const std::string& record) {
+        fs::create_directories(fs::path(record).parent_path());
+        ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
     };
     std::vector<RetryCase> cases = {
         {.name = "CablePulledAndPluggedBackIn",
          .simOptions = {"--fault", "vanish@S" + std::to_string(FifthDatabaseBlock), "--reappear-ms", "300"},
          .firstSays = {Failed},
-         .retrySays = {Rewritten}},
-        {.name = "CtrlC", .signal = SIGINT, .firstStatus = 130, .firstSays = {"Interrupted.", Stopped}, .retrySays = {Rewritten}},
+         .retrySays = {Rewritten, Stays}},
+        {.name = "CtrlC", .signal = SIGINT, .firstStatus = 130, .firstSays = {"Interrupted.", Stopped}, .retrySays = {Rewritten, Stays}},
         {.name = "KilledOutrightThenPowerCycled",
          .signal = SIGKILL,
          .firstStatus = 128 + SIGKILL,
          .powerCycled = true,
-         .retrySays = {Rewritten}},
+         .retrySays = {Rewritten, Stays}},
+        // A dealer's bench: the failed HC is set aside and the next one finishes on its
+        // port. The failed one, back later, still gets its database rewritten.
+        {.name = "AnotherHandControlFinishedOnThePortMeanwhile",
+         .signal = SIGINT,
+         .firstStatus = 130,
+         .powerCycled = true,
+         .anotherHCBetween = true,
+         .firstSays = {"Interrupted.", Stopped},
+         .retrySays = {Rewritten, Stays}},
+        // Two names of one device: one record, found and kept under either.
+        {.name = "FailedThroughItsByIdLinkRetriedAsCom1",
+         .signal = SIGINT,
+         .firstStatus = 130,
+         .firstPort = Name::ById,
+         .retryPort = Name::Com1,
+         .firstSays = {"Interrupted.", Stopped},
+         .retrySays = {Rewritten, Stays}},
         // Where the record cannot be kept, every run says so and rewrites the database.
         {.name = "NoStateFolderHomeUnset",
          .signal = SIGINT,
@@ -100,14 +161,17 @@ std::vector<RetryCase> cases()
          .firstSays = {"Warning: no folder to keep the record of updates in (neither XDG_STATE_HOME nor HOME is set)" +
                        NotKept},
          .retrySays = {"Warning: no folder to keep the record of updates in (neither XDG_STATE_HOME nor HOME is set)" +
-                       NotKept}},
+                       NotKept},
+         .recordStays = false},
         {.name = "AFileWhereTheFolderGoes",
          .signal = SIGINT,
          .firstStatus = 130,
          .stateHome = "plain-file",
          .beforeFirst = [](const std::string& folder, const std::string&) { std::ofstream(folder + "/plain-file"); },
          .firstSays = {"Warning: %F/plain-file/quorvel: Not a directory" + NotKept},
-         .retrySays = {"Warning: %F/plain-file/quorvel: Not a directory" + NotKept}},
+         .retrySays = {"Warning: %F/plain-file/quorvel: Not a directory" + NotKept},
+         .recordStays = false},
+        // Nothing is said of a record that was never made: no "stays" at the end.
         {.name = "ReadOnlyFolder",
          .signal = SIGINT,
          .firstStatus = 130,
@@ -115,25 +179,45 @@ std::vector<RetryCase> cases()
          .withoutFileOverride = true,
          .beforeFirst = readOnly,
          .firstSays = {"Warning: %F/readonly/quorvel: Permission denied" + NotKept},
-         .retrySays = {"Warning: %F/readonly/quorvel: Permission denied" + NotKept}},
-        {.name = "DiskFull",
+         .retrySays = {"Warning: %F/readonly/quorvel: Permission denied" + NotKept},
+         .recordStays = false},
+        {.name = "ALinkToAnotherAccountsFileInTheRecordsPlace",
          .signal = SIGINT,
          .firstStatus = 130,
-         .stateHome = "full",
-         .beforeFirst = diskFull,
-         .firstSays = {"Warning: %R: No space left on device" + NotKept},
-         .retrySays = {"Warning: %R: No space left on device" + NotKept}},
-        // Recorded, then the folder became read-only: the retry still finds the
-        // record, and says that it cannot remove it.
-        {.name = "RecordThatCannotBeRemoved",
+         .beforeFirst = linkToAFile,
+         .firstSays = {NotAFile},
+         .retrySays = {NotAFile},
+         .recordStays = false,
+         .afterRetry = secretUntouched},
+        {.name = "ADanglingLinkInTheRecordsPlace",
+         .signal = SIGINT,
+         .firstStatus = 130,
+         .beforeFirst = danglingLink,
+         .firstSays = {NotAFile},
+         .retrySays = {NotAFile},
+         .recordStays = false,
+         .afterRetry = nothingAtItsEnd},
+        // A FIFO would block an open for ever, with the port held and the signals
+        // unheeded: both runs end as they would without it.
+        {.name = "AFifoInTheRecordsPlace",
+         .signal = SIGINT,
+         .firstStatus = 130,
+         .beforeFirst = fifo,
+         .firstSays = {NotAFile},
+         .retrySays = {NotAFile},
+         .recordStays = false},
+        // Recorded, then the folder became read-only: the retry still finds the record
+        // and keeps it, with no warning (nothing of its own was to be removed).
+        {.name = "RecordFolderReadOnlyAtTheRetry",
          .signal = SIGINT,
          .firstStatus = 130,
          .withoutFileOverride = true,
          .beforeRetry = recordFolderReadOnly,
          .firstSays = {"Interrupted.", Stopped},
-         .retrySays = {Rewritten, "Warning: %R: Permission denied. The record of this update stays: the next "
-                                  "update rewrites the database."},
-         .recordStays = true},
+         .retrySays = {Rewritten, Stays},
+         .afterRetry = [](const std::string& folder) {
+             fs::permissions(folder + "/state/quorvel", fs::perms::owner_all);
+         }},
     };
     return cases;
 }
@@ -164,7 +248,17 @@ std::vector<std::string> recordFiles(const std::string& folder)
 
 class RetryAfterFailure : public ::testing::TestWithParam<RetryCase> {
 protected:
-    CliRun update()
+    void SetUp() override
+    {
+        const RetryCase& c = GetParam();
+        if ((c.firstPort != Name::Link || c.retryPort != Name::Link) && !mountNamespacesWork())
+            GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
+        fs::create_directories(dev);
+        fs::create_directories(dev + "/serial/by-id");
+        fs::create_symlink("../../ttyUSB0", dev + "/" + ById);
+    }
+
+    CliRun update(Name name, bool enforce = false)
     {
         const RetryCase& c = GetParam();
         CliRunOptions options;
@@ -172,6 +266,8 @@ protected:
         options.environment = c.stateHome.empty()
                                   ? std::vector<std::string>{"XDG_STATE_HOME", "HOME"}
                                   : std::vector<std::string>{"XDG_STATE_HOME=" + folder / c.stateHome};
+        if (name != Name::Link)
+            options.devFolder = dev;
         if (c.signal && !m_signalled) {
             m_signalled = true;
             options.whileRunning = [this, &c](pid_t pid) {
@@ -181,19 +277,34 @@ protected:
                 kill(pid, c.signal);
             };
         }
-        return runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link(), "--no-enforce-db"}, folder.path(),
-                      options);
+        const std::string port = name == Name::Link ? link() : name == Name::ById ? "/dev/" + ById : "COM1";
+        std::vector<std::string> args = {"update", image, "--port", port};
+        if (!enforce)
+            args.push_back("--no-enforce-db");
+        return runCli(QUORVEL_CLI_PATH, args, folder.path(), options);
     }
 
-    // The lines the run must show, with the test's folder, port and record put in;
+    CliRun records(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {"records"};
+        all.insert(all.end(), args.begin(), args.end());
+        return runCli(QUORVEL_CLI_PATH, all, folder.path(),
+                      {.environment = {"XDG_STATE_HOME=" + folder / GetParam().stateHome}});
+    }
+
+    std::string recordPath() const
+    {
+        return StateFolderRecord(folder / GetParam().stateHome + "/quorvel").pathFor({m_device, 0x0302});
+    }
+
+    // The lines the run must show, with the test's folder, device and record put in;
     // and no warning besides.
     void expectSays(const CliRun& run, const std::vector<std::string>& lines) const
     {
-        const StateFolderRecord record(folder / GetParam().stateHome + "/quorvel");
         std::vector<std::string> warnings;
         for (const std::string& line : lines) {
-            std::string said = replaced(line, "%R", record.pathFor({link(), 0x0302}));
-            said = replaced(replaced(said, "%F", folder.path()), "%L", link());
+            std::string said = replaced(replaced(line, "%R", recordPath()), "%F", folder.path());
+            said = replaced(said, "%D", m_device);
             EXPECT_NE(run.err.find("\n" + said + "\n"), std::string::npos) << "wanted: " << said << "\n" << run.err;
             if (said.rfind("Warning: ", 0) == 0)
                 warnings.push_back(said);
@@ -206,13 +317,17 @@ protected:
         EXPECT_EQ(warned, warnings);
     }
 
-    std::string link() const { return folder / "hc"; }
+    // The simulator's link: the port table's ttyUSB0 (COM1) in the tool's own /dev.
+    std::string link() const { return dev + "/ttyUSB0"; }
 
+    static inline const std::string ById = "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0";
     TempFolder folder{"quorvel-retry"};
+    const std::string dev = folder / "dev";
     const ImageSpec wanted{.program = ImageFill::Half, .database = ImageFill::Half};
     std::string image = folder / "image.QVF";
     SimHC* m_hc = nullptr;
     bool m_signalled = false;
+    std::string m_device; // the one name of the HC's device
 };
 
 TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
@@ -220,23 +335,36 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
     const RetryCase& c = GetParam();
     std::string error;
     ASSERT_TRUE(writeSyntheticImage(image, wanted, &error)) << error;
-    if (c.beforeFirst)
-        c.beforeFirst(folder.path(), link());
     std::vector<std::string> simOptions = {"--database", "2.06"};
     simOptions.insert(simOptions.end(), c.simOptions.begin(), c.simOptions.end());
     SimHC first;
     ASSERT_TRUE(first.start(link(), simOptions));
     m_hc = &first;
+    m_device = StateFolderRecord::deviceOf(link());
+    if (c.beforeFirst)
+        c.beforeFirst(folder.path(), recordPath());
 
-    const CliRun stopped = update();
+    const CliRun stopped = update(c.firstPort);
     EXPECT_EQ(stopped.status, c.firstStatus) << stopped.err;
     EXPECT_EQ(stopped.out, "");
     expectSays(stopped, c.firstSays);
 
+    if (c.anotherHCBetween) {
+        // The failed HC is unplugged; another, never updated, finishes on the port.
+        ASSERT_TRUE(first.stop());
+        SimHC other;
+        ASSERT_TRUE(other.start(link(), {"--database", "2.06"}));
+        const CliRun next = update(Name::Link, true);
+        EXPECT_EQ(next.status, 0) << next.err;
+        expectSays(next, {Rewritten, Stays});
+        ASSERT_TRUE(other.stop());
+    }
+
     SimHC cycled;
     SimHC* hc = &first;
     if (c.powerCycled) {
-        ASSERT_TRUE(first.stop());
+        if (first.running())
+            ASSERT_TRUE(first.stop());
         ASSERT_TRUE(cycled.start(link(), {"--database", "2.06", "--flash-in", first.dumpPath()}));
         hc = &cycled;
     } else if (!c.signal) {
@@ -247,29 +375,77 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
     EXPECT_EQ(version.out, ReportAfterStamp);
 
     if (c.beforeRetry)
-        c.beforeRetry(folder.path(), link());
-    const CliRun retry = update();
+        c.beforeRetry(folder.path(), recordPath());
+    const CliRun retry = update(c.retryPort);
     EXPECT_EQ(retry.status, 0) << retry.err;
     EXPECT_EQ(retry.out, std::string(Msg::Complete) + "\n");
     expectSays(retry, c.retrySays);
     ASSERT_TRUE(hc->dumpNow());
     EXPECT_TRUE(FlashCheck::holdsImage(hc->flash(), makeSyntheticImage(wanted), true));
+    if (c.afterRetry)
+        c.afterRetry(folder.path());
 
-    const std::string records = folder / "state/quorvel";
     if (c.recordStays) {
-        EXPECT_EQ(recordFiles(records).size(), 1u);
-        fs::permissions(records, fs::perms::owner_all);
-    } else if (c.stateHome == "state") {
-        // Finished: forgotten, and the next run with equal versions keeps the database.
-        EXPECT_EQ(recordFiles(records), std::vector<std::string>{});
-        const CliRun next = update();
+        // One device, one record; the user says the HC is whole, and then the versions
+        // decide again: equal, the database is kept.
+        EXPECT_EQ(recordFiles(folder / c.stateHome + "/quorvel"), std::vector<std::string>{fs::path(recordPath()).filename()});
+        const CliRun forgotten = records({"--forget"});
+        EXPECT_EQ(forgotten.status, 0) << forgotten.err;
+        EXPECT_EQ(forgotten.out.rfind("Forgotten: hardware 3.02 on " + m_device + ", began ", 0), 0u) << forgotten.out;
+        EXPECT_EQ(recordFiles(folder / c.stateHome + "/quorvel"), std::vector<std::string>{});
+        const CliRun next = update(Name::Link);
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(next.err.find("The database is rewritten"), std::string::npos) << next.err;
         EXPECT_NE(next.err.find("of 360,448 bytes"), std::string::npos) << "the database was written\n" << next.err;
+    } else if (c.stateHome == "state") {
+        // What was in the record's place is there still, and nothing else.
+        EXPECT_EQ(recordFiles(folder / "state/quorvel"), std::vector<std::string>{fs::path(recordPath()).filename()});
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(recordPath())));
     }
     ASSERT_TRUE(hc->stop());
     if (c.stateHome == "readonly")
         fs::permissions(folder / "readonly", fs::perms::owner_all);
+}
+
+// Two tools at once, on two HCs: the first's record, held while it writes, is of an
+// update running, not of one that ended; the second keeps its database and says why.
+TEST(RetryAfterFailureRunning, AnUpdateRunningInAnotherProcessIsNotOneThatDidNotFinish)
+{
+    TempFolder folder{"quorvel-running"}, secondFolder{"quorvel-running-second"};
+    const ImageSpec wanted{.program = ImageFill::Half, .database = ImageFill::Half};
+    std::string error;
+    ASSERT_TRUE(writeSyntheticImage(folder / "image.QVF", wanted, &error)) << error;
+    SimHC slow, other;
+    ASSERT_TRUE(slow.start(folder / "slow", {"--database", "2.06", "--chunk-ms", "4"}));
+    ASSERT_TRUE(other.start(folder / "other"));
+    const std::string slowDevice = StateFolderRecord::deviceOf(folder / "slow");
+    std::atomic<bool> secondDone{false};
+    CliRun second;
+    const auto whileFirstWrites = [&](pid_t) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Reliability::countCommands(slow, 'P') < 5 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Its output in a folder of its own; the state folder is the first's.
+        second = runCli(QUORVEL_CLI_PATH, {"update", folder / "image.QVF", "--port", folder / "other", "--no-enforce-db"},
+                        secondFolder.path(), {.environment = {"XDG_STATE_HOME=" + folder / "state"}});
+        secondDone = true;
+    };
+    const CliRun first = runCli(QUORVEL_CLI_PATH, {"update", folder / "image.QVF", "--port", folder / "slow"},
+                                folder.path(), {.whileRunning = whileFirstWrites});
+    ASSERT_TRUE(secondDone);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::string running = "An update of a hardware 3.02 hand control is running on " + slowDevice +
+                                " (process ";
+    EXPECT_NE(second.err.find("\n" + running), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("): it is not taken for one that did not finish.\n"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("The database is rewritten"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("of 360,448 bytes"), std::string::npos) << "the database was kept\n" << second.err;
+    ASSERT_TRUE(slow.stop());
+    ASSERT_TRUE(other.stop());
+    EXPECT_TRUE(FlashCheck::holdsImage(slow.flash(), makeSyntheticImage(wanted), true));
+    EXPECT_TRUE(FlashCheck::holdsImage(other.flash(), makeSyntheticImage(wanted), false));
+    EXPECT_EQ(recordFiles(folder / "state/quorvel"), std::vector<std::string>{}) << "both finished, both forgotten";
 }
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, RetryAfterFailure, ::testing::ValuesIn(cases()),
