@@ -66,7 +66,10 @@ struct Terminal {
 
 std::vector<std::string> cliEnvironment(const std::string& folder, const std::vector<std::string>& changes)
 {
-    std::vector<std::string> all = {"XDG_STATE_HOME=" + folder + "/state"};
+    // The state folder, and the runtime folder where the port table puts COM255 (the
+    // simulator's default place), are the test's: a simulator some other program left
+    // running at the user's default place is never scanned.
+    std::vector<std::string> all = {"XDG_STATE_HOME=" + folder + "/state", "XDG_RUNTIME_DIR=" + folder + "/run"};
     all.insert(all.end(), changes.begin(), changes.end());
     return environmentWith(all);
 }
