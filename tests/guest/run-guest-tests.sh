@@ -441,8 +441,9 @@ boot_ftdi() {
 
 boot_acm() {
     local started=$SECONDS status=0
-    # Two CPUs: the simulator and the tool both run in this guest.
-    boot_guest acm hvc0 "$ACCEL" 420 -smp 2 || status=1
+    # Two CPUs: the simulator and the tool both run in this guest. Two whole updates
+    # run here, each has taken up to 152 s on a host whose cores are all taken.
+    boot_guest acm hvc0 "$ACCEL" 900 -smp 2 || status=1
     echo "-- boot acm: $((SECONDS - started)) s"
     return $status
 }
