@@ -192,6 +192,13 @@ PRISTINE=$WORK/pristine/sim.flash
 ACCEL=${QUORVEL_GUEST_ACCEL:-}
 # The machine the boots below run on (the arm64 boots at the end set their own).
 MACHINE=(qemu-system-x86_64)
+# Words for the kernel's command line of this machine. At boot the x86 kernel checks
+# that the timer ticks through the IO-APIC by counting ticks across a 10-tick busy
+# wait; under TCG on a busy host the vCPU thread is descheduled in that wait, too
+# few ticks are counted and the kernel panics ("IO-APIC + timer doesn't work!")
+# before /init runs: seen with the host's cores all taken. The timer is QEMU's and
+# works; no_timer_check skips the count.
+KERNEL_ARGS="no_timer_check"
 INITRAMFS=$WORK/initramfs.cpio
 VIRTIO_SERIAL=virtio-serial-pci
 
@@ -205,7 +212,7 @@ start_guest() { # boot, kernel console (hvc0 | ttyS0), accel, seconds, QEMU argu
     [ "$console" = ttyS0 ] && uart0=(-serial "file:$dir/ttyS0.txt")
     timeout "$limit" "${MACHINE[@]}" -accel "$accel" -m 256 -nodefaults -nographic -no-reboot \
         -monitor none -kernel "$KERNEL" -initrd "$INITRAMFS" \
-        -append "console=$console quiet panic=-1 quorvel.boot=$boot" \
+        -append "console=$console quiet panic=-1 $KERNEL_ARGS quorvel.boot=$boot" \
         "${uart0[@]}" \
         -device "$VIRTIO_SERIAL" \
         -chardev "file,id=console,path=$dir/hvc0.txt" -device virtconsole,chardev=console \
@@ -434,8 +441,9 @@ boot_ftdi() {
 
 boot_acm() {
     local started=$SECONDS status=0
-    # Two CPUs: the simulator and the tool both run in this guest.
-    boot_guest acm hvc0 "$ACCEL" 420 -smp 2 || status=1
+    # Two CPUs: the simulator and the tool both run in this guest. Two whole updates
+    # run here, each has taken up to 152 s on a host whose cores are all taken.
+    boot_guest acm hvc0 "$ACCEL" 900 -smp 2 || status=1
     echo "-- boot acm: $((SECONDS - started)) s"
     return $status
 }
@@ -916,6 +924,7 @@ if pl011_wanted; then
     pl011_started=$SECONDS
     setup_arm64
     MACHINE=(qemu-system-aarch64 -M virt -cpu cortex-a53)
+    KERNEL_ARGS= # the check above is x86's alone
     KERNEL=$ARM64_KERNEL
     INITRAMFS=$WORK/initramfs-arm64.cpio
     VIRTIO_SERIAL=virtio-serial-device
