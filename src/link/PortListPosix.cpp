@@ -1,14 +1,14 @@
 // The serial ports of a Linux machine, from sysfs: /sys/class/tty/<name> has a
 // "device" link for every tty with hardware behind it; virtual consoles and
 // pseudo-terminals have none.
-#include "PortList.h"
+#include "link/PortList.h"
 #include "link/PortNames.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-using namespace quorvel;
+namespace quorvel {
 
 namespace {
 namespace fs = std::filesystem;
@@ -130,3 +130,5 @@ std::vector<ListedPort> listSerialPorts()
     });
     return ports;
 }
+
+} // namespace quorvel
