@@ -177,16 +177,24 @@ bool deviceMayExist(const std::string& portName)
     (void)portName;
     return true;
 #else
-    std::string kernel = kernelName(comNumber(portName));
-    if (kernel.rfind("ttyS", 0) != 0)
-        return true;
-    // The kernel makes ttyS0..ttyS31 whether or not a UART is fitted; its type 0
-    // means none is. Opening such a node pulses DTR on nothing and wastes 2 s.
-    std::ifstream type(SysTtyRoot + "/" + kernel + "/type");
+    // Opening a ttyS node with no UART behind it pulses DTR on nothing and wastes 2 s.
+    return !isEmptyUartSlot(kernelName(comNumber(portName)));
+#endif
+}
+
+bool isEmptyUartSlot(const std::string& kernelName)
+{
+#ifdef _WIN32
+    (void)kernelName;
+    return false;
+#else
+    // The 8250 driver registers every port it may drive; serial_core's type 0
+    // (PORT_UNKNOWN) is the one it gives a port where it found no UART.
+    if (kernelName.rfind("ttyS", 0) != 0)
+        return false;
+    std::ifstream type(SysTtyRoot + "/" + kernelName + "/type");
     int value = -1;
-    if (type >> value)
-        return value != 0;
-    return true;
+    return (type >> value) && value == 0;
 #endif
 }
 

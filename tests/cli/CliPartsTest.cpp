@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -426,5 +427,36 @@ TEST_F(PortListing, AMachineWithoutSerialPortsSaysSo)
     tty("tty0", "");
     node("tty0");
     EXPECT_EQ(portsText(listSerialPorts()), "No serial ports found.\n");
+}
+
+// The scan and the listing ask one rule whether a UART is fitted behind a ttyS node:
+// a port the scan would not open is not listed, and one it would try is.
+TEST_F(PortListing, TheScanAndTheListingAgreeOnWhichUartsAreFitted)
+{
+    const struct {
+        const char* name;
+        const char* com;
+        const char* type; // what sysfs says of the port; nullptr: no such file
+        bool fitted;
+    } cases[] = {
+        {"ttyS0", "COM65", "4", true},       // a 16550A
+        {"ttyS1", "COM66", "0", false},      // the 8250 driver found no UART
+        {"ttyS2", "COM67", nullptr, true},   // nothing said: try it
+        {"ttyS3", "COM68", "unknown", true}, // not a number: try it
+        {"ttyAMA0", "COM97", "0", true},     // only the 8250's ttyS nodes stand empty
+    };
+    for (const auto& c : cases) {
+        tty(c.name, std::string("platform/serial8250/tty/") + c.name);
+        if (c.type)
+            write(fs::path(sys) / "class/tty" / c.name / "type", c.type);
+        node(c.name);
+    }
+    const auto ports = listSerialPorts();
+    for (const auto& c : cases) {
+        const bool listed =
+            std::any_of(ports.begin(), ports.end(), [&](const ListedPort& p) { return p.comName == c.com; });
+        EXPECT_EQ(listed, c.fitted) << c.name << " in the listing:\n" << portsText(ports);
+        EXPECT_EQ(PortNames::deviceMayExist(c.com), c.fitted) << c.name << " to the scan";
+    }
 }
 } // namespace

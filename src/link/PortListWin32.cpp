@@ -2,17 +2,17 @@
 // HARDWARE\DEVICEMAP\SERIALCOMM, described by the device manager's friendly name
 // ("USB Serial Port (COM4)") and, for a USB adapter, its vendor:product, both read
 // through SetupAPI. Nothing here opens a port.
-#include "PortList.h"
+#include "link/PortList.h"
+#include "link/Win32Types.h"
 #include "text/Utf16.h"
 
-#include <windows.h>
 #include <devguid.h>
 #include <setupapi.h>
 
 #include <algorithm>
 #include <map>
 
-using namespace quorvel;
+namespace quorvel {
 
 namespace {
 using Utf16::narrow;
@@ -123,3 +123,5 @@ std::vector<ListedPort> listSerialPorts()
     }
     return ports;
 }
+
+} // namespace quorvel

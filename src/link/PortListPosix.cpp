@@ -1,14 +1,14 @@
 // The serial ports of a Linux machine, from sysfs: /sys/class/tty/<name> has a
 // "device" link for every tty with hardware behind it; virtual consoles and
 // pseudo-terminals have none.
-#include "PortList.h"
+#include "link/PortList.h"
 #include "link/PortNames.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-using namespace quorvel;
+namespace quorvel {
 
 namespace {
 namespace fs = std::filesystem;
@@ -56,22 +56,13 @@ std::string describe(const std::string& name, const fs::path& ttyDir)
     return "on-board UART";
 }
 
-// A ttyS node exists for every possible 8250 port; type 0 means no UART is fitted.
-bool noUartBehind(const std::string& name, const fs::path& ttyDir)
-{
-    if (!startsWith(name, "ttyS"))
-        return false;
-    std::ifstream type(ttyDir / "type");
-    int value = -1;
-    return (type >> value) && value == 0;
-}
-
 bool isSerial(const std::string& name, const fs::path& ttyDir)
 {
     std::error_code error;
     if (!fs::exists(ttyDir / "device", error) && !startsWith(name, "rfcomm"))
         return false;
-    return !noUartBehind(name, ttyDir);
+    // A ttyS node exists for every possible 8250 port, fitted or not.
+    return !PortNames::isEmptyUartSlot(name);
 }
 
 std::string byId(const fs::path& node)
@@ -130,3 +121,5 @@ std::vector<ListedPort> listSerialPorts()
     });
     return ports;
 }
+
+} // namespace quorvel
