@@ -78,11 +78,11 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
                std::function<void()> ended)
 {
     window.setErrorHook([](const std::string& message) { std::printf("error %s\n", message.c_str()); });
-    window.setText(Control::ePGMFileName, image);
+    window.setText(Control::ImagePath, image);
     window.core().onImagePathEdited();
     if (window.cbAutoSelectCOMPort->isChecked())
         window.cbAutoSelectCOMPort->click();
-    window.setText(Control::cbPort, port);
+    window.setText(Control::PortBox, port);
     if (window.cbUpdateDB->isChecked() != enforceDB)
         window.cbUpdateDB->click();
 

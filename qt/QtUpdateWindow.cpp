@@ -144,9 +144,9 @@ void QtUpdateWindow::setChecked(Control box, bool checked)
 
 std::string QtUpdateWindow::text(Control control) const
 {
-    if (control == Control::ePGMFileName)
+    if (control == Control::ImagePath)
         return ePGMFileName->text().toStdString();
-    if (control == Control::cbPort)
+    if (control == Control::PortBox)
         return cbPort->currentText().toStdString();
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget(control)))
         return button->text().toStdString();
@@ -158,9 +158,9 @@ std::string QtUpdateWindow::text(Control control) const
 void QtUpdateWindow::setText(Control control, const std::string& text)
 {
     const QString value = QString::fromStdString(text);
-    if (control == Control::ePGMFileName)
+    if (control == Control::ImagePath)
         ePGMFileName->setText(value); // not textEdited: no handler runs
-    else if (control == Control::cbPort)
+    else if (control == Control::PortBox)
         cbPort->setEditText(value);
     else if (auto* button = qobject_cast<QAbstractButton*>(widget(control)))
         button->setText(value);

@@ -82,19 +82,19 @@ void QtUpdateWindow::createControls()
         m_controls[static_cast<size_t>(c.id)] = makeControl(this, c);
 
     using WindowLayout::Control;
-    lbPrompt = qobject_cast<QLabel*>(widget(Control::lbPrompt));
-    Label1 = qobject_cast<QLabel*>(widget(Control::Label1));
-    ePGMFileName = qobject_cast<QLineEdit*>(widget(Control::ePGMFileName));
-    btSelectPGMFile = qobject_cast<QPushButton*>(widget(Control::btSelectPGMFile));
-    btPGMLoad = qobject_cast<QPushButton*>(widget(Control::btPGMLoad));
-    Label2 = qobject_cast<QLabel*>(widget(Control::Label2));
-    Label3 = qobject_cast<QLabel*>(widget(Control::Label3));
-    btVersion = qobject_cast<QPushButton*>(widget(Control::btVersion));
-    cbUpdateDB = qobject_cast<QCheckBox*>(widget(Control::cbUpdateDB));
-    cbAutoSelectCOMPort = qobject_cast<QCheckBox*>(widget(Control::cbAutoSelectCOMPort));
-    lbCOMPort = qobject_cast<QLabel*>(widget(Control::lbCOMPort));
-    lbPoorPort = qobject_cast<QLabel*>(widget(Control::lbPoorPort));
-    cbPort = qobject_cast<QComboBox*>(widget(Control::cbPort));
+    lbPrompt = qobject_cast<QLabel*>(widget(Control::StatusLine));
+    Label1 = qobject_cast<QLabel*>(widget(Control::ImageLabel));
+    ePGMFileName = qobject_cast<QLineEdit*>(widget(Control::ImagePath));
+    btSelectPGMFile = qobject_cast<QPushButton*>(widget(Control::BrowseButton));
+    btPGMLoad = qobject_cast<QPushButton*>(widget(Control::UpdateButton));
+    Label2 = qobject_cast<QLabel*>(widget(Control::Heading));
+    Label3 = qobject_cast<QLabel*>(widget(Control::VersionLine));
+    btVersion = qobject_cast<QPushButton*>(widget(Control::VersionButton));
+    cbUpdateDB = qobject_cast<QCheckBox*>(widget(Control::EnforceDatabase));
+    cbAutoSelectCOMPort = qobject_cast<QCheckBox*>(widget(Control::AutoDetect));
+    lbCOMPort = qobject_cast<QLabel*>(widget(Control::PortLabel));
+    lbPoorPort = qobject_cast<QLabel*>(widget(Control::PoorPortNotice));
+    cbPort = qobject_cast<QComboBox*>(widget(Control::PortBox));
 
     lbPrompt->setAlignment(Qt::AlignCenter);
     lbPrompt->setAutoFillBackground(true); // its colour tells the state of an update
@@ -106,7 +106,7 @@ void QtUpdateWindow::createControls()
     // A caption that would be cut gets a narrower font. The status line is fitted to
     // each text it shows (setPrompt); the edit's text is the user's.
     for (const auto& c : WindowLayout::Controls)
-        if (c.id != Control::lbPrompt && c.id != Control::ePGMFileName)
+        if (c.id != Control::StatusLine && c.id != Control::ImagePath)
             CaptionFit::fit(*widget(c.id));
 
     setPromptColour(PromptColour::ButtonFace);

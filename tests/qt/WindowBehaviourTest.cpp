@@ -60,7 +60,7 @@ void WindowBehaviourTest::typingEnablesUpdateAndClearingDisablesIt()
     QVERIFY(!W().btPGMLoad->isEnabled());
 
     // A text set from code is not the user's edit: the core runs its own handler then.
-    W().setText(Control::ePGMFileName, "set-by-code.QVF");
+    W().setText(Control::ImagePath, "set-by-code.QVF");
     QVERIFY(!W().btPGMLoad->isEnabled());
 }
 
@@ -75,7 +75,7 @@ void WindowBehaviourTest::autoDetectBoxLocksThePortBox()
     QVERIFY(!W().cbPort->isEnabled());
 
     // As the link step does it from code: no handler runs behind the core's back.
-    W().setChecked(Control::cbAutoSelectCOMPort, false);
+    W().setChecked(Control::AutoDetect, false);
     QVERIFY(!W().cbPort->isEnabled());
 }
 
@@ -96,7 +96,7 @@ void WindowBehaviourTest::enableAllLeavesUpdateDisabledWithoutAFileName()
     for (QWidget* w : actions)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 
-    W().setText(Control::ePGMFileName, "update.QVF");
+    W().setText(Control::ImagePath, "update.QVF");
     W().core().lockControls();
     W().core().unlockControls();
     QVERIFY(W().btPGMLoad->isEnabled());

@@ -168,10 +168,10 @@ void WindowLayoutTest::startsWithUpdateDisabledAndPortsScanned()
     QCOMPARE(window.cbPort->itemText(127), QStringLiteral("COM128"));
 
     // The window logic reads the same state through the view.
-    QVERIFY(window.isChecked(Control::cbUpdateDB));
-    QVERIFY(window.isChecked(Control::cbAutoSelectCOMPort));
-    QCOMPARE(window.text(Control::cbPort), std::string("COM1"));
-    QCOMPARE(window.text(Control::ePGMFileName), std::string());
+    QVERIFY(window.isChecked(Control::EnforceDatabase));
+    QVERIFY(window.isChecked(Control::AutoDetect));
+    QCOMPARE(window.text(Control::PortBox), std::string("COM1"));
+    QCOMPARE(window.text(Control::ImagePath), std::string());
 }
 
 void WindowLayoutTest::statusLineAndNotice()

@@ -13,19 +13,19 @@ HWND LoaderControls::*memberOf(WindowLayout::Control control)
 {
     using WindowLayout::Control;
     switch (control) {
-    case Control::lbPrompt: return &LoaderControls::lbPrompt;
-    case Control::Label1: return &LoaderControls::Label1;
-    case Control::ePGMFileName: return &LoaderControls::ePGMFileName;
-    case Control::btSelectPGMFile: return &LoaderControls::btSelectPGMFile;
-    case Control::btPGMLoad: return &LoaderControls::btPGMLoad;
-    case Control::Label2: return &LoaderControls::Label2;
-    case Control::Label3: return &LoaderControls::Label3;
-    case Control::btVersion: return &LoaderControls::btVersion;
-    case Control::cbUpdateDB: return &LoaderControls::cbUpdateDB;
-    case Control::cbAutoSelectCOMPort: return &LoaderControls::cbAutoSelectCOMPort;
-    case Control::lbCOMPort: return &LoaderControls::lbCOMPort;
-    case Control::lbPoorPort: return &LoaderControls::lbPoorPort;
-    case Control::cbPort: return &LoaderControls::cbPort;
+    case Control::StatusLine: return &LoaderControls::lbPrompt;
+    case Control::ImageLabel: return &LoaderControls::Label1;
+    case Control::ImagePath: return &LoaderControls::ePGMFileName;
+    case Control::BrowseButton: return &LoaderControls::btSelectPGMFile;
+    case Control::UpdateButton: return &LoaderControls::btPGMLoad;
+    case Control::Heading: return &LoaderControls::Label2;
+    case Control::VersionLine: return &LoaderControls::Label3;
+    case Control::VersionButton: return &LoaderControls::btVersion;
+    case Control::EnforceDatabase: return &LoaderControls::cbUpdateDB;
+    case Control::AutoDetect: return &LoaderControls::cbAutoSelectCOMPort;
+    case Control::PortLabel: return &LoaderControls::lbCOMPort;
+    case Control::PoorPortNotice: return &LoaderControls::lbPoorPort;
+    case Control::PortBox: return &LoaderControls::cbPort;
     }
     return &LoaderControls::main;
 }
@@ -57,7 +57,7 @@ LoaderControls lookForControls(HWND main)
         const std::wstring className = classOf(child);
         const std::wstring text = textOf(child);
         for (const auto& k : WindowLayout::Controls) {
-            if (k.id == WindowLayout::Control::lbPrompt)
+            if (k.id == WindowLayout::Control::StatusLine)
                 continue;
             const bool byClassOnly = k.kind == WindowLayout::Kind::Edit || k.kind == WindowLayout::Kind::ComboBox;
             HWND& member = c.*memberOf(k.id);
