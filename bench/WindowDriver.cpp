@@ -16,6 +16,7 @@
 //   outcome done|failed  error MESSAGE (for every error box the core showed)
 //   idle CPU WALL RESULT partial CPU WALL RESULT
 #include "ClassicLook.h"
+#include "ControlNamed.h"
 #include "link/SerialPort.h"
 #include "ExecSupport.h"
 #include "protocol/HCProtocol.h"
@@ -80,11 +81,13 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
     window.setErrorHook([](const std::string& message) { std::printf("error %s\n", message.c_str()); });
     window.setText(Control::ImagePath, image);
     window.core().onImagePathEdited();
-    if (window.cbAutoSelectCOMPort->isChecked())
-        window.cbAutoSelectCOMPort->click();
+    auto* autoDetect = controlNamed<QCheckBox>(window, "cbAutoSelectCOMPort");
+    if (autoDetect->isChecked())
+        autoDetect->click();
     window.setText(Control::PortBox, port);
-    if (window.cbUpdateDB->isChecked() != enforceDB)
-        window.cbUpdateDB->click();
+    auto* enforceDatabase = controlNamed<QCheckBox>(window, "cbUpdateDB");
+    if (enforceDatabase->isChecked() != enforceDB)
+        enforceDatabase->click();
 
     const double clicked = monotonicSecs();
     const double cpuAtClick = processCpuSecs();
@@ -96,7 +99,7 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
         std::printf("outcome %s\n", window.core().lastOutcome() == Outcome::Done ? "done" : "failed");
         ended();
     });
-    window.btPGMLoad->click();
+    controlNamed<QPushButton>(window, "btPGMLoad")->click();
 }
 
 // A wait for a reply that never comes, on the worker as the window's operations wait,

@@ -82,26 +82,14 @@ void QtUpdateWindow::createControls()
         m_controls[static_cast<size_t>(c.id)] = makeControl(this, c);
 
     using WindowLayout::Control;
-    lbPrompt = qobject_cast<QLabel*>(widget(Control::StatusLine));
-    Label1 = qobject_cast<QLabel*>(widget(Control::ImageLabel));
-    ePGMFileName = qobject_cast<QLineEdit*>(widget(Control::ImagePath));
-    btSelectPGMFile = qobject_cast<QPushButton*>(widget(Control::BrowseButton));
-    btPGMLoad = qobject_cast<QPushButton*>(widget(Control::UpdateButton));
-    Label2 = qobject_cast<QLabel*>(widget(Control::Heading));
-    Label3 = qobject_cast<QLabel*>(widget(Control::VersionLine));
-    btVersion = qobject_cast<QPushButton*>(widget(Control::VersionButton));
-    cbUpdateDB = qobject_cast<QCheckBox*>(widget(Control::EnforceDatabase));
-    cbAutoSelectCOMPort = qobject_cast<QCheckBox*>(widget(Control::AutoDetect));
-    lbCOMPort = qobject_cast<QLabel*>(widget(Control::PortLabel));
-    lbPoorPort = qobject_cast<QLabel*>(widget(Control::PoorPortNotice));
-    cbPort = qobject_cast<QComboBox*>(widget(Control::PortBox));
-
-    lbPrompt->setAlignment(Qt::AlignCenter);
-    lbPrompt->setAutoFillBackground(true); // its colour tells the state of an update
-    QPalette red = lbPoorPort->palette();
+    auto* statusLine = widgetAs<QLabel>(Control::StatusLine);
+    auto* notice = widgetAs<QLabel>(Control::PoorPortNotice);
+    statusLine->setAlignment(Qt::AlignCenter);
+    statusLine->setAutoFillBackground(true); // its colour tells the state of an update
+    QPalette red = notice->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    lbPoorPort->setPalette(red);
-    cbUpdateDB->setToolTip(QString::fromUtf8(WindowLayout::UpdateDBHint));
+    notice->setPalette(red);
+    widget(Control::EnforceDatabase)->setToolTip(QString::fromUtf8(WindowLayout::UpdateDBHint));
 
     // A caption that would be cut gets a narrower font. The status line is fitted to
     // each text it shows (setPrompt); the edit's text is the user's.
