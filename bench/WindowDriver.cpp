@@ -169,25 +169,25 @@ int main(int argc, char** argv)
         return 1;
     }
     SerialPort& port = hcPort;
-    QtUpdateWindow fUpdate(port);
-    QObject::connect(&fUpdate, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
+    QtUpdateWindow window(port);
+    QObject::connect(&window, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
     auto end = [&] {
         std::fflush(stdout);
-        fUpdate.close(); // Finished, and the program ends
+        window.close(); // Finished, and the program ends
     };
     FirstPaint firstPaint([&] {
         if (mode == Update)
-            runUpdate(fUpdate, image, portName, enforceDB, end);
+            runUpdate(window, image, portName, enforceDB, end);
         else if (mode == IdleWait)
-            runIdleWait(fUpdate, port, pty, waitSecs, end);
+            runIdleWait(window, port, pty, waitSecs, end);
         else
             end();
     });
-    fUpdate.installEventFilter(&firstPaint);
-    fUpdate.centreOnScreen();
-    fUpdate.show();
+    window.installEventFilter(&firstPaint);
+    window.centreOnScreen();
+    window.show();
     const int status = app.exec();
     if (status != 0)
         return 1;
-    return mode != Update || fUpdate.core().lastOutcome() == Outcome::Done ? 0 : 1;
+    return mode != Update || window.core().lastOutcome() == Outcome::Done ? 0 : 1;
 }
