@@ -13,19 +13,19 @@ HWND LoaderControls::*memberOf(WindowLayout::Control control)
 {
     using WindowLayout::Control;
     switch (control) {
-    case Control::StatusLine: return &LoaderControls::lbPrompt;
-    case Control::ImageLabel: return &LoaderControls::Label1;
-    case Control::ImagePath: return &LoaderControls::ePGMFileName;
-    case Control::BrowseButton: return &LoaderControls::btSelectPGMFile;
-    case Control::UpdateButton: return &LoaderControls::btPGMLoad;
-    case Control::Heading: return &LoaderControls::Label2;
-    case Control::VersionLine: return &LoaderControls::Label3;
-    case Control::VersionButton: return &LoaderControls::btVersion;
-    case Control::EnforceDatabase: return &LoaderControls::cbUpdateDB;
-    case Control::AutoDetect: return &LoaderControls::cbAutoSelectCOMPort;
-    case Control::PortLabel: return &LoaderControls::lbCOMPort;
-    case Control::PoorPortNotice: return &LoaderControls::lbPoorPort;
-    case Control::PortBox: return &LoaderControls::cbPort;
+    case Control::StatusLine: return &LoaderControls::statusLine;
+    case Control::ImageLabel: return &LoaderControls::imageLabel;
+    case Control::ImagePath: return &LoaderControls::imagePath;
+    case Control::BrowseButton: return &LoaderControls::browseButton;
+    case Control::UpdateButton: return &LoaderControls::updateButton;
+    case Control::Heading: return &LoaderControls::heading;
+    case Control::VersionLine: return &LoaderControls::versionLine;
+    case Control::VersionButton: return &LoaderControls::versionButton;
+    case Control::EnforceDatabase: return &LoaderControls::enforceDatabase;
+    case Control::AutoDetect: return &LoaderControls::autoDetect;
+    case Control::PortLabel: return &LoaderControls::portLabel;
+    case Control::PoorPortNotice: return &LoaderControls::poorPortNotice;
+    case Control::PortBox: return &LoaderControls::portBox;
     }
     return &LoaderControls::main;
 }
@@ -67,20 +67,20 @@ LoaderControls lookForControls(HWND main)
                 break;
             }
         }
-        if (_wcsicmp(className.c_str(), L"Static") == 0 && !c.lbPrompt &&
+        if (_wcsicmp(className.c_str(), L"Static") == 0 && !c.statusLine &&
             std::none_of(std::begin(WindowLayout::Controls), std::end(WindowLayout::Controls), [&](const auto& k) {
                 return c.*memberOf(k.id) == child;
             }))
-            c.lbPrompt = child;
+            c.statusLine = child;
     }
     return c;
 }
 
 bool allFound(const LoaderControls& c)
 {
-    for (HWND control : {c.lbPrompt, c.Label1, c.ePGMFileName, c.btSelectPGMFile, c.btPGMLoad, c.Label2,
-                         c.Label3, c.btVersion, c.cbUpdateDB, c.cbAutoSelectCOMPort, c.lbCOMPort,
-                         c.lbPoorPort, c.cbPort})
+    for (HWND control : {c.statusLine, c.imageLabel, c.imagePath, c.browseButton, c.updateButton, c.heading,
+                         c.versionLine, c.versionButton, c.enforceDatabase, c.autoDetect, c.portLabel,
+                         c.poorPortNotice, c.portBox})
         if (!control)
             return false;
     return true;

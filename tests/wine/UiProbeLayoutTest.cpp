@@ -105,25 +105,25 @@ TEST(LoaderWindow, StartState)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    EXPECT_EQ(textOf(c.ePGMFileName), L"");
-    EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad)) << "Update waits for a file name";
-    EXPECT_TRUE(IsWindowEnabled(c.btVersion));
-    EXPECT_TRUE(IsWindowEnabled(c.btSelectPGMFile));
-    EXPECT_TRUE(isChecked(c.cbUpdateDB));
-    EXPECT_TRUE(isChecked(c.cbAutoSelectCOMPort));
-    EXPECT_FALSE(IsWindowEnabled(c.cbPort));
-    EXPECT_EQ(textOf(c.cbPort), L"COM1");
-    EXPECT_FALSE(IsWindowVisible(c.lbPoorPort));
-    EXPECT_TRUE(IsWindowVisible(c.lbPrompt));
+    EXPECT_EQ(textOf(c.imagePath), L"");
+    EXPECT_FALSE(IsWindowEnabled(c.updateButton)) << "Update waits for a file name";
+    EXPECT_TRUE(IsWindowEnabled(c.versionButton));
+    EXPECT_TRUE(IsWindowEnabled(c.browseButton));
+    EXPECT_TRUE(isChecked(c.enforceDatabase));
+    EXPECT_TRUE(isChecked(c.autoDetect));
+    EXPECT_FALSE(IsWindowEnabled(c.portBox));
+    EXPECT_EQ(textOf(c.portBox), L"COM1");
+    EXPECT_FALSE(IsWindowVisible(c.poorPortNotice));
+    EXPECT_TRUE(IsWindowVisible(c.statusLine));
 
     // 128 items, COM1 to COM128, in order.
-    ASSERT_EQ(SendMessageW(c.cbPort, CB_GETCOUNT, 0, 0), 128);
+    ASSERT_EQ(SendMessageW(c.portBox, CB_GETCOUNT, 0, 0), 128);
     for (int index : {0, 9, 127}) {
         wchar_t item[16] = {};
-        SendMessageW(c.cbPort, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
+        SendMessageW(c.portBox, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
         EXPECT_EQ(std::wstring(item), L"COM" + std::to_wstring(index + 1));
     }
-    EXPECT_EQ(GetWindowLongPtrW(c.cbPort, GWL_STYLE) & 3, CBS_DROPDOWN) << "an editable drop-down";
+    EXPECT_EQ(GetWindowLongPtrW(c.portBox, GWL_STYLE) & 3, CBS_DROPDOWN) << "an editable drop-down";
 }
 
 TEST(LoaderWindow, UpdateDBCarriesTheOnlyTooltip)
