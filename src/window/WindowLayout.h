@@ -14,7 +14,10 @@ namespace quorvel {
 namespace WindowLayout {
 
 // Every control, in the order the window declares them. The first seven are the
-// ones the window logic reads or changes (see UpdateView).
+// ones the window logic reads or changes (see UpdateView). The order gives the
+// Windows control identifiers (Win32Controls::idOf), which other programs may
+// address a control by: a new control goes at the end. The names tests and
+// accessibility tools find a control by are the strings of the table below.
 enum class Control {
     ImagePath,       // image file name edit
     BrowseButton,    // "&Browse"

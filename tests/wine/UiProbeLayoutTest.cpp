@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,30 @@ TEST(LoaderWindow, ControlsSitWhereTheLayoutPutsThem)
         EXPECT_EQ(at.top, place.top);
         EXPECT_EQ(at.right - at.left, place.width);
         EXPECT_EQ(at.bottom - at.top, place.height);
+    }
+}
+
+// Another program may address a control by its identifier (GetDlgItem, or the
+// WM_COMMAND it watches for): each keeps its number, whatever the code calls it.
+TEST(LoaderWindow, ControlsKeepTheirIdentifiers)
+{
+    ASSERT_TRUE(loaderControls().main);
+    const struct {
+        const char* name;
+        int id;
+    } identifiers[] = {{"ePGMFileName", 100}, {"btSelectPGMFile", 101}, {"btPGMLoad", 102},
+                       {"btVersion", 103},    {"cbUpdateDB", 104},      {"cbAutoSelectCOMPort", 105},
+                       {"cbPort", 106},       {"lbPrompt", 107},        {"lbPoorPort", 108},
+                       {"Label1", 109},       {"Label2", 110},          {"Label3", 111},
+                       {"lbCOMPort", 112}};
+    for (const auto& c : WindowLayout::Controls) {
+        SCOPED_TRACE(c.name);
+        const auto known = std::find_if(std::begin(identifiers), std::end(identifiers),
+                                        [&](const auto& i) { return std::string(i.name) == c.name; });
+        ASSERT_NE(known, std::end(identifiers)) << "a control without a known identifier";
+        const HWND control = loaderControls().*memberOf(c.id);
+        ASSERT_TRUE(control) << "not found by its class and text";
+        EXPECT_EQ(GetDlgCtrlID(control), known->id);
     }
 }
 
