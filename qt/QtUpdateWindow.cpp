@@ -28,8 +28,9 @@ QtUpdateWindow::~QtUpdateWindow() = default;
 void QtUpdateWindow::connectControls()
 {
     // Only what the user does reaches the logic. Changes made from code (the link
-    // step filling in the port, the update checking cbUpdateDB) go through setters
-    // that these signals do not report, and the logic runs its own handlers for them.
+    // step filling in the port, the update checking "Enforce database update") go
+    // through setters that these signals do not report, and the logic runs its own
+    // handlers for them.
     connect(widgetAs<QLineEdit>(Control::ImagePath), &QLineEdit::textEdited, this,
             [this] { runHandler(&UpdateWindowLogic::onImagePathEdited); });
     connect(widgetAs<QCheckBox>(Control::AutoDetect), &QCheckBox::clicked, this,

@@ -61,9 +61,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The widget of a control of the layout, and the same as its class. Nothing
-    // outside the window holds its widgets: a test or tool finds one, as accessibility
-    // tools do, by its object name (WindowLayout::ControlLayout::name).
+    // The widget of a control of the layout, as a QWidget or as its own class.
+    // Nothing outside the window holds its widgets: a test or tool finds one, as
+    // accessibility tools do, by its object name (WindowLayout::ControlLayout::name).
     QWidget* widget(quorvel::Control control) const { return m_controls[static_cast<size_t>(control)]; }
     template <class Widget>
     Widget* widgetAs(quorvel::Control control) const
