@@ -16,6 +16,7 @@
 //   outcome done|failed  error MESSAGE (for every error box the core showed)
 //   idle CPU WALL RESULT partial CPU WALL RESULT
 #include "ClassicLook.h"
+#include "ControlNamed.h"
 #include "link/SerialPort.h"
 #include "ExecSupport.h"
 #include "protocol/HCProtocol.h"
@@ -78,13 +79,15 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
                std::function<void()> ended)
 {
     window.setErrorHook([](const std::string& message) { std::printf("error %s\n", message.c_str()); });
-    window.setText(Control::ePGMFileName, image);
+    window.setText(Control::ImagePath, image);
     window.core().onImagePathEdited();
-    if (window.cbAutoSelectCOMPort->isChecked())
-        window.cbAutoSelectCOMPort->click();
-    window.setText(Control::cbPort, port);
-    if (window.cbUpdateDB->isChecked() != enforceDB)
-        window.cbUpdateDB->click();
+    auto* autoDetect = controlNamed<QCheckBox>(window, "cbAutoSelectCOMPort");
+    if (autoDetect->isChecked())
+        autoDetect->click();
+    window.setText(Control::PortBox, port);
+    auto* enforceDatabase = controlNamed<QCheckBox>(window, "cbUpdateDB");
+    if (enforceDatabase->isChecked() != enforceDB)
+        enforceDatabase->click();
 
     const double clicked = monotonicSecs();
     const double cpuAtClick = processCpuSecs();
@@ -96,7 +99,7 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
         std::printf("outcome %s\n", window.core().lastOutcome() == Outcome::Done ? "done" : "failed");
         ended();
     });
-    window.btPGMLoad->click();
+    controlNamed<QPushButton>(window, "btPGMLoad")->click();
 }
 
 // A wait for a reply that never comes, on the worker as the window's operations wait,
@@ -166,25 +169,25 @@ int main(int argc, char** argv)
         return 1;
     }
     SerialPort& port = hcPort;
-    QtUpdateWindow fUpdate(port);
-    QObject::connect(&fUpdate, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
+    QtUpdateWindow window(port);
+    QObject::connect(&window, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
     auto end = [&] {
         std::fflush(stdout);
-        fUpdate.close(); // Finished, and the program ends
+        window.close(); // Finished, and the program ends
     };
     FirstPaint firstPaint([&] {
         if (mode == Update)
-            runUpdate(fUpdate, image, portName, enforceDB, end);
+            runUpdate(window, image, portName, enforceDB, end);
         else if (mode == IdleWait)
-            runIdleWait(fUpdate, port, pty, waitSecs, end);
+            runIdleWait(window, port, pty, waitSecs, end);
         else
             end();
     });
-    fUpdate.installEventFilter(&firstPaint);
-    fUpdate.centreOnScreen();
-    fUpdate.show();
+    window.installEventFilter(&firstPaint);
+    window.centreOnScreen();
+    window.show();
     const int status = app.exec();
     if (status != 0)
         return 1;
-    return mode != Update || fUpdate.core().lastOutcome() == Outcome::Done ? 0 : 1;
+    return mode != Update || window.core().lastOutcome() == Outcome::Done ? 0 : 1;
 }

@@ -22,9 +22,9 @@ int main(int argc, char** argv)
     // when it is safe (Finished).
     app.setQuitOnLastWindowClosed(false);
 
-    QtUpdateWindow fUpdate(hcPort);
-    QObject::connect(&fUpdate, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
-    fUpdate.centreOnScreen();
-    fUpdate.show();
+    QtUpdateWindow window(hcPort);
+    QObject::connect(&window, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
+    window.centreOnScreen();
+    window.show();
     return app.exec();
 }

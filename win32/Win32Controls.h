@@ -32,7 +32,7 @@ constexpr DWORD styleOf(const quorvel::WindowLayout::ControlLayout& c)
     switch (c.kind) {
     case quorvel::WindowLayout::Kind::Label:
         // The status line is centred; every other label sits left, on one line.
-        return (c.id == quorvel::WindowLayout::Control::lbPrompt ? SS_CENTER : SS_LEFTNOWORDWRAP) | SS_NOPREFIX;
+        return (c.id == quorvel::WindowLayout::Control::StatusLine ? SS_CENTER : SS_LEFTNOWORDWRAP) | SS_NOPREFIX;
     case quorvel::WindowLayout::Kind::Edit: return ES_AUTOHSCROLL;
     case quorvel::WindowLayout::Kind::Button: return BS_PUSHBUTTON;
     case quorvel::WindowLayout::Kind::CheckBox: return BS_AUTOCHECKBOX;

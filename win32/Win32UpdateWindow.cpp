@@ -131,10 +131,10 @@ void Win32UpdateWindow::createControls()
             SendMessageW(control, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
-    HWND port = controlWindow(Control::cbPort);
+    HWND port = controlWindow(Control::PortBox);
     for (int n = 1; n <= WindowLayout::PortItems; ++n)
         SendMessageW(port, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
-    setWindowTextUtf8(port, WindowLayout::layout(Control::cbPort).caption);
+    setWindowTextUtf8(port, WindowLayout::layout(Control::PortBox).caption);
     layOut();
     addUpdateDBHint();
 }
@@ -160,7 +160,7 @@ void Win32UpdateWindow::layOut()
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[static_cast<int>(c.font)]), TRUE);
     }
     fitCaptions();
-    fitPortBoxHeight(controlWindow(Control::cbPort));
+    fitPortBoxHeight(controlWindow(Control::PortBox));
 }
 
 void Win32UpdateWindow::sizeAndCentre()
@@ -202,7 +202,7 @@ void Win32UpdateWindow::onDpiChanged(int dpi, const RECT& suggested)
 void Win32UpdateWindow::fitCaptions()
 {
     for (const auto& c : WindowLayout::Controls) {
-        if (c.id == Control::lbPrompt || c.id == Control::ePGMFileName)
+        if (c.id == Control::StatusLine || c.id == Control::ImagePath)
             continue;
         HWND control = controlWindow(c.id);
         if (HFONT narrowed = CaptionFit::narrowedFont(control, m_fonts[static_cast<int>(c.font)])) {
@@ -218,7 +218,7 @@ void Win32UpdateWindow::fitCaptions()
 // height at the window's DPI all the same.
 void Win32UpdateWindow::fitPortBoxHeight(HWND port)
 {
-    const int wanted = WindowLayout::placeAt(WindowLayout::layout(Control::cbPort), m_dpi).height;
+    const int wanted = WindowLayout::placeAt(WindowLayout::layout(Control::PortBox), m_dpi).height;
     const auto fieldHeight = [port] {
         RECT field{};
         GetWindowRect(port, &field);
@@ -247,7 +247,7 @@ void Win32UpdateWindow::addUpdateDBHint()
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = m_hwnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(controlWindow(Control::cbUpdateDB));
+    tool.uId = reinterpret_cast<UINT_PTR>(controlWindow(Control::EnforceDatabase));
     std::wstring hint = Utf16::wide(WindowLayout::UpdateDBHint);
     tool.lpszText = hint.data();
     SendMessageW(m_hint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -257,7 +257,7 @@ void Win32UpdateWindow::show()
 {
     ShowWindow(m_hwnd, SW_SHOW);
     UpdateWindow(m_hwnd);
-    SetFocus(controlWindow(Control::ePGMFileName));
+    SetFocus(controlWindow(Control::ImagePath));
 }
 
 int Win32UpdateWindow::run()
@@ -334,30 +334,30 @@ void Win32UpdateWindow::runHandler(void (UpdateWindowLogic::*handler)())
 void Win32UpdateWindow::onCommand(int id, int code)
 {
     const bool clicked = code == BN_CLICKED;
-    if (id == idOf(Control::ePGMFileName) && code == EN_CHANGE && !m_settingText)
+    if (id == idOf(Control::ImagePath) && code == EN_CHANGE && !m_settingText)
         runHandler(&UpdateWindowLogic::onImagePathEdited);
-    else if (id == idOf(Control::btSelectPGMFile) && clicked)
+    else if (id == idOf(Control::BrowseButton) && clicked)
         runHandler(&UpdateWindowLogic::onChooseImageClicked);
-    else if (id == idOf(Control::cbAutoSelectCOMPort) && clicked)
+    else if (id == idOf(Control::AutoDetect) && clicked)
         runHandler(&UpdateWindowLogic::onAutoDetectToggled);
-    else if (id == idOf(Control::btPGMLoad) && clicked)
+    else if (id == idOf(Control::UpdateButton) && clicked)
         runHandler(&UpdateWindowLogic::onUpdateClicked);
-    else if (id == idOf(Control::btVersion) && clicked)
+    else if (id == idOf(Control::VersionButton) && clicked)
         runHandler(&UpdateWindowLogic::onVersionClicked);
     else if (id == IDOK) {
         // Enter, passed on by IsDialogMessage: a window that is no dialog has no
         // default button, so Enter clicks the focused push button, as a dialog would.
         HWND focus = GetFocus();
         const int focusId = focus && GetParent(focus) == m_hwnd ? GetDlgCtrlID(focus) : 0;
-        if (focusId == idOf(Control::btSelectPGMFile) || focusId == idOf(Control::btPGMLoad) ||
-            focusId == idOf(Control::btVersion))
+        if (focusId == idOf(Control::BrowseButton) || focusId == idOf(Control::UpdateButton) ||
+            focusId == idOf(Control::VersionButton))
             SendMessageW(focus, BM_CLICK, 0, 0);
     }
 }
 
 LRESULT Win32UpdateWindow::onColourStatic(HDC dc, HWND control)
 {
-    if (control == controlWindow(Control::lbPrompt)) {
+    if (control == controlWindow(Control::StatusLine)) {
         HBRUSH brush = m_promptColour == PromptColour::Red    ? m_redBrush
                        : m_promptColour == PromptColour::Lime ? m_limeBrush
                                                               : GetSysColorBrush(COLOR_BTNFACE);
@@ -368,7 +368,7 @@ LRESULT Win32UpdateWindow::onColourStatic(HDC dc, HWND control)
         SetBkColor(dc, colour);
         return reinterpret_cast<LRESULT>(brush);
     }
-    if (control == controlWindow(Control::lbPoorPort)) {
+    if (control == controlWindow(Control::PoorPortNotice)) {
         SetTextColor(dc, PoorPortText);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -408,18 +408,18 @@ HWND Win32UpdateWindow::controlWindow(Control control) const { return GetDlgItem
 
 void Win32UpdateWindow::setPrompt(const std::string& text)
 {
-    setWindowTextUtf8(controlWindow(Control::lbPrompt), text);
+    setWindowTextUtf8(controlWindow(Control::StatusLine), text);
 }
 
 void Win32UpdateWindow::setPromptColour(PromptColour colour)
 {
     m_promptColour = colour;
-    InvalidateRect(controlWindow(Control::lbPrompt), nullptr, TRUE);
+    InvalidateRect(controlWindow(Control::StatusLine), nullptr, TRUE);
 }
 
 void Win32UpdateWindow::setPoorPortVisible(bool visible)
 {
-    ShowWindow(controlWindow(Control::lbPoorPort), visible ? SW_SHOW : SW_HIDE);
+    ShowWindow(controlWindow(Control::PoorPortNotice), visible ? SW_SHOW : SW_HIDE);
 }
 
 bool Win32UpdateWindow::isChecked(Control box) const

@@ -25,8 +25,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
     // After the window, so that it goes first: its worker has ended before the
     // window does.
-    UpdateWindowLogic fUpdate(window, hcPort);
-    window.attach(fUpdate);
+    UpdateWindowLogic logic(window, hcPort);
+    window.attach(logic);
     window.show();
     return window.run();
 }

@@ -110,7 +110,7 @@ TEST_F(WindowFit, EveryCaptionFitsItsControl)
     for (const auto& named : WindowLayout::Controls) {
         // The status line is fitted to each text as it is shown; the edit's text is
         // the user's.
-        if (named.id == WindowLayout::Control::lbPrompt || named.id == WindowLayout::Control::ePGMFileName)
+        if (named.id == WindowLayout::Control::StatusLine || named.id == WindowLayout::Control::ImagePath)
             continue;
         SCOPED_TRACE(named.name);
         HWND box = control(named.id);
@@ -128,7 +128,7 @@ TEST_F(WindowFit, EveryCaptionFitsItsControl)
     }
 
     // A file name scrolls sideways in its edit field, but its line must not be cut.
-    HWND edit = control(WindowLayout::Control::ePGMFileName);
+    HWND edit = control(WindowLayout::Control::ImagePath);
     RECT client{};
     GetClientRect(edit, &client);
     EXPECT_LE(measure(edit, L"C:\\Firmware").height, client.bottom - client.top) << "ePGMFileName";
