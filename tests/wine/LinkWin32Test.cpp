@@ -2,7 +2,7 @@
 // simulator started at one of the four rates.
 #include "link/SerialPort.h"
 #include "SimIdentity.h"
-#include "SimRecordFile.h"
+#include "RecordReader.h"
 #include "TestObserver.h"
 #include "update/Updater.h"
 #include "WineTestOptions.h"
