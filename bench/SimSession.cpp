@@ -1,8 +1,8 @@
 #include "SimSession.h"
+#include "RecordReader.h"
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace {
 
@@ -24,33 +24,6 @@ bool ReadFile(const std::string& path, std::string& text)
         return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
-}
-
-// A pass is what the loader does between one open and its close: the link step opens
-// to identify, every erase pass and block write opens to select a segment. So an open
-// whose first command is not an identify begins a pass (and its closing 100 ms pause).
-uint64_t passesInRecord(const std::string& record)
-{
-    std::istringstream lines(record);
-    std::string line;
-    bool opened = false;
-    uint64_t passes = 0;
-    while (std::getline(lines, line)) {
-        // "<seconds> <baud> <event>"
-        const auto first = line.find(' ');
-        const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
-        if (second == std::string::npos)
-            continue;
-        const std::string event = line.substr(second + 1);
-        if (event == "open") {
-            opened = true;
-        } else if (opened && event.rfind("cmd ", 0) == 0) {
-            if (event != "cmd I")
-                ++passes;
-            opened = false;
-        }
-    }
-    return passes;
 }
 
 } // namespace
@@ -106,7 +79,7 @@ bool SimSession::finish(SimTotals& totals, std::vector<uint8_t>& flash, std::str
     }
     totals.lineRate = summary.find("\"line_rate\":true") != std::string::npos;
     totals.baud = static_cast<int>(baud);
-    totals.passes = passesInRecord(record);
+    totals.passes = passesInRecord(parseSimRecord(record));
     flash.assign(dump.begin(), dump.end());
     return true;
 }

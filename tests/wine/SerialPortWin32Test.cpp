@@ -4,7 +4,7 @@
 // at any other setting.
 #include "link/SerialPort.h"
 #include "SimIdentity.h"
-#include "SimRecordFile.h"
+#include "RecordReader.h"
 #include "WineTestOptions.h"
 #include "link/Win32Types.h" // the test looks at the COM port through kernel32 too
 
