@@ -13,8 +13,8 @@
 #endif
 
 #ifdef _WIN32
+// The C runtime's calls that take UTF-16 names: no <windows.h> is needed here.
 #include "text/Utf16.h"
-#include "link/Win32Types.h"
 #include <io.h>
 #include <share.h>
 #endif
