@@ -35,7 +35,7 @@ ImageOpenResult openImage(FirmwareImage& image, const UpdateRequest& request)
 {
     if (!request.image)
         return image.open(request.imagePath);
-    image.share(*request.image);
+    image = *request.image; // the bytes read already, shared
     return {};
 }
 
@@ -225,14 +225,14 @@ ImageCheck Updater::check(const UpdateRequest& request)
         return check;
     }
     if (request.checkImageFirst) {
-        try {
-            check.image = readImageFacts(image);
-            check.imageRead = true;
-        } catch (const ImageReadError&) {
+        const std::optional<ImageFacts> facts = image.facts();
+        if (!facts) {
             check.link.outcome = Outcome::ImageRefused;
             check.imageError = ErrorReport::imageUnreadable(image.size());
             return check;
         }
+        check.image = *facts;
+        check.imageRead = true;
         if (const PlanRefusal refused = imageRefusal(check.image)) {
             check.link.outcome = Outcome::ImageRefused;
             check.imageError = ErrorReport::imageRefused(refused);
@@ -244,13 +244,13 @@ ImageCheck Updater::check(const UpdateRequest& request)
         return check;
     m_protocol.port().releaseDevice(); // nothing more goes to the HC
     if (!check.imageRead) {
-        try {
-            check.image = readImageFacts(image);
-            check.imageRead = true;
-        } catch (const ImageReadError&) {
+        const std::optional<ImageFacts> facts = image.facts();
+        if (!facts) {
             check.imageError = ErrorReport::imageUnreadable(image.size());
             return check;
         }
+        check.image = *facts;
+        check.imageRead = true;
     }
     check.plan = planFor(check.link.identity, check.image, {request.enforceDatabase});
     if (!check.plan.runs())
@@ -272,9 +272,10 @@ UpdateResult Updater::update(const UpdateRequest& request)
         refused.outcome = Outcome::ImageRefused;
         return refused;
     }
-    ImageFacts facts;
+    std::optional<ImageFacts> facts;
     if (request.checkImageFirst) {
-        if (!checkImageAlone(image, facts)) {
+        facts = checkImageAlone(image);
+        if (!facts) {
             UpdateResult refused;
             refused.outcome = Outcome::ImageRefused;
             return refused;
@@ -298,10 +299,8 @@ UpdateResult Updater::update(const UpdateRequest& request)
     m_protocol.armQuitBeforeWriting();
 
     if (!result.image) {
-        try {
-            facts = readImageFacts(image);
-            result.image = facts;
-        } catch (const ImageReadError&) {
+        result.image = image.facts();
+        if (!result.image) {
             m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
             result.outcome = Outcome::ImageRefused;
             return result;
@@ -310,7 +309,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
     // Recorded before the first write, so that a loader killed or cut off from the
     // HC at any point after it leaves the record behind.
     RecordedUpdate record(request.unfinished, result);
-    const UpdatePlan plan = planFor(result.identity, facts, {request.enforceDatabase, record.begin()});
+    const UpdatePlan plan = planFor(result.identity, *result.image, {request.enforceDatabase, record.begin()});
     result.totalBytes = plan.totalBytes;
     result.planned = true;
     result.databasePlanned = plan.databaseWritten;
@@ -354,14 +353,9 @@ UpdateResult Updater::update(const UpdateRequest& request)
         }
     }
 
-    CommandResult ran;
-    try {
-        ran = runPlan(plan, image, passes, result);
-    } catch (const ImageReadError&) {
-        // The image could not be read to its end: what is in the HC is incomplete.
-        ran = CommandResult::failed(HCStep::None, HCFailure::ImageUnreadable);
-    }
-    if (!ran) {
+    // Every block lies inside the image's bytes (the plan refuses one that does not):
+    // nothing is read from the file while the HC is written.
+    if (const CommandResult ran = runPlan(plan, image.bytes(), passes, result); !ran) {
         m_protocol.port().releaseDevice();
         ErrorReport failed(ErrorKind::UpdateFailed, true, ran, result.portName);
         failed.imageSize = image.size();
@@ -380,22 +374,22 @@ CommandResult Updater::writeSmall(PassRunner& passes, const SmallWrite& write)
     return passes.writeBlock(0, write.offset, write.bytes.data(), static_cast<int32_t>(write.bytes.size()));
 }
 
-bool Updater::checkImageAlone(FirmwareImage& image, ImageFacts& facts)
+std::optional<ImageFacts> Updater::checkImageAlone(const FirmwareImage& image)
 {
-    try {
-        facts = readImageFacts(image);
-    } catch (const ImageReadError&) {
+    const std::optional<ImageFacts> facts = image.facts();
+    if (!facts) {
         m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
-        return false;
+        return std::nullopt;
     }
-    if (const PlanRefusal refused = imageRefusal(facts)) {
+    if (const PlanRefusal refused = imageRefusal(*facts)) {
         m_observer.errorOccurred(ErrorReport::imageRefused(refused));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return facts;
 }
 
-CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes, UpdateResult& progress)
+CommandResult Updater::runPlan(const UpdatePlan& plan, std::span<const uint8_t> image, PassRunner& passes,
+                               UpdateResult& progress)
 {
     auto erasing = [&](UpdatePhase phase) {
         progress.phase = phase;
@@ -403,13 +397,9 @@ CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, Pas
         status.phase = phase;
         m_observer.statusChanged(status);
     };
-    std::vector<uint8_t> block;
     auto writeBlocks = [&](const std::vector<Block>& blocks) {
         for (const Block& b : blocks) {
-            // The block is read before its pass opens the port.
-            block.resize(b.length);
-            image.seek(b.address);
-            image.readExact(block.data(), b.length);
+            const std::span<const uint8_t> block = image.subspan(b.address, b.length);
             if (CommandResult written = passes.writeBlock(b.segment(), b.offset(), block.data(),
                                                       static_cast<int32_t>(b.length));
                 !written)
