@@ -39,10 +39,19 @@ ImageOpenResult openImage(FirmwareImage& image, const UpdateRequest& request)
     return {};
 }
 
+UpdateResult refusedImage()
+{
+    UpdateResult refused;
+    refused.outcome = Outcome::ImageRefused;
+    return refused;
+}
+
 UpdatePlan planFor(const HCIdentity& hc, const ImageFacts& image, const UpdateOptions& options)
 {
     return planUpdate(hc.hardwareMajor(), hc.databaseVersion(), image, options);
 }
+
+} // namespace
 
 // This update in the record of unfinished updates, when the request keeps one: what
 // the record knew before, and the record made before the first write.
@@ -92,7 +101,6 @@ private:
     UpdateKey m_key;
     bool m_begun = false;
 };
-} // namespace
 
 Updater::Updater(SerialPort& port, UpdateObserver& observer) : m_protocol(port), m_observer(observer) {}
 
@@ -266,24 +274,11 @@ UpdateResult Updater::update(const UpdateRequest& request)
     m_observer.statusChanged({StatusKind::Cleared});
 
     FirmwareImage image;
-    if (const ImageOpenResult opened = openImage(image, request); !opened) {
-        m_observer.errorOccurred(ErrorReport::imageNotOpened(opened));
-        UpdateResult refused;
-        refused.outcome = Outcome::ImageRefused;
-        return refused;
-    }
     std::optional<ImageFacts> facts;
-    if (request.checkImageFirst) {
-        facts = checkImageAlone(image);
-        if (!facts) {
-            UpdateResult refused;
-            refused.outcome = Outcome::ImageRefused;
-            return refused;
-        }
-    }
+    if (!openForUpdate(request, image, facts))
+        return refusedImage();
     UpdateResult result = link(request);
-    if (request.checkImageFirst)
-        result.image = facts;
+    result.image = facts;
     if (!result.linked)
         return result;
     // From here on every way out, an exception too, lets go of the port.
@@ -321,7 +316,25 @@ UpdateResult Updater::update(const UpdateRequest& request)
         result.outcome = Outcome::ImageRefused;
         return result;
     }
+    writePlan(plan, image, record, result);
+    return result;
+}
 
+bool Updater::openForUpdate(const UpdateRequest& request, FirmwareImage& image, std::optional<ImageFacts>& facts)
+{
+    if (const ImageOpenResult opened = openImage(image, request); !opened) {
+        m_observer.errorOccurred(ErrorReport::imageNotOpened(opened));
+        return false;
+    }
+    if (!request.checkImageFirst)
+        return true;
+    facts = checkImageAlone(image);
+    return facts.has_value();
+}
+
+void Updater::writePlan(const UpdatePlan& plan, const FirmwareImage& image, RecordedUpdate& record,
+                        UpdateResult& result)
+{
     PassRunner passes(m_protocol, m_observer, {[this] { m_observer.slowAdapterNoticeChanged(true); }});
     passes.startProgress(plan.totalBytes);
     // Whichever way the update ends, the result says what the HC programmed.
@@ -332,7 +345,6 @@ UpdateResult Updater::update(const UpdateRequest& request)
         result.chunksProgrammed = passes.chunksProgrammed();
         result.bytesProgrammed = passes.bytesProgrammed();
         result.bytesDealtWith = passes.bytesSent();
-        return result;
     };
     // Until the boot entries are in, nothing of the old firmware is touched: a failure
     // there leaves the status line's colour alone.
@@ -366,7 +378,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
     result.phase = UpdatePhase::Done;
     m_observer.statusChanged({StatusKind::Done});
     record.finished();
-    return ended(Outcome::Done, {});
+    ended(Outcome::Done, {});
 }
 
 CommandResult Updater::writeSmall(PassRunner& passes, const SmallWrite& write)
