@@ -44,11 +44,10 @@ ErrorReport imageRefusalOf(FirmwareImage& image, const std::string& path, ImageF
     refused = true;
     if (const ImageOpenResult opened = image.open(path); !opened)
         return ErrorReport::imageNotOpened(opened);
-    try {
-        facts = readImageFacts(image);
-    } catch (const ImageReadError&) {
+    const std::optional<ImageFacts> read = image.facts();
+    if (!read)
         return ErrorReport::imageUnreadable(image.size());
-    }
+    facts = *read;
     if (const PlanRefusal refusal = imageRefusal(facts))
         return ErrorReport::imageRefused(refusal);
     refused = false;

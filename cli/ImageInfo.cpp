@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <vector>
 
 using namespace quorvel;
@@ -39,15 +40,13 @@ bool erased(const uint8_t* data, size_t length)
     return std::all_of(data, data + length, [](uint8_t b) { return b == 0xFF; });
 }
 
-// The blocks' chunks that are not blank: only those go on the wire.
-uint32_t countChunks(FirmwareImage& image, const std::vector<Block>& blocks)
+// The blocks' chunks that are not blank: only those go on the wire. The plan made
+// the blocks inside the image's bytes.
+uint32_t countChunks(const FirmwareImage& image, const std::vector<Block>& blocks)
 {
     uint32_t chunks = 0;
-    std::vector<uint8_t> block;
     for (const Block& b : blocks) {
-        block.resize(b.length);
-        image.seek(b.address);
-        image.readExact(block.data(), b.length);
+        const std::span<const uint8_t> block = image.bytes().subspan(b.address, b.length);
         for (uint32_t at = 0; at < b.length; at += ChunkSize)
             chunks += !erased(block.data() + at, std::min(ChunkSize, b.length - at));
     }
@@ -114,31 +113,21 @@ int examine(const std::string& path, Info& info)
     if (const ImageOpenResult opened = image.open(path); !opened)
         return fail(info, path, ErrorReport::imageNotOpened(opened));
     info.size = image.size();
-    uint8_t pair[2];
-    try {
-        image.seek(FirmwareImage::HardwareByteOffset);
-        image.readExact(pair, 1);
-        info.hardware = pair[0];
-        image.seek(FirmwareImage::DatabaseVersionOffset);
-        image.readExact(pair, 2);
-        info.database = pair[1] << 8 | pair[0];
-    } catch (const ImageReadError&) {
+    // A file that ends between the two still shows its hardware byte.
+    if (image.bytes().size() > FirmwareImage::HardwareByteOffset)
+        info.hardware = image.bytes()[FirmwareImage::HardwareByteOffset];
+    const std::optional<ImageFacts> facts = image.facts();
+    if (!facts)
         return fail(info, path, ErrorReport::imageUnreadable(info.size));
-    }
+    info.database = facts->databaseVersion;
     // The update of a HC of the image's own hardware and database, the database written.
-    const ImageFacts facts{info.size, info.hardware, info.database};
-    const UpdatePlan plan = planUpdate(info.hardware, info.database, facts, {true});
+    const UpdatePlan plan = planUpdate(info.hardware, info.database, *facts, {true});
     info.layout = plan.layout;
     info.databaseOptional = !plan.databaseForced;
     if (!plan.runs())
         return fail(info, path, ErrorReport::imageRefused(plan.refusal));
-    try {
-        info.estimate =
-            estimate(plan, countChunks(image, plan.programBlocks), countChunks(image, plan.databaseBlocks));
-        info.estimated = true;
-    } catch (const ImageReadError&) {
-        return fail(info, path, ErrorReport::imageUnreadable(info.size));
-    }
+    info.estimate = estimate(plan, countChunks(image, plan.programBlocks), countChunks(image, plan.databaseBlocks));
+    info.estimated = true;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // hand control's identity, the image's facts and the user's options. The updater
 // runs it; "check" and "info" show it.
 #pragma once
+#include "image/FirmwareImage.h"
 #include "plan/FlashLayout.h"
 
 #include <cstdint>
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace quorvel {
-
-class FirmwareImage;
-
-// What the update needs to know about an image, read from its header bytes.
-struct ImageFacts {
-    uint64_t size = 0;
-    int hardware = 0;        // the second byte of the program region (0x8001)
-    int databaseVersion = 0; // at 0x7FFF0: minor, then major; major * 256 + minor
-};
-// Reads the facts; throws ImageReadError on a file too short for them or a read error.
-ImageFacts readImageFacts(FirmwareImage& image);
 
 // What is known of earlier updates of this hand control. An update that began
 // writing and did not finish may have left the database half written, with its
@@ -53,7 +43,8 @@ struct SmallWrite {
     std::vector<uint8_t> bytes;
 };
 
-// One block of the image written in one pass: flash address = image offset.
+// One block of the image written in one pass: flash address = image offset. A plan
+// that runs makes only blocks that lie inside the image's bytes.
 struct Block {
     uint32_t address = 0;
     uint32_t length = 0;

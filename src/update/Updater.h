@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace quorvel {
 
 class FirmwareImage;
 class PassRunner;
+class RecordedUpdate;
 
 enum class Outcome {
     None,         // nothing ran (another operation was running)
@@ -118,10 +120,19 @@ private:
     // tried: PortLost when the port failed under the identify (the cable pulled as
     // the link tried it), Cancelled when the cancel flag was set.
     bool tryPort(const std::string& portName, HCIdentity& identity, CommandResult& cutShort);
-    CommandResult runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes, UpdateResult& result);
-    // The image on its own, before the link (UpdateRequest::checkImageFirst): false
-    // when it was refused, the refusal reported.
-    bool checkImageAlone(FirmwareImage& image, ImageFacts& facts);
+    // The image opened (or shared) and, with UpdateRequest::checkImageFirst, checked
+    // on its own, its facts in `facts`: false when it was refused, the refusal reported.
+    bool openForUpdate(const UpdateRequest& request, FirmwareImage& image, std::optional<ImageFacts>& facts);
+    // The plan written: the opening writes, then runPlan; the outcome, the failure and
+    // the figures of what the HC programmed go into `result`.
+    void writePlan(const UpdatePlan& plan, const FirmwareImage& image, RecordedUpdate& record, UpdateResult& result);
+    // The erase passes, the blocks (taken from `image`, which holds every one of them)
+    // and the closing word.
+    CommandResult runPlan(const UpdatePlan& plan, std::span<const uint8_t> image, PassRunner& passes,
+                          UpdateResult& result);
+    // The image on its own, before the link (UpdateRequest::checkImageFirst): its
+    // facts, or none when it was refused, the refusal reported.
+    std::optional<ImageFacts> checkImageAlone(const FirmwareImage& image);
     static CommandResult writeSmall(PassRunner& passes, const SmallWrite& write);
 
     HCProtocol m_protocol;
