@@ -161,7 +161,7 @@ int runBench(const BenchCommand& command)
             station.record = std::make_unique<StateFolderRecord>();
             station.atStart = std::make_unique<RecordAtStart>(
                 *station.record, UpdateKey{hc.link.portName, hc.link.identity.hardwareVersion()});
-            station.seat = std::make_unique<BenchSeat>(board, i, command.image, *hc.port);
+            station.seat = std::make_unique<BenchSeat>(board, i, command.image);
         }
         for (Station& station : stations) {
             workers.emplace_back([&station, &command, &image] {
@@ -210,7 +210,7 @@ int runBench(const BenchCommand& command)
         }
         if (station.exitStatus == ExitOk) {
             ++finished;
-            const std::string said = command.update ? updateClosingLine(result, *hc.port, reporter) : reporter.finalText();
+            const std::string said = command.update ? updateClosingLine(result, reporter) : reporter.finalText();
             // version's reports are its answer, unless the JSON is.
             std::fprintf(command.update || command.json ? command.err : command.out, "%s: %s\n", port.c_str(),
                          said.c_str());
@@ -238,7 +238,7 @@ int runBench(const BenchCommand& command)
         json.beginArray("results");
         for (Station& station : stations)
             json.embed(nullptr, resultJson({name, station.exitStatus, command.image}, resultOf(station),
-                                           *station.hc->port, reporterOf(station)));
+                                           reporterOf(station)));
         json.endArray();
         writeTried(json, scan.skipped);
         json.endObject();

@@ -21,7 +21,7 @@ BenchScan scanBench(const std::atomic<bool>* cancel, const SerialPort::TraceSink
         slot.port = std::make_unique<SerialPort>();
         if (trace)
             slot.port->setTrace(trace);
-        slot.reporter = std::make_unique<CliReporter>(std::string(), *slot.port, true);
+        slot.reporter = std::make_unique<CliReporter>(std::string(), true);
         auto tryOne = [&slot, name = names[i], cancel] {
             UpdateRequest one;
             one.autoDetectPort = false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 struct BenchHC {
-    std::unique_ptr<quorvel::SerialPort> port; // deviceName the port's name, at the rate it answered
+    std::unique_ptr<quorvel::SerialPort> port; // the one the HC answered on, for its update
     std::unique_ptr<CliReporter> reporter;     // the scan's, quiet: the version report
     quorvel::UpdateResult link;                // the version report's result
 };

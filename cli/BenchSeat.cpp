@@ -3,8 +3,8 @@
 
 using namespace quorvel;
 
-BenchSeat::BenchSeat(BenchBoard& board, size_t row, const std::string& imagePath, const SerialPort& port)
-    : m_reporter(imagePath, port, true), m_board(board), m_row(row)
+BenchSeat::BenchSeat(BenchBoard& board, size_t row, const std::string& imagePath)
+    : m_reporter(imagePath, true), m_board(board), m_row(row)
 {
 }
 

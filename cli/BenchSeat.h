@@ -8,7 +8,7 @@
 
 class BenchSeat final : public quorvel::UpdateObserver {
 public:
-    BenchSeat(BenchBoard& board, size_t row, const std::string& imagePath, const quorvel::SerialPort& port);
+    BenchSeat(BenchBoard& board, size_t row, const std::string& imagePath);
 
     const CliReporter& reporter() const { return m_reporter; }
 

@@ -3,7 +3,6 @@
 #include "FailureDetail.h"
 #include "PlanLine.h"
 #include "ProgressLine.h"
-#include "link/SerialPort.h"
 #include "RecordLines.h"
 #include "messages/ErrorText.h"
 #include "messages/Messages.h"
@@ -81,8 +80,8 @@ const std::atomic<bool>& installInterruptHandler()
 
 int interruptSignal() { return InterruptNumber; }
 
-CliReporter::CliReporter(std::string imagePath, const SerialPort& port, bool quiet)
-    : m_imagePath(std::move(imagePath)), m_port(port), m_quiet(quiet)
+CliReporter::CliReporter(std::string imagePath, bool quiet)
+    : m_imagePath(std::move(imagePath)), m_quiet(quiet)
 {
     m_terminal = !quiet && stderrIsTerminal();
 }
@@ -195,7 +194,7 @@ void CliReporter::updateBegins(const UpdatePlan& plan)
     if (plan.runs()) {
         m_phase = "boot"; // the opening word and the boot entries in segment 0
         endProgress();
-        say(PlanLine::beforeWriting(m_linkedPort, m_port.baudRate, m_identity, m_imagePath, plan));
+        say(PlanLine::beforeWriting(m_linkedPort, m_identity.baudRate, m_identity, m_imagePath, plan));
     }
     if (m_record && plan.runs() && !m_quiet)
         RecordLines::printBeforeWriting(plan.databaseReason, *m_record);

@@ -5,7 +5,6 @@
 // kept for main() to print on standard output.
 #pragma once
 #include "link/Clock.h"
-#include "link/SerialPort.h"
 #include "update/UpdateObserver.h"
 
 #include <atomic>
@@ -17,11 +16,11 @@ namespace quorvel { class StateFolderRecord; }
 
 class CliReporter : public quorvel::UpdateObserver {
 public:
-    // `imagePath`: the file the command names, for the line under an image error;
-    // `port`: the one the operation runs on. A quiet reporter keeps what it was told
+    // `imagePath`: the file the command names, for the line under an image error.
+    // A quiet reporter keeps what it was told
     // (the final text, the last error, the counts) and writes nothing: the bench's
     // display shows each of its hand controls.
-    explicit CliReporter(std::string imagePath, const quorvel::SerialPort& port = quorvel::hcPort, bool quiet = false);
+    explicit CliReporter(std::string imagePath, bool quiet = false);
 
     // The last status-line text that was neither progress nor a passing state: the
     // version report, "Update Complete.".
@@ -64,7 +63,6 @@ private:
     void drawLine(const std::string& line);
 
     std::string m_imagePath;
-    const quorvel::SerialPort& m_port;
     bool m_quiet = false;
     std::string m_final;
     bool m_terminal = false;

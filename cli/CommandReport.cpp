@@ -18,13 +18,13 @@ std::string versionText(int word)
     return std::to_string(word >> 8 & 0xFF) + (minor <= 9 ? ".0" : ".") + std::to_string(minor);
 }
 
-ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort& port, const CliReporter& reporter)
+ProgressLine::Summary updateSummary(const UpdateResult& update, const CliReporter& reporter)
 {
     ProgressLine::Summary summary;
     summary.bytesWritten = update.bytesProgrammed;
     summary.chunks = update.chunksProgrammed;
     summary.elapsedSecs = reporter.elapsedSecs();
-    summary.baud = port.baudRate;
+    summary.baud = update.identity.baudRate;
     // The progress line shows no more than its total: the entries in segment 0 are
     // counted in the bytes dealt with, not in the total.
     summary.dealtWith = std::min<int64_t>(update.bytesDealtWith, update.totalBytes);
@@ -32,19 +32,20 @@ ProgressLine::Summary updateSummary(const UpdateResult& update, const SerialPort
     return summary;
 }
 
-std::string updateClosingLine(const UpdateResult& update, const SerialPort& port, const CliReporter& reporter)
+std::string updateClosingLine(const UpdateResult& update, const CliReporter& reporter)
 {
-    return ProgressLine::summaryLine(updateSummary(update, port, reporter)) + ".\n" +
+    return ProgressLine::summaryLine(updateSummary(update, reporter)) + ".\n" +
            PlanLine::databaseSentence(update.databaseReason, update.identity.hardwareMajor(), update.databaseWritten);
 }
 
 namespace {
-void writeIdentity(JsonWriter& json, const HCIdentity& identity, const SerialPort& port)
+// The port the HC answered on, at the rate it answered, and what it said.
+void writeIdentity(JsonWriter& json, const std::string& portName, const HCIdentity& identity)
 {
     const auto& r = identity.reply;
-    json.string("port", port.deviceName)
-        .string("device", PortNames::devicePath(port.deviceName))
-        .number("baud", int64_t{port.baudRate});
+    json.string("port", portName)
+        .string("device", PortNames::devicePath(portName))
+        .number("baud", int64_t{identity.baudRate});
     json.beginObject("hc")
         .string("hardware", versionText(r[2] << 8 | r[1]))
         .string("firmware", versionText(r[4] << 8 | r[3]))
@@ -140,7 +141,7 @@ const char* verdictWord(const UpdateResult& update, const CheckFacts& check)
     return update.linked ? "ready" : "no_link";
 }
 
-void writeUpdate(JsonWriter& json, const UpdateResult& update, const SerialPort& port, const CliReporter& reporter)
+void writeUpdate(JsonWriter& json, const UpdateResult& update, const CliReporter& reporter)
 {
     json.boolean("database_written", update.databaseWritten);
     if (update.planned)
@@ -165,7 +166,7 @@ void writeUpdate(JsonWriter& json, const UpdateResult& update, const SerialPort&
     }
     if (!update.linked)
         return;
-    const ProgressLine::Summary summary = updateSummary(update, port, reporter);
+    const ProgressLine::Summary summary = updateSummary(update, reporter);
     json.number("bytes_total", int64_t{update.totalBytes})
         .number("bytes_counted", summary.dealtWith)
         .number("bytes_written", summary.bytesWritten)
@@ -176,8 +177,8 @@ void writeUpdate(JsonWriter& json, const UpdateResult& update, const SerialPort&
 }
 } // namespace
 
-std::string resultJson(const CliCommandResult& result, const UpdateResult& update, const SerialPort& port,
-                       const CliReporter& reporter, const CheckFacts* check)
+std::string resultJson(const CliCommandResult& result, const UpdateResult& update, const CliReporter& reporter,
+                       const CheckFacts* check)
 {
     // Check reports its refusal itself; the others through the window's error box.
     const bool shown = !reporter.lastError().empty();
@@ -203,7 +204,7 @@ std::string resultJson(const CliCommandResult& result, const UpdateResult& updat
     }
     json.boolean("linked", update.linked);
     if (update.linked)
-        writeIdentity(json, update.identity, port);
+        writeIdentity(json, update.portName, update.identity);
     else if (!update.tried.empty())
         writeTried(json, update.tried);
     if (check) {
@@ -215,7 +216,7 @@ std::string resultJson(const CliCommandResult& result, const UpdateResult& updat
         json.string("verdict", verdictWord(update, *check));
     }
     if (std::string(result.command) == "update")
-        writeUpdate(json, update, port, reporter);
+        writeUpdate(json, update, reporter);
     if (result.exitStatus == 0 && !reporter.finalText().empty() && !check)
         json.string("message", reporter.finalText());
     json.endObject();

@@ -8,7 +8,6 @@
 #include <vector>
 
 class CliReporter;
-namespace quorvel { class SerialPort; }
 namespace quorvel { struct UpdateResult; struct PortAttempt; }
 class JsonWriter;
 
@@ -19,10 +18,10 @@ struct CliCommandResult {
 };
 
 // What an update wrote, from the updater's result and the reporter's clock.
-ProgressLine::Summary updateSummary(const quorvel::UpdateResult& update, const quorvel::SerialPort& port, const CliReporter& reporter);
+ProgressLine::Summary updateSummary(const quorvel::UpdateResult& update, const CliReporter& reporter);
 // The closing line of an update that finished: the summary and what became of the
 // database, and why.
-std::string updateClosingLine(const quorvel::UpdateResult& update, const quorvel::SerialPort& port, const CliReporter& reporter);
+std::string updateClosingLine(const quorvel::UpdateResult& update, const CliReporter& reporter);
 
 // Check's findings: filled in by main from Updater::Check.
 struct CheckFacts {
@@ -37,8 +36,7 @@ struct CheckFacts {
 };
 
 // `update`: what the operation found (the link, and for an update what it wrote).
-std::string resultJson(const CliCommandResult& result, const quorvel::UpdateResult& update, const quorvel::SerialPort& port,
-                       const CliReporter& reporter, const CheckFacts* check = nullptr);
+std::string resultJson(const CliCommandResult& result, const quorvel::UpdateResult& update, const CliReporter& reporter, const CheckFacts* check = nullptr);
 
 // The ports a link tried that gave no HC ("ports_tried"), but for the names with no
 // device behind them: of those only the count ("ports_absent").

@@ -34,7 +34,7 @@ void printInUse(const std::string& device)
 }
 } // namespace
 
-void printLinkHint(const std::string& port)
+void printLinkHint(const std::string& port, SerialPort::OpenError openError)
 {
     const std::string device = PortNames::devicePath(port);
     if (PortNames::isKernelConsole(port)) {
@@ -45,7 +45,7 @@ void printLinkHint(const std::string& port)
         printHint("the kernel reports no serial port hardware behind " + device + ".");
         return;
     }
-    switch (hcPort.lastOpenError()) {
+    switch (openError) {
     case SerialPort::OpenError::None:
         // The port opened and nothing answered.
         printHint(device + " opened, but no hand control answered. An interrupted update leaves the hand "
@@ -80,10 +80,10 @@ void printScanHint(const std::vector<std::string>& busy)
         printInUse(PortNames::devicePath(port));
 }
 
-void printUpdateFailureHint(const std::string& port)
+void printUpdateFailureHint(const std::string& port, SerialPort::OpenError reopenError)
 {
     const std::string device = PortNames::devicePath(port);
-    switch (hcPort.lastOpenError()) {
+    switch (reopenError) {
     case SerialPort::OpenError::None:
         // Root gets past the exclusive flag: a program that opened the device meanwhile
         // reads what the HC sends.

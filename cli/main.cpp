@@ -157,8 +157,10 @@ int run(int argc, char** argv)
     // A file cut short is refused before any port is opened, let alone written to.
     request.checkImageFirst = true;
     request.cancel = &installInterruptHandler();
+    // The operation's own port, for as long as it runs.
+    SerialPort port;
     if (options.trace)
-        hcPort.setTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", shownText(line).c_str()); });
+        port.setTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", shownText(line).c_str()); });
 
     CliReporter& reporter = Reporter.emplace(options.image);
     // An update that does not finish is remembered in the user's state folder; the
@@ -167,7 +169,7 @@ int run(int argc, char** argv)
     static StateFolderRecord unfinished;
     request.unfinished = &unfinished;
     reporter.showRecord(&unfinished);
-    Updater updater(hcPort, reporter);
+    Updater updater(port, reporter);
     int status = ExitOk;
     UpdateResult result;
     CheckFacts check;
@@ -187,6 +189,7 @@ int run(int argc, char** argv)
         const ImageCheck checked = updater.check(request);
         // Of the check's link only a failure counts: the hints below say what to do.
         result.linked = checked.link.linked;
+        result.portName = checked.link.portName;
         result.identity = checked.link.identity;
         if (checked.link.outcome == Outcome::LinkFailed) {
             result.outcome = Outcome::LinkFailed;
@@ -205,23 +208,24 @@ int run(int argc, char** argv)
     // What the update wrote, and what became of the database. A failure's own lines
     // (what to do about it) stay the last thing said.
     if (options.command == C::Update && status == ExitOk)
-        std::fprintf(stderr, "%s\n", updateClosingLine(result, hcPort, reporter).c_str());
+        std::fprintf(stderr, "%s\n", updateClosingLine(result, reporter).c_str());
     if (options.json)
-        std::fputs(resultJson({name, exitStatus, options.image}, result, hcPort, reporter,
+        std::fputs(resultJson({name, exitStatus, options.image}, result, reporter,
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.finalText().c_str());
     // A port that went away has said what to do on the error's own line.
     if (result.outcome == Outcome::LinkFailed && !signalNumber && !reporter.portLost()) {
         if (!options.port.empty())
-            printLinkHint(options.port);
+            printLinkHint(options.port, result.tried.empty() ? SerialPort::OpenError::None
+                                                              : result.tried.back().openError);
         else {
             ScanLines::printTried(result.tried);
             printScanHint(result.busyPorts);
         }
     }
     if (result.outcome == Outcome::HCFailed && !signalNumber && !reporter.portLost())
-        printUpdateFailureHint(hcPort.deviceName); // the port that answered, named or found
+        printUpdateFailureHint(result.portName, result.reopenError); // the port that answered, named or found
     return exitStatus;
 }
 

@@ -105,10 +105,9 @@ bool Updater::tryPort(const std::string& portName, HCIdentity& identity, Command
     bool earlierRateTried = false;
     for (int32_t rate : LinkBaudRates) {
         port.close();
-        port.baudRate = rate;
         // A port that does not open at the first rate is no use at all; one that
         // fails to open again at a later rate is given up too.
-        if (!port.open())
+        if (!port.open(portName, rate))
             break;
         // After an earlier rate's wait gave up, an identity may be that rate's answer
         // come late, from a HC not listening at this rate at all. It counts only when
@@ -152,7 +151,6 @@ UpdateResult Updater::link(const UpdateRequest& request)
         if (m_protocol.cancelled())
             break;
         port.close();
-        port.deviceName = name;
         m_observer.portTried(name);
         // Never the kernel's console: the identify would go to its screen or log, and
         // the raw line set-up would break its getty.
@@ -330,6 +328,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
         m_observer.slowAdapterNoticeChanged(false); // the wait it was about is over
         result.outcome = outcome;
         result.failure = failure;
+        result.reopenError = m_protocol.port().lastOpenError();
         result.chunksProgrammed = passes.chunksProgrammed();
         result.bytesProgrammed = passes.bytesProgrammed();
         result.bytesDealtWith = passes.bytesSent();

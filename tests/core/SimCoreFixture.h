@@ -28,8 +28,11 @@ protected:
     // The port as the link step leaves it for the HC at COMn, without linking.
     void linkedTo(int com, int32_t baud = 115200)
     {
-        port.deviceName = "COM" + std::to_string(com);
-        port.baudRate = baud;
+        // Held, as the link holds the device it found: the passes go on with it.
+        port.releaseDevice();
+        port.holdDevice();
+        ASSERT_TRUE(port.open("COM" + std::to_string(com), baud));
+        port.close();
     }
 
     void manualPort(const std::string& text)
