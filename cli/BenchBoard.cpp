@@ -25,9 +25,28 @@ BenchBoard::BenchBoard(const std::vector<std::string>& ports, bool terminal, std
     draw(true);
 }
 
+const char* BenchBoard::phaseWord(const Row& row)
+{
+    if (row.ending == Ending::Failed)
+        return "failed";
+    if (row.ending == Ending::Stopped)
+        return "stopped";
+    switch (row.phase) {
+    case UpdatePhase::None: return "link";
+    case UpdatePhase::Opening: return "boot";
+    case UpdatePhase::ProgramErase: return "erase";
+    case UpdatePhase::Program: return "program";
+    case UpdatePhase::DatabaseErase: return "erase db";
+    case UpdatePhase::Database: return "database";
+    case UpdatePhase::Closing: return "boot"; // the closing word goes into segment 0 too
+    case UpdatePhase::Done: return "done";
+    }
+    return "link";
+}
+
 std::string BenchBoard::rowText(const Row& row)
 {
-    std::string text = padded(row.port, 10) + " " + padded(row.phase, 9);
+    std::string text = padded(row.port, 10) + " " + padded(phaseWord(row), 9);
     if (row.percent >= 0) {
         const std::string percent = std::to_string(row.percent);
         text += std::string(percent.size() < 3 ? 3 - percent.size() : 0, ' ') + percent + " %";
@@ -39,21 +58,37 @@ std::string BenchBoard::rowText(const Row& row)
     return text;
 }
 
-void BenchBoard::setPhase(size_t hc, const std::string& phase)
+void BenchBoard::setPhase(size_t hc, UpdatePhase phase)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Row& row = m_rows.at(hc);
-    if (row.phase == phase)
+    if (row.ending == Ending::Running && row.phase == phase)
         return;
     row.phase = phase;
-    row.secondsLeft = -1;
-    // A new region counts from its own start; a failure keeps how far it got.
-    if (phase == "done")
+    row.ending = Ending::Running;
+    // A new region counts from its own start.
+    if (phase == UpdatePhase::Done) {
         row.percent = 100;
-    else if (phase != "failed" && phase != "stopped") {
+    } else {
         row.percent = -1;
         m_lastStep[hc] = -1;
     }
+    shown(hc);
+}
+
+void BenchBoard::setEnded(size_t hc, Ending ending)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Row& row = m_rows.at(hc);
+    if (row.ending == ending)
+        return;
+    row.ending = ending;
+    shown(hc);
+}
+
+void BenchBoard::shown(size_t hc)
+{
+    m_rows[hc].secondsLeft = -1;
     if (m_terminal)
         draw(true);
     else

@@ -5,6 +5,7 @@
 // its own row; the board draws under its own lock, so rows never mix.
 #pragma once
 #include "link/Clock.h"
+#include "update/UpdateObserver.h"
 
 #include <cstdio>
 #include <mutex>
@@ -13,9 +14,13 @@
 
 class BenchBoard {
 public:
+    // How a row's update ended before it was done.
+    enum class Ending { Running, Failed, Stopped };
     struct Row {
         std::string port;
-        std::string phase = "link"; // link, boot, erase, program, database, done, failed
+        // How far its update got: None while it links, Done once "Update Complete.".
+        quorvel::UpdatePhase phase = quorvel::UpdatePhase::None;
+        Ending ending = Ending::Running; // failed or stopped: the phase is where
         int percent = -1;            // below 0: none yet
         double secondsLeft = -1;     // below 0: not known
     };
@@ -23,19 +28,27 @@ public:
     // `terminal`: redraw in place on `out`.
     BenchBoard(const std::vector<std::string>& ports, bool terminal, std::FILE* out = stderr);
 
-    void setPhase(size_t hc, const std::string& phase);
+    // The row's update reached `phase`: a region counts from its own start.
+    void setPhase(size_t hc, quorvel::UpdatePhase phase);
+    // It failed or was stopped where it stood: the percentage is kept.
+    void setEnded(size_t hc, Ending ending);
     void setProgress(size_t hc, int percent, double secondsLeft);
     // The last drawing, every row as it ended; the cursor then stands below the rows.
     void finish();
 
     // "COM1       program    45 %  1:11 left"
     static std::string rowText(const Row& row);
+    // The row's phase as shown: link, boot, erase, program, erase db, database, done,
+    // failed, stopped.
+    static const char* phaseWord(const Row& row);
     // A redirected row's steps.
     static constexpr int PlainStepPercent = 10;
 
 private:
     void draw(bool now); // under the lock
     void plainLine(size_t hc);
+    // A new phase or ending shown (under the lock).
+    void shown(size_t hc);
 
     std::mutex m_mutex;
     std::vector<Row> m_rows;

@@ -66,7 +66,8 @@ int worst(int a, int b) { return std::max(a, b); }
 
 int runBench(const BenchCommand& command)
 {
-    const char* name = command.update ? "update" : "version";
+    const CliCommand named = command.update ? CliCommand::Update : CliCommand::Version;
+    const char* name = commandWord(named);
     FirmwareImage image;
     ImageFacts facts;
     if (command.update) {
@@ -237,7 +238,7 @@ int runBench(const BenchCommand& command)
         }
         json.beginArray("results");
         for (Station& station : stations)
-            json.embed(nullptr, resultJson({name, station.exitStatus, command.image}, resultOf(station),
+            json.embed(nullptr, resultJson({named, station.exitStatus, command.image}, resultOf(station),
                                            reporterOf(station)));
         json.endArray();
         writeTried(json, scan.skipped);

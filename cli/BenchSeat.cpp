@@ -14,8 +14,9 @@ void BenchSeat::statusChanged(const Status& status)
     switch (status.kind) {
     case StatusKind::Erasing: {
         const bool database = status.phase == UpdatePhase::DatabaseErase;
-        m_writing = database ? "database" : "program"; // what the progress after the erase writes
-        m_board.setPhase(m_row, database ? "erase db" : "erase");
+        // What the progress after the erase writes.
+        m_writing = database ? UpdatePhase::Database : UpdatePhase::Program;
+        m_board.setPhase(m_row, database ? UpdatePhase::DatabaseErase : UpdatePhase::ProgramErase);
         break;
     }
     case StatusKind::Progress: {
@@ -37,7 +38,7 @@ void BenchSeat::statusChanged(const Status& status)
         break;
     }
     case StatusKind::Done:
-        m_board.setPhase(m_row, "done");
+        m_board.setPhase(m_row, UpdatePhase::Done);
         break;
     default:
         break;
@@ -53,11 +54,12 @@ void BenchSeat::updateBegins(const UpdatePlan& plan)
 {
     m_reporter.updateBegins(plan);
     if (plan.runs())
-        m_board.setPhase(m_row, "boot");
+        m_board.setPhase(m_row, UpdatePhase::Opening);
 }
 
 void BenchSeat::errorOccurred(const ErrorReport& error)
 {
     m_reporter.errorOccurred(error);
-    m_board.setPhase(m_row, error.cause.reason == HCFailure::Cancelled ? "stopped" : "failed");
+    m_board.setEnded(m_row, error.cause.reason == HCFailure::Cancelled ? BenchBoard::Ending::Stopped
+                                                                       : BenchBoard::Ending::Failed);
 }

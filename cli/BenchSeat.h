@@ -24,7 +24,7 @@ private:
     CliReporter m_reporter;
     BenchBoard& m_board;
     size_t m_row;
-    const char* m_writing = "boot"; // the region the progress counts
+    quorvel::UpdatePhase m_writing = quorvel::UpdatePhase::Opening; // the region the progress counts
     // The rate is measured from the first progress report on, as the single update's is.
     quorvel::Clock::TimePoint m_firstReport;
     int64_t m_firstReportBytes = -1;

@@ -39,113 +39,109 @@ const char* const CliUsage =
     "2 usage error, 3 the image was refused, 4 the tool ran out of memory or could\n"
     "not write its result.\n";
 
+namespace {
+enum class Read { Next, Done, Error };
+
+// The argument at `i`: an option (and its value, `i` moved past it) or a word. Done
+// when it answers the command line on its own (--help, --version).
+Read readArgument(int argc, char** argv, int& i, CliOptions& options, std::vector<std::string>& words,
+                  std::string& error)
+{
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+        options.command = CliCommand::Help;
+        return Read::Done;
+    }
+    if (arg == "--version" || arg == "-V") {
+        options.command = CliCommand::ProgramVersion;
+        return Read::Done;
+    }
+    // -p as other flashers spell it, -P as others do: both are the port.
+    if (arg == "--port" || arg == "-p" || arg == "-P") {
+        if (i + 1 >= argc || std::strlen(argv[i + 1]) == 0) {
+            error = arg + " needs a port name";
+            return Read::Error;
+        }
+        options.port = argv[++i];
+    } else if (arg.rfind("--port=", 0) == 0 || ((arg.rfind("-p", 0) == 0 || arg.rfind("-P", 0) == 0) && arg.size() > 2)) {
+        // "--port=PORT", or the short option with its value joined: "-p/dev/ttyUSB0".
+        options.port = arg.substr(arg[1] == '-' ? 7 : 2);
+        if (options.port.empty()) {
+            error = "--port needs a port name";
+            return Read::Error;
+        }
+    } else if (arg == "--no-enforce-db") {
+        options.enforceDatabase = false;
+    } else if (arg == "--trace" || arg == "-t") {
+        options.trace = true;
+    } else if (arg == "--all" || arg == "-a") {
+        options.all = true;
+    } else if (arg == "--forget") {
+        options.forget = true;
+    } else if (arg == "--json") {
+        options.json = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+        error = "unknown option " + arg;
+        return Read::Error;
+    } else {
+        words.push_back(arg);
+    }
+    return Read::Next;
+}
+
+// The options that go with the command, as the command line gave them; the error
+// of the first that does not.
+std::string mismatch(const CliCommandWord& named, const CliOptions& options)
+{
+    const std::string command = named.word;
+    const bool records = named.command == CliCommand::Records;
+    if (named.command != CliCommand::Update && !options.enforceDatabase)
+        return "--no-enforce-db is an option of update";
+    if (options.forget && !records)
+        return "--forget is an option of records";
+    if (records && options.json)
+        return "records has no --json";
+    if (records && !options.port.empty() && !options.forget)
+        return "records takes --port with --forget only";
+    if (options.all && named.command != CliCommand::Update && named.command != CliCommand::Version)
+        return "--all is an option of update and version";
+    if (options.all && !options.port.empty())
+        return "--all scans every port; it takes no --port";
+    if (!named.needsHC && !options.port.empty() && !records)
+        return command + " needs no port";
+    // Nothing is opened for a text that names no port: another device would answer.
+    if (!options.port.empty() && quorvel::PortNames::portNameFromText(options.port).empty())
+        return options.port + " names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0";
+    return {};
+}
+} // namespace
+
 bool parseCliOptions(int argc, char** argv, CliOptions& options, std::string& error)
 {
-    using C = CliOptions::Command;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.command = C::Help;
-            return true;
-        }
-        if (arg == "--version" || arg == "-V") {
-            options.command = C::ProgramVersion;
-            return true;
-        }
-        // -p as other flashers spell it, -P as others do: both are the port.
-        if (arg == "--port" || arg == "-p" || arg == "-P") {
-            if (i + 1 >= argc || std::strlen(argv[i + 1]) == 0) {
-                error = arg + " needs a port name";
-                return false;
-            }
-            options.port = argv[++i];
-        } else if (arg.rfind("--port=", 0) == 0 || ((arg.rfind("-p", 0) == 0 || arg.rfind("-P", 0) == 0) && arg.size() > 2)) {
-            // "--port=PORT", or the short option with its value joined: "-p/dev/ttyUSB0".
-            options.port = arg.substr(arg[1] == '-' ? 7 : 2);
-            if (options.port.empty()) {
-                error = "--port needs a port name";
-                return false;
-            }
-        } else if (arg == "--no-enforce-db") {
-            options.enforceDatabase = false;
-        } else if (arg == "--trace" || arg == "-t") {
-            options.trace = true;
-        } else if (arg == "--all" || arg == "-a") {
-            options.all = true;
-        } else if (arg == "--forget") {
-            options.forget = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else {
-            words.push_back(arg);
-        }
+        if (const Read read = readArgument(argc, argv, i, options, words, error); read != Read::Next)
+            return read == Read::Done;
     }
     if (words.empty()) {
         error = "no command given";
         return false;
     }
     const std::string& command = words[0];
-    const bool needsImage = command == "update" || command == "check" || command == "info";
-    const bool needsHC = command != "info" && command != "ports" && command != "records";
-    if (command == "version")
-        options.command = C::Version;
-    else if (command == "update")
-        options.command = C::Update;
-    else if (command == "check")
-        options.command = C::Check;
-    else if (command == "info")
-        options.command = C::Info;
-    else if (command == "ports")
-        options.command = C::Ports;
-    else if (command == "records")
-        options.command = C::Records;
-    else {
+    const CliCommandWord* named = commandNamed(command);
+    if (!named) {
         error = "unknown command " + command;
         return false;
     }
-    if (words.size() != (needsImage ? 2u : 1u)) {
-        error = needsImage ? command + " needs one image file" : command + " takes no file";
+    options.command = named->command;
+    if (words.size() != (named->needsImage ? 2u : 1u)) {
+        error = named->needsImage ? command + " needs one image file" : command + " takes no file";
         return false;
     }
-    if (needsImage)
+    if (named->needsImage)
         options.image = words[1];
-    if (command != "update" && !options.enforceDatabase) {
-        error = "--no-enforce-db is an option of update";
+    if (error = mismatch(*named, options); !error.empty())
         return false;
-    }
-    if (options.forget && command != "records") {
-        error = "--forget is an option of records";
-        return false;
-    }
-    if (command == "records" && options.json) {
-        error = "records has no --json";
-        return false;
-    }
-    if (command == "records" && !options.port.empty() && !options.forget) {
-        error = "records takes --port with --forget only";
-        return false;
-    }
-    if (options.all && command != "update" && command != "version") {
-        error = "--all is an option of update and version";
-        return false;
-    }
-    if (options.all && !options.port.empty()) {
-        error = "--all scans every port; it takes no --port";
-        return false;
-    }
-    if (!needsHC && !options.port.empty() && command != "records") {
-        error = command + " needs no port";
-        return false;
-    }
-    // Nothing is opened for a text that names no port: another device would answer.
-    if (!options.port.empty() && PortNames::portNameFromText(options.port).empty()) {
-        error = options.port + " names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0";
-        return false;
-    }
     // From here on the port goes by its name ("COM7" for "com7"), in the hints too.
     if (!options.port.empty())
         options.port = PortNames::portNameFromText(options.port);

@@ -1,11 +1,11 @@
 // The command line of quorvel-cli.
 #pragma once
+#include "CliCommand.h"
+
 #include <string>
 
 struct CliOptions {
-    // Version: the hand control's versions; ProgramVersion: this program's own (--version).
-    enum class Command { None, Version, Update, Check, Info, Ports, Records, Help, ProgramVersion };
-    Command command = Command::None;
+    CliCommand command = CliCommand::None;
     std::string image;      // update, check, info
     std::string port;       // --port, by the loader's name for it: "COMn" (typed "com7" too), a
                             // device path or a kernel name; empty scans all ports

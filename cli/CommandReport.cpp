@@ -185,7 +185,7 @@ std::string resultJson(const CliCommandResult& result, const UpdateResult& updat
     const std::string error = shown ? reporter.lastError() : check ? check->refusal : std::string();
     const std::string detail = shown ? reporter.lastErrorDetail() : check ? check->refusalDetail : std::string();
     JsonWriter json;
-    beginJsonResult(json, result.command, result.exitStatus, error, detail);
+    beginJsonResult(json, commandWord(result.command), result.exitStatus, error, detail);
     if (check) {
         JsonImageFacts facts{result.image, check->imageSize};
         if (check->imageRead) {
@@ -215,7 +215,7 @@ std::string resultJson(const CliCommandResult& result, const UpdateResult& updat
         }
         json.string("verdict", verdictWord(update, *check));
     }
-    if (std::string(result.command) == "update")
+    if (result.command == CliCommand::Update)
         writeUpdate(json, update, reporter);
     if (result.exitStatus == 0 && !reporter.finalText().empty() && !check)
         json.string("message", reporter.finalText());

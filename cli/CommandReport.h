@@ -1,6 +1,7 @@
 // What version, check and update found out, as one JSON object for scripts (--json),
 // and the closing line of an update. The same facts the text output gives.
 #pragma once
+#include "CliCommand.h"
 #include "ProgressLine.h"
 #include "plan/UpdatePlan.h"
 
@@ -12,7 +13,7 @@ namespace quorvel { struct UpdateResult; struct PortAttempt; }
 class JsonWriter;
 
 struct CliCommandResult {
-    const char* command = "";  // "version", "check", "update"
+    CliCommand command = CliCommand::None; // version, check, update
     int exitStatus = 0;
     std::string image;         // check, update: the file given
 };

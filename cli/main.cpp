@@ -86,17 +86,16 @@ int runCheck(const ImageCheck& check, const std::string& image, bool json, Check
     return ExitOk;
 }
 
-// The command a command line names, for the JSON of its usage error; null if none.
-const char* commandWord(int argc, char** argv)
+// The command a command line names, for the JSON of its usage error: null if none,
+// or one that has no JSON.
+const char* usageCommandWord(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!arg.empty() && arg[0] == '-')
             continue;
-        for (const char* known : {"version", "update", "check", "info", "ports"})
-            if (arg == known)
-                return known;
-        return nullptr;
+        const CliCommandWord* named = commandNamed(arg);
+        return named && named->hasJson ? named->word : nullptr;
     }
     return nullptr;
 }
@@ -117,10 +116,10 @@ int run(int argc, char** argv)
     if (!parseCliOptions(args.count(), args.values(), options, error)) {
         ErrorLines::printUsageError(error);
         if (asksForJson(args.count(), args.values()))
-            std::fputs(usageErrorJson(commandWord(args.count(), args.values()), ExitUsage, error).c_str(), stdout);
+            std::fputs(usageErrorJson(usageCommandWord(args.count(), args.values()), ExitUsage, error).c_str(), stdout);
         return ExitUsage;
     }
-    using C = CliOptions::Command;
+    using C = CliCommand;
     if (options.command == C::Help) {
         std::fputs(CliUsage, stdout);
         return ExitOk;
@@ -173,15 +172,12 @@ int run(int argc, char** argv)
     int status = ExitOk;
     UpdateResult result;
     CheckFacts check;
-    const char* name = "check";
     switch (options.command) {
     case C::Version:
-        name = "version";
         result = updater.reportVersion(request);
         status = exitFor(result.outcome);
         break;
     case C::Update:
-        name = "update";
         result = updater.update(request);
         status = exitFor(result.outcome);
         break;
@@ -210,7 +206,7 @@ int run(int argc, char** argv)
     if (options.command == C::Update && status == ExitOk)
         std::fprintf(stderr, "%s\n", updateClosingLine(result, reporter).c_str());
     if (options.json)
-        std::fputs(resultJson({name, exitStatus, options.image}, result, reporter,
+        std::fputs(resultJson({options.command, exitStatus, options.image}, result, reporter,
                               options.command == C::Check ? &check : nullptr).c_str(), stdout);
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.finalText().c_str());

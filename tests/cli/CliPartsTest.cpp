@@ -154,17 +154,18 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
+        using Ending = BenchBoard::Ending;
         BenchBoard board({"COM1", "COM2"}, false, out);
-        board.setPhase(0, "program");
+        board.setPhase(0, UpdatePhase::Program);
         for (int percent : {0, 4, 9, 10, 19, 35})
             board.setProgress(0, percent, 61);
-        board.setPhase(1, "erase");
-        board.setPhase(0, "database");
+        board.setPhase(1, UpdatePhase::ProgramErase);
+        board.setPhase(0, UpdatePhase::Database);
         board.setProgress(0, 0, -1);
-        board.setPhase(0, "failed");
-        board.setPhase(1, "done");
+        board.setEnded(0, Ending::Failed);
+        board.setPhase(1, UpdatePhase::Done);
         board.finish();
-        board.setPhase(1, "failed"); // after the end: nothing more is written
+        board.setEnded(1, Ending::Failed); // after the end: nothing more is written
     }
     std::rewind(out);
     std::string text(4096, '\0');
@@ -179,6 +180,33 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
                     "COM1       database   0 %\n"
                     "COM1       failed     0 %\n"
                     "COM2       done     100 %\n");
+}
+
+// Each phase an update goes through, and each way it ends early, reads as its own word
+// in the row.
+TEST(BenchBoard, EachPhaseAndEndingHasItsWord)
+{
+    using Ending = BenchBoard::Ending;
+    const struct {
+        UpdatePhase phase;
+        Ending ending;
+        const char* word;
+    } cases[] = {
+        {UpdatePhase::None, Ending::Running, "link"},
+        {UpdatePhase::Opening, Ending::Running, "boot"},
+        {UpdatePhase::ProgramErase, Ending::Running, "erase"},
+        {UpdatePhase::Program, Ending::Running, "program"},
+        {UpdatePhase::DatabaseErase, Ending::Running, "erase db"},
+        {UpdatePhase::Database, Ending::Running, "database"},
+        {UpdatePhase::Closing, Ending::Running, "boot"},
+        {UpdatePhase::Done, Ending::Running, "done"},
+        {UpdatePhase::Program, Ending::Failed, "failed"},
+        {UpdatePhase::DatabaseErase, Ending::Stopped, "stopped"},
+    };
+    for (const auto& c : cases) {
+        BenchBoard::Row row{"COM3", c.phase, c.ending};
+        EXPECT_EQ(BenchBoard::rowText(row), std::string("COM3       ") + c.word) << c.word;
+    }
 }
 
 TEST(ScanLines, EachPortTriedWithinOneScreen)
