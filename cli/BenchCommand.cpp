@@ -10,6 +10,7 @@
 #include "RecordLines.h"
 #include "ScanLines.h"
 #include "ShownText.h"
+#include "ToolRun.h"
 #include "image/FirmwareImage.h"
 #include "messages/ErrorText.h"
 #include "messages/StatusText.h"
@@ -17,9 +18,11 @@
 #include "update/StateFolderRecord.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace quorvel;
@@ -35,13 +38,17 @@ struct Station {
     int exitStatus = ExitOk;
 };
 
-std::string portOf(const BenchHC& hc) { return hc.link.portName; }
+// What the bench did, for its closing line and its JSON.
+struct BenchEnd {
+    int status = ExitOk;
+    std::string summary;     // "Bench: 2 of 3 hand controls updated; ..."
+    std::string causes;      // "COM2: message; COM3: message"
+};
 
 // The image, read once before the scan: a file that will not do is refused before
-// any port is opened. `refused` says whether it was; `facts` are its own otherwise.
-ErrorReport imageRefusalOf(FirmwareImage& image, const std::string& path, ImageFacts& facts, bool& refused)
+// any port is opened. Nothing when it will do; `facts` are its own then.
+std::optional<ErrorReport> imageRefusalOf(FirmwareImage& image, const std::string& path, ImageFacts& facts)
 {
-    refused = true;
     if (const ImageOpenResult opened = image.open(path); !opened)
         return ErrorReport::imageNotOpened(opened);
     try {
@@ -51,8 +58,7 @@ ErrorReport imageRefusalOf(FirmwareImage& image, const std::string& path, ImageF
     }
     if (const PlanRefusal refusal = imageRefusal(facts))
         return ErrorReport::imageRefused(refusal);
-    refused = false;
-    return {};
+    return std::nullopt;
 }
 
 void printLines(std::FILE* to, const std::vector<std::string>& lines)
@@ -62,74 +68,66 @@ void printLines(std::FILE* to, const std::vector<std::string>& lines)
 }
 
 int worst(int a, int b) { return std::max(a, b); }
-} // namespace
 
-int runBench(const BenchCommand& command)
+// The bench's one JSON object, however it ended: the image's facts (update), a
+// result per hand control found, and the ports that gave none (once scanned).
+void writeJson(const BenchCommand& command, int status, const std::string& error, const std::string& detail,
+               const std::optional<JsonImageFacts>& image, const std::vector<std::string>& results,
+               const std::vector<PortAttempt>* skipped)
 {
-    const CliCommand named = command.update ? CliCommand::Update : CliCommand::Version;
-    const char* name = commandWord(named);
-    FirmwareImage image;
-    ImageFacts facts;
-    if (command.update) {
-        bool refused = false;
-        const ErrorReport refusal = imageRefusalOf(image, command.image, facts, refused);
-        if (refused) {
-            const std::string error = errorText(refusal), detail = ErrorLines::imageDetail(refusal, command.image);
-            ErrorLines::printErrorWithLead(command.err, "Error: ", error, detail);
-            if (command.json) {
-                JsonWriter json;
-                beginJsonResult(json, name, ExitRefused, error, detail);
-                writeImageFacts(json, {command.image});
-                json.beginArray("results").endArray().endObject();
-                std::fprintf(command.out, "%s\n", json.text().c_str());
-            }
-            return ExitRefused;
-        }
-    }
+    JsonWriter json;
+    beginJsonResult(json, commandWord(command.command), status, error, detail);
+    if (image)
+        writeImageFacts(json, *image);
+    json.beginArray("results");
+    for (const std::string& result : results)
+        json.embed(nullptr, result);
+    json.endArray();
+    if (skipped)
+        writeTried(json, *skipped);
+    json.endObject();
+    std::fprintf(command.out, "%s\n", json.text().c_str());
+}
 
-    // The ports' threads write whole lines, each naming its port.
-    std::mutex traceLock;
-    SerialPort::TraceSink trace;
-    if (command.trace)
-        trace = [&traceLock, to = command.err](const std::string& line) {
-            std::lock_guard<std::mutex> lock(traceLock);
-            std::fprintf(to, "trace %s\n", shownText(line).c_str());
-        };
-    BenchScan scan = scanBench(command.cancel, trace);
-    const int signalNumber = interruptSignal();
-    // A signal during the scan: no update begins and no port is opened again. Each
-    // HC found is reported as the scan found it, left as it was.
-    const bool stoppedInScan = command.cancel && command.cancel->load();
-    std::vector<std::string> notes; // the bench's own error and the line under it
-    if (scan.found.empty()) {
-        // Stopped, the scan did not get to the end: said as the single auto-detect
-        // says it, not as a bench where no HC answered.
-        const std::string error = stoppedInScan ? InterruptedMessage : errorText(ErrorReport(ErrorKind::NoHC));
-        const std::string detail = stoppedInScan ? NothingWritten : "";
-        if (stoppedInScan)
-            std::fprintf(command.err, "%s\n%s\n", error.c_str(), detail.c_str());
-        else
-            ErrorLines::printErrorWithLead(command.err, "Error: ", error);
-        if (!signalNumber) {
-            ScanLines::printTried(scan.skipped);
-            printScanHint(scan.busyPorts);
-        }
-        const int status = exitAfterSignal(ExitHCFailed, signalNumber);
-        if (command.json) {
-            JsonWriter json;
-            beginJsonResult(json, name, status, error, detail);
-            if (command.update)
-                writeImageFacts(json, {command.image});
-            json.beginArray("results").endArray();
-            writeTried(json, scan.skipped);
-            json.endObject();
-            std::fprintf(command.out, "%s\n", json.text().c_str());
-        }
-        return status;
+int refuseImage(const BenchCommand& command, const ErrorReport& refusal)
+{
+    const std::string error = errorText(refusal), detail = ErrorLines::imageDetail(refusal, command.image);
+    ErrorLines::printErrorWithLead(command.err, "Error: ", error, detail);
+    if (command.json)
+        writeJson(command, ExitRefused, error, detail, JsonImageFacts{command.image}, {}, nullptr);
+    return ExitRefused;
+}
+
+// No hand control answered, or the scan was stopped before one did.
+int noneFound(const BenchCommand& command, const BenchScan& scan, bool stoppedInScan, int signalNumber)
+{
+    // Stopped, the scan did not get to the end: said as the single auto-detect
+    // says it, not as a bench where no HC answered.
+    const std::string error = stoppedInScan ? InterruptedMessage : errorText(ErrorReport(ErrorKind::NoHC));
+    const std::string detail = stoppedInScan ? NothingWritten : "";
+    if (stoppedInScan)
+        std::fprintf(command.err, "%s\n%s\n", error.c_str(), detail.c_str());
+    else
+        ErrorLines::printErrorWithLead(command.err, "Error: ", error);
+    if (!signalNumber) {
+        ScanLines::printTried(scan.skipped);
+        printScanHint(scan.busyPorts);
     }
-    // The ports that gave no hand control: said once, and left alone. As when the
-    // single auto-detect finds its HC, the ports it did not open on purpose (the
-    // system's console) and the names with no device behind them go unsaid.
+    const int status = exitAfterSignal(ExitHCFailed, signalNumber);
+    if (command.json) {
+        std::optional<JsonImageFacts> image;
+        if (command.updates())
+            image = JsonImageFacts{command.image};
+        writeJson(command, status, error, detail, image, {}, &scan.skipped);
+    }
+    return status;
+}
+
+// The ports that gave no hand control: said once, and left alone. As when the
+// single auto-detect finds its HC, the ports it did not open on purpose (the
+// system's console) and the names with no device behind them go unsaid.
+void printSkipped(const BenchCommand& command, const BenchScan& scan)
+{
     std::vector<PortAttempt> opened;
     std::copy_if(scan.skipped.begin(), scan.skipped.end(), std::back_inserter(opened),
                  [](const PortAttempt& a) { return a.what != PortAttempt::What::Console; });
@@ -137,83 +135,69 @@ int runBench(const BenchCommand& command)
         std::fprintf(command.err, "Skipped, no hand control answered:\n");
         printLines(command.err, skipped);
     }
+}
 
-    std::vector<Station> stations(scan.found.size());
+// Every hand control found updated at once, each on its own worker.
+void updateAll(const BenchCommand& command, const FirmwareImage& image, std::vector<Station>& stations)
+{
     std::vector<std::string> ports;
+    for (const Station& station : stations)
+        ports.push_back(station.hc->link.portName);
+    // The trace's lines would land among rows redrawn in place: with it, the rows
+    // are plain lines too, between the trace's own.
+    BenchBoard board(ports, command.terminal && !command.trace, command.err);
     for (size_t i = 0; i < stations.size(); ++i) {
-        stations[i].hc = &scan.found[i];
-        ports.push_back(portOf(scan.found[i]));
-    }
-
-    const bool updating = command.update && !stoppedInScan;
-    if (command.update && !updating)
-        for (BenchHC& hc : scan.found)
-            hc.reporter->stoppedBeforeStart();
-    if (updating) {
-        // The trace's lines would land among rows redrawn in place: with it, the rows
-        // are plain lines too, between the trace's own.
-        BenchBoard board(ports, command.terminal && !command.trace, command.err);
-        std::vector<std::thread> workers;
-        for (size_t i = 0; i < stations.size(); ++i) {
-            Station& station = stations[i];
-            const BenchHC& hc = *station.hc;
-            // Each its own record; what it finds is read before any update begins, so
-            // that the bench's own records of the others do not count as unfinished.
-            station.record = std::make_unique<StateFolderRecord>();
-            station.atStart = std::make_unique<RecordAtStart>(
-                *station.record, UpdateKey{hc.link.portName, hc.link.identity.hardwareVersion()});
-            station.seat = std::make_unique<BenchSeat>(board, i, command.image);
-        }
-        for (Station& station : stations) {
-            workers.emplace_back([&station, &command, &image] {
-                UpdateRequest request;
-                request.imagePath = command.image;
-                request.image = &image;
-                request.autoDetectPort = false;
-                request.portText = station.hc->link.portName;
-                request.portTextByName = true;
-                request.enforceDatabase = command.enforceDatabase;
-                request.checkImageFirst = true;
-                request.cancel = command.cancel;
-                request.unfinished = station.atStart.get();
-                Updater updater(*station.hc->port, *station.seat);
-                station.result = updater.update(request);
-            });
-        }
-        for (std::thread& worker : workers)
-            worker.join();
-        board.finish();
-    }
-
-    const int signalAfter = interruptSignal();
-    int status = ExitOk;
-    size_t finished = 0;
-    std::string failedPorts, causes; // "COM2, COM3"; "COM2: message; COM3: message"
-    // What each HC's own update did, or for those that had none the scan.
-    auto resultOf = [&](const Station& station) -> const UpdateResult& {
-        return updating ? station.result : station.hc->link;
-    };
-    auto reporterOf = [&](const Station& station) -> const CliReporter& {
-        return updating ? station.seat->reporter() : *station.hc->reporter;
-    };
-    for (Station& station : stations) {
+        Station& station = stations[i];
         const BenchHC& hc = *station.hc;
+        // Each its own record; what it finds is read before any update begins, so
+        // that the bench's own records of the others do not count as unfinished.
+        station.record = std::make_unique<StateFolderRecord>();
+        station.atStart = std::make_unique<RecordAtStart>(
+            *station.record, UpdateKey{hc.link.portName, hc.link.identity.hardwareVersion()});
+        station.seat = std::make_unique<BenchSeat>(board, i, command.image);
+    }
+    std::vector<std::thread> workers;
+    for (Station& station : stations) {
+        workers.emplace_back([&station, &command, &image] {
+            UpdateRequest request =
+                toolRequest(command.image, station.hc->link.portName, command.enforceDatabase, command.cancel);
+            request.image = &image;
+            request.unfinished = station.atStart.get();
+            Updater updater(*station.hc->port, *station.seat);
+            station.result = runOperation(command.command, updater, request);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    board.finish();
+}
+
+// Each hand control's own lines, then the bench's: its exit status and what it says.
+BenchEnd reportStations(const BenchCommand& command, std::vector<Station>& stations, bool updating,
+                        const std::function<const UpdateResult&(const Station&)>& resultOf,
+                        const std::function<const CliReporter&(const Station&)>& reporterOf)
+{
+    const int signalAfter = interruptSignal();
+    BenchEnd end;
+    size_t finished = 0;
+    std::string failedPorts; // "COM2, COM3"
+    for (Station& station : stations) {
         const UpdateResult& result = resultOf(station);
-        const int own = command.update && !updating ? ExitHCFailed : exitFor(result.outcome);
+        const int own = command.updates() && !updating ? ExitHCFailed : exitFor(result.outcome);
         station.exitStatus = exitAfterSignal(own, signalAfter);
-        status = worst(status, station.exitStatus);
+        end.status = worst(end.status, station.exitStatus);
         const CliReporter& reporter = reporterOf(station);
-        const std::string port = shownText(portOf(hc));
+        const std::string port = shownText(station.hc->link.portName);
         // What the record made of the database, and what went wrong with it.
-        if (command.update && result.planned) {
+        if (command.updates() && result.planned) {
             RecordLines::printBeforeWriting(result.databaseReason, *station.record, command.err);
             RecordLines::printAfterUpdate(*station.record, result.outcome == Outcome::Done, command.err);
         }
         if (station.exitStatus == ExitOk) {
             ++finished;
-            const std::string said = command.update ? updateClosingLine(result, reporter) : reporter.finalText();
+            const std::string said = command.updates() ? updateClosingLine(result, reporter) : reporter.finalText();
             // version's reports are its answer, unless the JSON is.
-            std::fprintf(command.update || command.json ? command.err : command.out, "%s: %s\n", port.c_str(),
+            std::fprintf(command.updates() || command.json ? command.err : command.out, "%s: %s\n", port.c_str(),
                          said.c_str());
             continue;
         }
@@ -221,29 +205,74 @@ int runBench(const BenchCommand& command)
         ErrorLines::printErrorWithLead(command.err, port + ": failed: ", reporter.lastError(), reporter.lastErrorDetail());
         failedPorts += (failedPorts.empty() ? "" : ", ") + port;
         // Each result in the JSON has its own detail.
-        causes += (causes.empty() ? "" : "; ") + port + ": " + reporter.lastError();
+        end.causes += (end.causes.empty() ? "" : "; ") + port + ": " + reporter.lastError();
     }
-    const std::string verb = command.update ? "updated" : "read";
-    const std::string bench = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) +
-                              " hand controls " + verb +
-                              (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts + ".");
-    std::fprintf(command.err, "%s\n", bench.c_str());
+    const std::string verb = command.updates() ? "updated" : "read";
+    end.summary = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) +
+                  " hand controls " + verb +
+                  (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts + ".");
+    std::fprintf(command.err, "%s\n", end.summary.c_str());
+    return end;
+}
 
+// The ports' threads write whole lines, each naming its port.
+SerialPort::TraceSink traceSink(const BenchCommand& command, std::mutex& traceLock)
+{
+    if (!command.trace)
+        return {};
+    return [&traceLock, to = command.err](const std::string& line) {
+        std::lock_guard<std::mutex> lock(traceLock);
+        std::fprintf(to, "trace %s\n", shownText(line).c_str());
+    };
+}
+} // namespace
+
+int runBench(const BenchCommand& command)
+{
+    FirmwareImage image;
+    ImageFacts facts;
+    if (command.updates())
+        if (const std::optional<ErrorReport> refusal = imageRefusalOf(image, command.image, facts))
+            return refuseImage(command, *refusal);
+
+    std::mutex traceLock;
+    BenchScan scan = scanBench(command.cancel, traceSink(command, traceLock));
+    const int signalNumber = interruptSignal();
+    // A signal during the scan: no update begins and no port is opened again. Each
+    // HC found is reported as the scan found it, left as it was.
+    const bool stoppedInScan = command.cancel && command.cancel->load();
+    if (scan.found.empty())
+        return noneFound(command, scan, stoppedInScan, signalNumber);
+    printSkipped(command, scan);
+
+    std::vector<Station> stations(scan.found.size());
+    for (size_t i = 0; i < stations.size(); ++i)
+        stations[i].hc = &scan.found[i];
+    const bool updating = command.updates() && !stoppedInScan;
+    if (command.updates() && !updating)
+        for (BenchHC& hc : scan.found)
+            hc.reporter->stoppedBeforeStart();
+    if (updating)
+        updateAll(command, image, stations);
+
+    // What each HC's own update did, or for those that had none the scan.
+    auto resultOf = [&](const Station& station) -> const UpdateResult& {
+        return updating ? station.result : station.hc->link;
+    };
+    auto reporterOf = [&](const Station& station) -> const CliReporter& {
+        return updating ? station.seat->reporter() : *station.hc->reporter;
+    };
+    const BenchEnd end = reportStations(command, stations, updating, resultOf, reporterOf);
     if (command.json) {
-        JsonWriter json;
-        const std::string error = status == ExitOk ? std::string() : bench;
-        beginJsonResult(json, name, status, error, causes);
-        if (command.update) {
-            writeImageFacts(json, {command.image, static_cast<int64_t>(facts.size), facts.hardware, facts.databaseVersion});
-        }
-        json.beginArray("results");
-        for (Station& station : stations)
-            json.embed(nullptr, resultJson({named, station.exitStatus, command.image}, resultOf(station),
-                                           reporterOf(station)));
-        json.endArray();
-        writeTried(json, scan.skipped);
-        json.endObject();
-        std::fprintf(command.out, "%s\n", json.text().c_str());
+        std::optional<JsonImageFacts> shown;
+        if (command.updates())
+            shown = JsonImageFacts{command.image, static_cast<int64_t>(facts.size), facts.hardware, facts.databaseVersion};
+        std::vector<std::string> results;
+        for (const Station& station : stations)
+            results.push_back(resultJson({command.command, station.exitStatus, command.image}, resultOf(station),
+                                         reporterOf(station)));
+        writeJson(command, end.status, end.status == ExitOk ? std::string() : end.summary, end.causes, shown,
+                  results, &scan.skipped);
     }
-    return status;
+    return end.status;
 }

@@ -7,12 +7,15 @@
 // display, under its lock. The cancel flag (Ctrl-C) stops every update at its next
 // command boundary, as for one.
 #pragma once
+#include "CliCommand.h"
+
 #include <atomic>
 #include <cstdio>
 #include <string>
 
 struct BenchCommand {
-    bool update = true;          // false: version --all
+    CliCommand command = CliCommand::Update; // or Version
+    bool updates() const { return command == CliCommand::Update; }
     std::string image;           // update
     bool enforceDatabase = true;
     bool json = false;

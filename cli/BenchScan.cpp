@@ -1,7 +1,7 @@
 #include "BenchScan.h"
+#include "ToolRun.h"
 #include "link/PortNames.h"
 #include "update/PortChoice.h"
-#include "update/UpdateRequest.h"
 
 #include <thread>
 
@@ -9,9 +9,7 @@ using namespace quorvel;
 
 BenchScan scanBench(const std::atomic<bool>* cancel, const SerialPort::TraceSink& trace)
 {
-    UpdateRequest every;
-    every.autoDetectPort = true;
-    const std::vector<std::string> names = PortChoice::portsToTry(every);
+    const std::vector<std::string> names = PortChoice::portsToTry(toolRequest({}, {}, true, cancel));
     // One slot per name, filled by its own thread; the names with no device behind
     // them are tried too (the link says so at once) but need no thread.
     std::vector<BenchHC> slots(names.size());
@@ -23,13 +21,8 @@ BenchScan scanBench(const std::atomic<bool>* cancel, const SerialPort::TraceSink
             slot.port->setTrace(trace);
         slot.reporter = std::make_unique<CliReporter>(std::string(), true);
         auto tryOne = [&slot, name = names[i], cancel] {
-            UpdateRequest one;
-            one.autoDetectPort = false;
-            one.portText = name;
-            one.portTextByName = true;
-            one.cancel = cancel;
             Updater updater(*slot.port, *slot.reporter);
-            slot.link = updater.reportVersion(one);
+            slot.link = runOperation(CliCommand::Version, updater, toolRequest({}, name, true, cancel));
         };
         if (PortNames::deviceMayExist(names[i]) && !PortNames::isKernelConsole(names[i]))
             workers.emplace_back(tryOne);

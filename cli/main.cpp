@@ -25,6 +25,7 @@
 #include "update/StateFolderRecord.h"
 #include "update/Updater.h"
 #include "ShownText.h"
+#include "ToolRun.h"
 #include "link/StandardDescriptors.h"
 #include "Utf8Arguments.h"
 
@@ -108,95 +109,54 @@ bool asksForJson(int argc, char** argv)
     return false;
 }
 
-int run(int argc, char** argv)
+// One hand control: the operation the command names, its result, and the exit
+// status it gives (check: what it found too, in `check`).
+UpdateResult runOne(const CliOptions& options, Updater& updater, const UpdateRequest& request, CheckFacts& check,
+                    int& status)
 {
-    Utf8Arguments args(argc, argv);
-    CliOptions options;
-    std::string error;
-    if (!parseCliOptions(args.count(), args.values(), options, error)) {
-        ErrorLines::printUsageError(error);
-        if (asksForJson(args.count(), args.values()))
-            std::fputs(usageErrorJson(usageCommandWord(args.count(), args.values()), ExitUsage, error).c_str(), stdout);
-        return ExitUsage;
+    if (options.command != CliCommand::Check) {
+        UpdateResult result = runOperation(options.command, updater, request);
+        status = exitFor(result.outcome);
+        return result;
     }
-    using C = CliCommand;
-    if (options.command == C::Help) {
-        std::fputs(CliUsage, stdout);
-        return ExitOk;
-    }
-    if (options.command == C::ProgramVersion) {
-        std::puts("quorvel-cli " QUORVEL_VERSION);
-        return ExitOk;
-    }
-    if (options.command == C::Info)
-        return runImageInfo(options.image, options.json);
-    if (options.command == C::Ports)
-        return runPorts(options.json);
-    if (options.command == C::Records)
-        return runRecords(options.forget, options.port);
-    if (options.all) {
-        BenchCommand bench;
-        bench.update = options.command == C::Update;
-        bench.image = options.image;
-        bench.enforceDatabase = options.enforceDatabase;
-        bench.json = options.json;
-        bench.trace = options.trace;
-        bench.cancel = &installInterruptHandler();
-        bench.terminal = stderrRedrawsRows();
-        return runBench(bench);
-    }
-
-    UpdateRequest request;
-    request.imagePath = options.image;
-    request.autoDetectPort = options.port.empty();
-    if (!options.port.empty())
-        request.portText = options.port;
-    request.portTextByName = true; // the tool reads port names the same on every platform
-    request.enforceDatabase = options.enforceDatabase;
-    // A file cut short is refused before any port is opened, let alone written to.
-    request.checkImageFirst = true;
-    request.cancel = &installInterruptHandler();
-    // The operation's own port, for as long as it runs.
-    SerialPort port;
-    if (options.trace)
-        port.setTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", shownText(line).c_str()); });
-
-    CliReporter& reporter = Reporter.emplace(options.image);
-    // An update that does not finish is remembered in the user's state folder; the
-    // next one rewrites the database whatever the options. It lives as long as the
-    // reporter, which points at it.
-    static StateFolderRecord unfinished;
-    request.unfinished = &unfinished;
-    reporter.showRecord(&unfinished);
-    Updater updater(port, reporter);
-    int status = ExitOk;
+    const ImageCheck checked = updater.check(request);
     UpdateResult result;
-    CheckFacts check;
-    switch (options.command) {
-    case C::Version:
-        result = updater.reportVersion(request);
-        status = exitFor(result.outcome);
-        break;
-    case C::Update:
-        result = updater.update(request);
-        status = exitFor(result.outcome);
-        break;
-    default: {
-        const ImageCheck checked = updater.check(request);
-        // Of the check's link only a failure counts: the hints below say what to do.
-        result.linked = checked.link.linked;
-        result.portName = checked.link.portName;
-        result.identity = checked.link.identity;
-        if (checked.link.outcome == Outcome::LinkFailed) {
-            result.outcome = Outcome::LinkFailed;
-            result.tried = checked.link.tried;
-            result.busyPorts = checked.link.busyPorts;
+    // Of the check's link only a failure counts: the hints below say what to do.
+    result.linked = checked.link.linked;
+    result.portName = checked.link.portName;
+    result.identity = checked.link.identity;
+    if (checked.link.outcome == Outcome::LinkFailed) {
+        result.outcome = Outcome::LinkFailed;
+        result.tried = checked.link.tried;
+        result.busyPorts = checked.link.busyPorts;
+    }
+    status = runCheck(checked, options.image, options.json, check);
+    return result;
+}
+
+// What the user can do about a link that found no HC, or an update that failed
+// after it.
+void printHints(const CliOptions& options, const UpdateResult& result)
+{
+    if (result.outcome == Outcome::LinkFailed) {
+        if (!options.port.empty()) {
+            printLinkHint(options.port, result.tried.empty() ? SerialPort::OpenError::None
+                                                             : result.tried.back().openError);
+        } else {
+            ScanLines::printTried(result.tried);
+            printScanHint(result.busyPorts);
         }
-        status = runCheck(checked, options.image, options.json, check);
-        break;
     }
-    }
-    reporter.endProgress();
+    if (result.outcome == Outcome::HCFailed)
+        printUpdateFailureHint(result.portName, result.reopenError); // the port that answered, named or found
+}
+
+// What one hand control's operation ends with: the record's lines, the closing line,
+// the answer (text or JSON) and the hints. Returns the exit status.
+int reportOne(const CliOptions& options, const UpdateResult& result, const CheckFacts& check, int status,
+              const CliReporter& reporter, const StateFolderRecord& unfinished)
+{
+    using C = CliCommand;
     if (options.command == C::Update)
         RecordLines::printAfterUpdate(unfinished, result.outcome == Outcome::Done);
     const int signalNumber = interruptSignal();
@@ -211,18 +171,73 @@ int run(int argc, char** argv)
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.finalText().c_str());
     // A port that went away has said what to do on the error's own line.
-    if (result.outcome == Outcome::LinkFailed && !signalNumber && !reporter.portLost()) {
-        if (!options.port.empty())
-            printLinkHint(options.port, result.tried.empty() ? SerialPort::OpenError::None
-                                                              : result.tried.back().openError);
-        else {
-            ScanLines::printTried(result.tried);
-            printScanHint(result.busyPorts);
-        }
-    }
-    if (result.outcome == Outcome::HCFailed && !signalNumber && !reporter.portLost())
-        printUpdateFailureHint(result.portName, result.reopenError); // the port that answered, named or found
+    if (!signalNumber && !reporter.portLost())
+        printHints(options, result);
     return exitStatus;
+}
+
+// version, update or check of one hand control: request, run, result, report.
+int runSingle(const CliOptions& options)
+{
+    UpdateRequest request =
+        toolRequest(options.image, options.port, options.enforceDatabase, &installInterruptHandler());
+    // The operation's own port, for as long as it runs.
+    SerialPort port;
+    if (options.trace)
+        port.setTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", shownText(line).c_str()); });
+
+    CliReporter& reporter = Reporter.emplace(options.image);
+    // An update that does not finish is remembered in the user's state folder; the
+    // next one rewrites the database whatever the options. It lives as long as the
+    // reporter, which points at it.
+    static StateFolderRecord unfinished;
+    request.unfinished = &unfinished;
+    reporter.showRecord(&unfinished);
+    Updater updater(port, reporter);
+    int status = ExitOk;
+    CheckFacts check;
+    const UpdateResult result = runOne(options, updater, request, check, status);
+    reporter.endProgress();
+    return reportOne(options, result, check, status, reporter, unfinished);
+}
+
+// The same commands for every hand control found (--all).
+int runSeveral(const CliOptions& options)
+{
+    BenchCommand bench;
+    bench.command = options.command;
+    bench.image = options.image;
+    bench.enforceDatabase = options.enforceDatabase;
+    bench.json = options.json;
+    bench.trace = options.trace;
+    bench.cancel = &installInterruptHandler();
+    bench.terminal = stderrRedrawsRows();
+    return runBench(bench);
+}
+
+int run(int argc, char** argv)
+{
+    Utf8Arguments args(argc, argv);
+    CliOptions options;
+    std::string error;
+    if (!parseCliOptions(args.count(), args.values(), options, error)) {
+        ErrorLines::printUsageError(error);
+        if (asksForJson(args.count(), args.values()))
+            std::fputs(usageErrorJson(usageCommandWord(args.count(), args.values()), ExitUsage, error).c_str(), stdout);
+        return ExitUsage;
+    }
+    switch (options.command) {
+    case CliCommand::Help:
+        std::fputs(CliUsage, stdout);
+        return ExitOk;
+    case CliCommand::ProgramVersion:
+        std::puts("quorvel-cli " QUORVEL_VERSION);
+        return ExitOk;
+    case CliCommand::Info: return runImageInfo(options.image, options.json);
+    case CliCommand::Ports: return runPorts(options.json);
+    case CliCommand::Records: return runRecords(options.forget, options.port);
+    default: return options.all ? runSeveral(options) : runSingle(options);
+    }
 }
 
 // The result on standard output is the tool's answer: a script that got none must not
