@@ -1,31 +1,32 @@
 // quorvel-cli: the firmware loader for scripts and machines without a screen.
 // It runs the same updater as the window and shows its reports on the terminal; it
 // has no protocol code of its own.
-#include "BenchCommand.h"
-#include "CliOptions.h"
-#include "CursorRows.h"
-#include "ExitStatus.h"
-#include "CliReporter.h"
+#include "several/SeveralCommand.h"
+#include "options/CliOptions.h"
+#include "report/CursorRows.h"
+#include "run/ExitStatus.h"
+#include "report/CliReporter.h"
 #include "link/SerialPort.h"
-#include "CommandReport.h"
-#include "ErrorLines.h"
-#include "ImageInfo.h"
-#include "JsonResult.h"
-#include "PlanLine.h"
-#include "ProgressLine.h"
-#include "ScanLines.h"
-#include "PortHint.h"
+#include "report/CommandReport.h"
+#include "report/VersionText.h"
+#include "report/ErrorLines.h"
+#include "inspect/ImageInfo.h"
+#include "report/JsonResult.h"
+#include "report/PlanLine.h"
+#include "report/ProgressLine.h"
+#include "report/ScanLines.h"
+#include "report/PortHint.h"
 #include "link/PortNames.h"
-#include "PortsCommand.h"
+#include "inspect/PortsCommand.h"
 #include "QuorvelVersion.h"
-#include "RecordLines.h"
-#include "RecordsCommand.h"
+#include "report/RecordLines.h"
+#include "inspect/RecordsCommand.h"
 #include "messages/ErrorText.h"
 #include "messages/StatusText.h"
 #include "update/StateFolderRecord.h"
 #include "update/Updater.h"
-#include "ShownText.h"
-#include "ToolRun.h"
+#include "report/ShownText.h"
+#include "run/ToolRun.h"
 #include "link/StandardDescriptors.h"
 #include "Utf8Arguments.h"
 
@@ -202,17 +203,17 @@ int runSingle(const CliOptions& options)
 }
 
 // The same commands for every hand control found (--all).
-int runSeveral(const CliOptions& options)
+int runAll(const CliOptions& options)
 {
-    BenchCommand bench;
-    bench.command = options.command;
-    bench.image = options.image;
-    bench.enforceDatabase = options.enforceDatabase;
-    bench.json = options.json;
-    bench.trace = options.trace;
-    bench.cancel = &installInterruptHandler();
-    bench.terminal = stderrRedrawsRows();
-    return runBench(bench);
+    SeveralCommand several;
+    several.command = options.command;
+    several.image = options.image;
+    several.enforceDatabase = options.enforceDatabase;
+    several.json = options.json;
+    several.trace = options.trace;
+    several.cancel = &installInterruptHandler();
+    several.terminal = stderrRedrawsRows();
+    return runSeveral(several);
 }
 
 int run(int argc, char** argv)
@@ -236,7 +237,7 @@ int run(int argc, char** argv)
     case CliCommand::Info: return runImageInfo(options.image, options.json);
     case CliCommand::Ports: return runPorts(options.json);
     case CliCommand::Records: return runRecords(options.forget, options.port);
-    default: return options.all ? runSeveral(options) : runSingle(options);
+    default: return options.all ? runAll(options) : runSingle(options);
     }
 }
 

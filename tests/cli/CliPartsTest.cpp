@@ -1,15 +1,15 @@
 // The command-line tool's parts, in process: JSON text, progress words, the lines
 // under image errors, and the port listing against a sysfs and /dev of the test's own.
-#include "BenchBoard.h"
-#include "ErrorLines.h"
+#include "several/SeveralBoard.h"
+#include "report/ErrorLines.h"
 #include "JsonRead.h"
-#include "JsonWriter.h"
+#include "report/JsonWriter.h"
 #include "image/FirmwareImage.h"
 #include "link/PortNames.h"
-#include "PortsCommand.h"
-#include "ProgressLine.h"
-#include "ScanLines.h"
-#include "ShownText.h"
+#include "inspect/PortsCommand.h"
+#include "report/ProgressLine.h"
+#include "report/ScanLines.h"
+#include "report/ShownText.h"
 #include "Subprocess.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
@@ -154,8 +154,8 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
-        using Ending = BenchBoard::Ending;
-        BenchBoard board({"COM1", "COM2"}, false, out);
+        using Ending = SeveralBoard::Ending;
+        SeveralBoard board({"COM1", "COM2"}, false, out);
         board.setPhase(0, UpdatePhase::Program);
         for (int percent : {0, 4, 9, 10, 19, 35})
             board.setProgress(0, percent, 61);
@@ -186,7 +186,7 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
 // in the row.
 TEST(BenchBoard, EachPhaseAndEndingHasItsWord)
 {
-    using Ending = BenchBoard::Ending;
+    using Ending = SeveralBoard::Ending;
     const struct {
         UpdatePhase phase;
         Ending ending;
@@ -204,8 +204,8 @@ TEST(BenchBoard, EachPhaseAndEndingHasItsWord)
         {UpdatePhase::DatabaseErase, Ending::Stopped, "stopped"},
     };
     for (const auto& c : cases) {
-        BenchBoard::Row row{"COM3", c.phase, c.ending};
-        EXPECT_EQ(BenchBoard::rowText(row), std::string("COM3       ") + c.word) << c.word;
+        SeveralBoard::Row row{"COM3", c.phase, c.ending};
+        EXPECT_EQ(SeveralBoard::rowText(row), std::string("COM3       ") + c.word) << c.word;
     }
 }
 
