@@ -17,6 +17,18 @@ SerialPort::~SerialPort() { releaseDevice(); }
 
 void SerialPort::holdDevice() { m_holdDevice = true; }
 
+bool SerialPort::holdDevice(const std::string& deviceName, int32_t baudRate)
+{
+    m_holdDevice = true;
+    close(); // a pass still open ends; the device stays
+    m_deviceName = deviceName;
+    m_baudRate = baudRate;
+    m_lastOpenError = OpenError::None;
+    if (m_deviceOpen && m_openDeviceName != deviceName)
+        closeDevice();
+    return m_deviceOpen || openDevice();
+}
+
 void SerialPort::releaseDevice()
 {
     m_holdDevice = false;

@@ -54,6 +54,11 @@ public:
     // program can get in between the passes. releaseDevice lets go of the device and
     // closes the port if it is open. An open of another device lets go of it too.
     void holdDevice();
+    // The same, and the device taken at once for passes at `baudRate`, without
+    // starting one (no line set-up, nothing flushed): as a link that finds the HC
+    // there leaves it, for the passes (reopen) to go on with. False when the device
+    // does not open: lastOpenError says why.
+    bool holdDevice(const std::string& deviceName, int32_t baudRate);
     void releaseDevice();
     bool deviceHeld() const { return m_holdDevice; }
     uint32_t write(const uint8_t* buffer, int32_t count);

@@ -100,8 +100,12 @@ bool Updater::tryPort(const std::string& portName, HCIdentity& identity, Command
 {
     SerialPort& port = m_protocol.port();
     // Held from the first open to the end of the operation, the changes of rate
-    // included: no other program gets the port in between. Let go if no HC answers.
-    port.holdDevice();
+    // included: no other program gets the port in between. Let go if no HC answers;
+    // a port that does not open is no use at all.
+    if (!port.holdDevice(portName, LinkBaudRates[0])) {
+        port.releaseDevice();
+        return false;
+    }
     bool earlierRateTried = false;
     for (int32_t rate : LinkBaudRates) {
         port.close();

@@ -28,11 +28,9 @@ protected:
     // The port as the link step leaves it for the HC at COMn, without linking.
     void linkedTo(int com, int32_t baud = 115200)
     {
-        // Held, as the link holds the device it found: the passes go on with it.
+        // Held, as the link leaves the device it found: the passes go on with it.
         port.releaseDevice();
-        port.holdDevice();
-        ASSERT_TRUE(port.open("COM" + std::to_string(com), baud));
-        port.close();
+        ASSERT_TRUE(port.holdDevice("COM" + std::to_string(com), baud));
     }
 
     void manualPort(const std::string& text)
