@@ -244,10 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PassRunner passes(protocol, observer, {[&observer] { observer.slowAdapterNoticeChanged(true); }});
     passes.startProgress(total);
 
-    // Without a link the passes use the first device, at the first rate: a pass opened
-    // and closed again names them, as a link leaves the device and rate it found.
-    port.open(present1, 115200);
-    port.close();
+    // Without a link the passes use the first device, at the first rate, held as a
+    // link leaves the device it found.
+    port.holdDevice(present1, 115200);
     const int hardware = hardwareByte % 4 == 3 ? hardwareByte : Hardwares[hardwareByte % 4];
 
     switch (what) {
