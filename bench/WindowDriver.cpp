@@ -107,9 +107,7 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
 // time; `ended` is called on the window's thread afterwards.
 void runIdleWait(QObject& window, SerialPort& port, QuietPty& pty, double seconds, std::function<void()> ended)
 {
-    port.deviceName = pty.slavePath();
-    port.baudRate = 115200;
-    if (!port.open()) {
+    if (!port.open(pty.slavePath(), 115200)) {
         std::printf("error cannot open %s\n", pty.slavePath().c_str());
         ended();
         return;
@@ -168,7 +166,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quorvel-bench-window: %s\n", error.c_str());
         return 1;
     }
-    SerialPort& port = hcPort;
+    SerialPort port;
     QtUpdateWindow window(port);
     QObject::connect(&window, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
     auto end = [&] {

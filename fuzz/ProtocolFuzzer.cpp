@@ -116,13 +116,13 @@ int runLink(Updater& updater, FuzzObserver& observer, SerialPort& port, const Up
     const size_t errorsBefore = observer.errors.size();
     const UpdateResult result = updater.reportVersion(request);
     const LinkFacts facts{result.linked, result.identity.reply, result.identity.hardwareVersion(),
-                           port.deviceName, port.baudRate, port.isOpen()};
+                           port.deviceName(), port.baudRate(), port.isOpen()};
     judge("Link", judgeLink(slice, facts), slice, result.linked);
     const bool told = observer.errors.size() == errorsBefore + 1 && observer.errors.back().kind == ErrorKind::NoHC;
     if (result.linked ? observer.errors.size() != errorsBefore : !told)
         fail("Link", result.linked ? "an error shown on success" : "a failure without its message", slice);
-    if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.deviceName ||
-                          result.portName != port.deviceName))
+    if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.deviceName() ||
+                          result.portName != port.deviceName()))
         fail("Link", "the port reported linked is not the one that answered", slice);
     if (result.linked != (result.outcome == Outcome::Done))
         fail("Link", "the outcome does not follow the link", slice);
@@ -244,9 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PassRunner passes(protocol, observer, {[&observer] { observer.slowAdapterNoticeChanged(true); }});
     passes.startProgress(total);
 
-    // Without a link the passes use the first device, at the first rate.
-    port.deviceName = present1;
-    port.baudRate = 115200;
+    // Without a link the passes use the first device, at the first rate, held as a
+    // link leaves the device it found.
+    port.holdDevice(present1, 115200);
     const int hardware = hardwareByte % 4 == 3 ? hardwareByte : Hardwares[hardwareByte % 4];
 
     switch (what) {

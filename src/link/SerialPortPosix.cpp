@@ -339,8 +339,6 @@ public:
 
     void clearInput() override { tcflush(m_fd, TCIFLUSH); }
 
-    int pollDescriptor() const override { return m_fd; }
-
 private:
     int32_t queueCount(unsigned long request)
     {

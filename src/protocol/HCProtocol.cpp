@@ -90,7 +90,7 @@ HCFailure HCProtocol::waitForBytes(int32_t count, double limitSecs)
             // naps for as long as the line takes to carry the rest. Either way the nap
             // doubles while nothing more comes, so that a reply cut short keeps
             // nothing busy.
-            nap = queued > lastQueued ? lineTime(count - queued, m_port.baudRate)
+            nap = queued > lastQueued ? lineTime(count - queued, m_port.baudRate())
                                       : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
             const bool held = m_port.holdQueued();
             if (held && m_port.bytesWaiting() >= count)
@@ -131,7 +131,7 @@ HCFailure HCProtocol::readFailure()
     return m_port.bytesWaiting() < 0 ? HCFailure::PortLost : HCFailure::ShortRead;
 }
 
-bool HCProtocol::openPass() { return m_port.open(); }
+bool HCProtocol::openPass() { return m_port.reopen(); }
 
 void HCProtocol::endPass()
 {
@@ -164,6 +164,7 @@ CommandResult HCProtocol::identify(HCIdentity& identity)
         m_port.waitForInput(Clock::millisecondsUntil(quietUntil) + 1);
     if (const int32_t after = m_port.bytesWaiting(); after != 0)
         return CommandResult::failed(HCStep::Identify, after < 0 ? HCFailure::PortLost : HCFailure::NotQuiet);
+    got.baudRate = m_port.baudRate();
     identity = got;
     return result;
 }

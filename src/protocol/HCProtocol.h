@@ -64,6 +64,9 @@ const char* stepName(HCStep step);
 // The HC's answer to "I": unused, hw minor, hw major, fw minor, fw major, db minor, db major.
 struct HCIdentity {
     std::array<uint8_t, 7> reply{};
+    // The line rate it answered at: the boot loader listens at one rate only, so
+    // every command after the identify goes at this one.
+    int32_t baudRate = 0;
 
     int hardwareMajor() const { return reply[2]; }
     int hardwareMinor() const { return reply[1]; }

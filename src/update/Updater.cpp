@@ -108,15 +108,18 @@ bool Updater::tryPort(const std::string& portName, HCIdentity& identity, Command
 {
     SerialPort& port = m_protocol.port();
     // Held from the first open to the end of the operation, the changes of rate
-    // included: no other program gets the port in between. Let go if no HC answers.
-    port.holdDevice();
+    // included: no other program gets the port in between. Let go if no HC answers;
+    // a port that does not open is no use at all.
+    if (!port.holdDevice(portName, LinkBaudRates[0])) {
+        port.releaseDevice();
+        return false;
+    }
     bool earlierRateTried = false;
     for (int32_t rate : LinkBaudRates) {
         port.close();
-        port.baudRate = rate;
         // A port that does not open at the first rate is no use at all; one that
         // fails to open again at a later rate is given up too.
-        if (!port.open())
+        if (!port.open(portName, rate))
             break;
         // After an earlier rate's wait gave up, an identity may be that rate's answer
         // come late, from a HC not listening at this rate at all. It counts only when
@@ -160,7 +163,6 @@ UpdateResult Updater::link(const UpdateRequest& request)
         if (m_protocol.cancelled())
             break;
         port.close();
-        port.deviceName = name;
         m_observer.portTried(name);
         // Never the kernel's console: the identify would go to its screen or log, and
         // the raw line set-up would break its getty.
@@ -342,6 +344,7 @@ void Updater::writePlan(const UpdatePlan& plan, const FirmwareImage& image, Reco
         m_observer.slowAdapterNoticeChanged(false); // the wait it was about is over
         result.outcome = outcome;
         result.failure = failure;
+        result.reopenError = m_protocol.port().lastOpenError();
         result.chunksProgrammed = passes.chunksProgrammed();
         result.bytesProgrammed = passes.bytesProgrammed();
         result.bytesDealtWith = passes.bytesSent();

@@ -62,8 +62,11 @@ struct UpdateResult {
     std::vector<std::string> busyPorts;
     // Every port the link tried, in order, and what each did.
     std::vector<PortAttempt> tried;
-    HCIdentity identity;  // when linked
+    HCIdentity identity;  // when linked: what the HC said, and the rate it said it at
     CommandResult failure;     // the command and reason when outcome is HCFailed
+    // An update that failed after the link: why the last pass could not open the port
+    // again (None when it opened, and the failure was the HC's or the line's).
+    SerialPort::OpenError reopenError = SerialPort::OpenError::None;
     // The update's progress total, and the chunks the HC programmed and acknowledged
     // with the right sum, with their bytes: blank chunks count in the progress but
     // never go on the wire.

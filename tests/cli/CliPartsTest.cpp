@@ -1,15 +1,15 @@
 // The command-line tool's parts, in process: JSON text, progress words, the lines
 // under image errors, and the port listing against a sysfs and /dev of the test's own.
-#include "BenchBoard.h"
-#include "ErrorLines.h"
+#include "several/SeveralBoard.h"
+#include "report/ErrorLines.h"
 #include "JsonRead.h"
-#include "JsonWriter.h"
+#include "report/JsonWriter.h"
 #include "image/FirmwareImage.h"
 #include "link/PortNames.h"
-#include "PortsCommand.h"
-#include "ProgressLine.h"
-#include "ScanLines.h"
-#include "ShownText.h"
+#include "inspect/PortsCommand.h"
+#include "report/ProgressLine.h"
+#include "report/ScanLines.h"
+#include "report/ShownText.h"
 #include "Subprocess.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
@@ -155,17 +155,18 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
-        BenchBoard board({"COM1", "COM2"}, false, out);
-        board.setPhase(0, "program");
+        using Ending = SeveralBoard::Ending;
+        SeveralBoard board({"COM1", "COM2"}, false, out);
+        board.setPhase(0, UpdatePhase::Program);
         for (int percent : {0, 4, 9, 10, 19, 35})
             board.setProgress(0, percent, 61);
-        board.setPhase(1, "erase");
-        board.setPhase(0, "database");
+        board.setPhase(1, UpdatePhase::ProgramErase);
+        board.setPhase(0, UpdatePhase::Database);
         board.setProgress(0, 0, -1);
-        board.setPhase(0, "failed");
-        board.setPhase(1, "done");
+        board.setEnded(0, Ending::Failed);
+        board.setPhase(1, UpdatePhase::Done);
         board.finish();
-        board.setPhase(1, "failed"); // after the end: nothing more is written
+        board.setEnded(1, Ending::Failed); // after the end: nothing more is written
     }
     std::rewind(out);
     std::string text(4096, '\0');
@@ -180,6 +181,33 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
                     "COM1       database   0 %\n"
                     "COM1       failed     0 %\n"
                     "COM2       done     100 %\n");
+}
+
+// Each phase an update goes through, and each way it ends early, reads as its own word
+// in the row.
+TEST(BenchBoard, EachPhaseAndEndingHasItsWord)
+{
+    using Ending = SeveralBoard::Ending;
+    const struct {
+        UpdatePhase phase;
+        Ending ending;
+        const char* word;
+    } cases[] = {
+        {UpdatePhase::None, Ending::Running, "link"},
+        {UpdatePhase::Opening, Ending::Running, "boot"},
+        {UpdatePhase::ProgramErase, Ending::Running, "erase"},
+        {UpdatePhase::Program, Ending::Running, "program"},
+        {UpdatePhase::DatabaseErase, Ending::Running, "erase db"},
+        {UpdatePhase::Database, Ending::Running, "database"},
+        {UpdatePhase::Closing, Ending::Running, "boot"},
+        {UpdatePhase::Done, Ending::Running, "done"},
+        {UpdatePhase::Program, Ending::Failed, "failed"},
+        {UpdatePhase::DatabaseErase, Ending::Stopped, "stopped"},
+    };
+    for (const auto& c : cases) {
+        SeveralBoard::Row row{"COM3", c.phase, c.ending};
+        EXPECT_EQ(SeveralBoard::rowText(row), std::string("COM3       ") + c.word) << c.word;
+    }
 }
 
 TEST(ScanLines, EachPortTriedWithinOneScreen)

@@ -72,9 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Names, BadPort,
 TEST_F(HeldPort, APortHeldByAnotherLoaderIsNotUsed)
 {
     SerialPort other;
-    other.deviceName = "COM" + std::to_string(HCCom);
-    ASSERT_TRUE(other.open());
-    updateAndExpectNoHC(other.deviceName);
+    ASSERT_TRUE(other.open("COM" + std::to_string(HCCom), 9600));
+    updateAndExpectNoHC(other.deviceName());
     EXPECT_TRUE(other.isOpen());
 }
 

@@ -2,7 +2,7 @@
 // three simulated hand controls at COM1..COM3, a file that is no serial port at COM4.
 // Each update runs on its own worker and port; what one HC does never holds up the
 // others, and a stop leaves each of them where the same bench finishes it.
-#include "BenchCommand.h"
+#include "several/SeveralCommand.h"
 #include "CliProcess.h"
 #include "FlashCheck.h"
 #include "ReliabilityFixture.h"
@@ -99,7 +99,7 @@ protected:
     BenchRun runBench(const std::atomic<bool>* cancel = nullptr, bool terminal = false, bool enforceDatabase = true,
                       bool trace = false)
     {
-        BenchCommand command;
+        SeveralCommand command;
         command.enforceDatabase = enforceDatabase;
         command.trace = trace;
         command.terminal = terminal;
@@ -108,7 +108,7 @@ protected:
         command.out = std::tmpfile();
         command.err = std::tmpfile();
         BenchRun run;
-        run.status = ::runBench(command);
+        run.status = ::runSeveral(command);
         run.out = contents(command.out);
         run.err = contents(command.err);
         return run;

@@ -129,9 +129,8 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         while (!stop) {
             SerialPort other;
-            other.deviceName = device;
             const double at = now();
-            const bool opened = other.open();
+            const bool opened = other.open(device, 9600);
             other.close();
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -204,8 +203,10 @@ TEST_F(ReliabilityTest, APortTextOpensOnlyThePortItNames)
         SerialPort p;
         Updater u{p, seen};
         manualPort(n.text);
-        EXPECT_EQ(u.reportVersion(request).outcome, Outcome::Done) << n.text;
-        EXPECT_EQ(p.deviceName, n.device) << n.text;
+        const UpdateResult result = u.reportVersion(request);
+        EXPECT_EQ(result.outcome, Outcome::Done) << n.text;
+        EXPECT_EQ(result.portName, n.device) << n.text;
+        EXPECT_EQ(p.deviceName(), n.device) << n.text;
     }
     ASSERT_TRUE(usb0.stop());
     ASSERT_TRUE(usb2.stop());

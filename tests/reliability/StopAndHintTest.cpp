@@ -127,9 +127,7 @@ TEST_F(StopAndHint, AHandControlLeftMidChunkGetsTheHintAndAPowerCycleAndRetryFin
     ASSERT_TRUE(hc.start(link()));
     {
         SerialPort killed;
-        killed.deviceName = link();
-        killed.baudRate = 115200;
-        ASSERT_TRUE(killed.open());
+        ASSERT_TRUE(killed.open(link(), 115200));
         const uint8_t header[] = {'P', 128, 0, 0x00, 0x80};
         ASSERT_EQ(killed.write(header, 5), 5u);
         for (int i = 0; i < 100 && killed.bytesWaiting() < 1; ++i)

@@ -4,9 +4,7 @@
 
 SimLine::SimLine(const std::string& device, int32_t baud)
 {
-    port.deviceName = device;
-    port.baudRate = baud;
-    port.open();
+    port.open(device, baud);
 }
 
 Bytes SimLine::exchange(const Bytes& bytes, size_t expect, int timeoutMs)

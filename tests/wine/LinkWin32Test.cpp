@@ -31,8 +31,10 @@ TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
     EXPECT_EQ(result.outcome, Outcome::Done);
     EXPECT_EQ(observer.status, SimVersionReport);
     EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{wineTestOptions().port});
-    EXPECT_EQ(port.deviceName, wineTestOptions().port);
-    EXPECT_EQ(port.baudRate, wineTestOptions().baud);
+    EXPECT_EQ(result.portName, wineTestOptions().port);
+    EXPECT_EQ(result.identity.baudRate, wineTestOptions().baud);
+    EXPECT_EQ(port.deviceName(), wineTestOptions().port);
+    EXPECT_EQ(port.baudRate(), wineTestOptions().baud);
     EXPECT_FALSE(port.isOpen());
 
     // The link tries 115200, 9600, 38400, 57600 in turn: every rate before the
