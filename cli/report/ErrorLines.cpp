@@ -81,10 +81,6 @@ std::string imageDetail(const ErrorReport& error, const std::string& path)
             return path + ": hardware byte " + std::to_string(error.refusal.imageHardware) + " at 0x8001";
         return {};
     case ErrorKind::UpdateFailed:
-        // The image could not be read to its end while the update ran.
-        if (error.cause.reason == HCFailure::ImageUnreadable)
-            return readDetail(path, error.imageSize);
-        return {};
     case ErrorKind::NoHC:
     case ErrorKind::ProgramError: return {};
     }

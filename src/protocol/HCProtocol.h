@@ -40,7 +40,6 @@ enum class HCFailure {
     PortLost,         // the port failed under the command: its device is gone (a cable
                       // pulled, an adapter reset), or it could not be opened again
     Cancelled,        // the cancel flag was set while an acknowledgement was awaited
-    ImageUnreadable,  // not the HC's: the image could not be read to its end mid-update
 };
 
 struct CommandResult {

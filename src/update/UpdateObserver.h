@@ -102,8 +102,7 @@ struct ErrorReport {
     CommandResult cause; // the command and reason, when the HC failed; None otherwise
     std::string portName; // the port the command went to, when `cause` names one
     ImageOpenResult imageOpen; // ImageNotOpened: why
-    // The image's size as it was read: ImageUnreadable, and an UpdateFailed whose
-    // cause is the image (HCFailure::ImageUnreadable).
+    // The image's size as it was read: ImageUnreadable.
     uint64_t imageSize = 0;
     PlanRefusal refusal; // ImageRefused: why, with the figures
     std::string programError; // ProgramError: what the failure said of itself

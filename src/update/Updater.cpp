@@ -372,9 +372,7 @@ void Updater::writePlan(const UpdatePlan& plan, const FirmwareImage& image, Reco
     // nothing is read from the file while the HC is written.
     if (const CommandResult ran = runPlan(plan, image.bytes(), passes, result); !ran) {
         m_protocol.port().releaseDevice();
-        ErrorReport failed(ErrorKind::UpdateFailed, true, ran, result.portName);
-        failed.imageSize = image.size();
-        m_observer.errorOccurred(failed);
+        m_observer.errorOccurred({ErrorKind::UpdateFailed, true, ran, result.portName});
         m_observer.statusChanged({StatusKind::Cleared});
         return ended(Outcome::HCFailed, ran);
     }

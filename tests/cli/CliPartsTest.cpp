@@ -287,8 +287,6 @@ TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
     const ErrorReport hw9 = ErrorReport::imageRefused(refusal);
     refusal = {RefusalKind::WrongHardware, 6, 3, 0x200000};
     const ErrorReport hw6 = ErrorReport::imageRefused(refusal);
-    ErrorReport cutMidUpdate(ErrorKind::UpdateFailed, true, CommandResult::failed(HCStep::None, HCFailure::ImageUnreadable));
-    cutMidUpdate.imageSize = 0x100000;
     const struct {
         ErrorReport error;
         std::string detail;
@@ -298,7 +296,6 @@ TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
         {oneLess, "HC.QVF: 1,048,575 bytes; hardware 3 needs 1,048,576"},
         {hw9, "HC.QVF: 1,048,576 bytes; hardware byte 9 is no hardware this loader knows"},
         {hw6, "HC.QVF: hardware byte 6 at 0x8001"},
-        {cutMidUpdate, "HC.QVF: a read failed before the end of the file"},
         {ErrorReport(ErrorKind::UpdateFailed, true), ""}, // not about the file
         {ErrorReport(ErrorKind::NoHC), ""},
     };

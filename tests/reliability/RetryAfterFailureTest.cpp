@@ -363,8 +363,9 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
     SimHC cycled;
     SimHC* hc = &first;
     if (c.powerCycled) {
-        if (first.running())
+        if (first.running()) {
             ASSERT_TRUE(first.stop());
+        }
         ASSERT_TRUE(cycled.start(link(), {"--database", "2.06", "--flash-in", first.dumpPath()}));
         hc = &cycled;
     } else if (!c.signal) {
