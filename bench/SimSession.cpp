@@ -37,11 +37,28 @@ SimSession::SimSession(std::string simPath, std::string workDir)
 bool SimSession::start(const SimSettings& s, std::string& error)
 {
     ChildProgram program;
-    program.argv = {m_sim, "--link", m_link, "--baud", std::to_string(s.baud), "--line-rate",
-                 "--hardware", s.hardware, "--database", s.database,
-                 "--erase-ms", std::to_string(s.eraseMs), "--chunk-ms", std::to_string(s.chunkMs),
-                 "--latency-ms", std::to_string(s.latencyMs),
-                 "--record", m_record, "--summary", m_summary, "--dump", m_dump};
+    program.argv = {m_sim,
+                    "--link",
+                    m_link,
+                    "--baud",
+                    std::to_string(s.baud),
+                    "--line-rate",
+                    "--hardware",
+                    s.hardware,
+                    "--database",
+                    s.database,
+                    "--erase-ms",
+                    std::to_string(s.eraseMs),
+                    "--chunk-ms",
+                    std::to_string(s.chunkMs),
+                    "--latency-ms",
+                    std::to_string(s.latencyMs),
+                    "--record",
+                    m_record,
+                    "--summary",
+                    m_summary,
+                    "--dump",
+                    m_dump};
     if (!m_child.start(program, SimTimerSlackNs, error))
         return false;
     std::string line;
@@ -65,14 +82,12 @@ bool SimSession::finish(SimTotals& totals, std::vector<uint8_t>& flash, std::str
         return false;
     }
     uint64_t baud = 0;
-    const bool ok = numberAfter(summary, "bytes_to_hc", totals.bytesToHC) &&
-                    numberAfter(summary, "bytes_from_hc", totals.bytesFromHC) &&
-                    numberAfter(summary, "device_ms", totals.deviceMs) &&
-                    numberAfter(summary, "latency_ms", totals.latencyMs) &&
-                    numberAfter(summary, "opens", totals.opens) &&
-                    numberAfter(summary, "chunks_programmed", totals.chunks) &&
-                    numberAfter(summary, "sectors_erased", totals.sectorsErased) &&
-                    numberAfter(summary, "baud", baud);
+    const bool ok =
+        numberAfter(summary, "bytes_to_hc", totals.bytesToHC) &&
+        numberAfter(summary, "bytes_from_hc", totals.bytesFromHC) &&
+        numberAfter(summary, "device_ms", totals.deviceMs) && numberAfter(summary, "latency_ms", totals.latencyMs) &&
+        numberAfter(summary, "opens", totals.opens) && numberAfter(summary, "chunks_programmed", totals.chunks) &&
+        numberAfter(summary, "sectors_erased", totals.sectorsErased) && numberAfter(summary, "baud", baud);
     if (!ok) {
         error = "cannot read the simulator's summary: " + summary;
         return false;

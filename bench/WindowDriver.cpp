@@ -94,11 +94,11 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
     const double threadCpuAtClick = threadCpuSecs();
     QObject::connect(&window, &QtUpdateWindow::operationDone, &window,
                      [&window, clicked, cpuAtClick, threadCpuAtClick, ended] {
-        std::printf("update %.6f %.6f %.6f %.6f\n", clicked, monotonicSecs(), processCpuSecs() - cpuAtClick,
-                    threadCpuSecs() - threadCpuAtClick);
-        std::printf("outcome %s\n", window.core().lastOutcome() == Outcome::Done ? "done" : "failed");
-        ended();
-    });
+                         std::printf("update %.6f %.6f %.6f %.6f\n", clicked, monotonicSecs(),
+                                     processCpuSecs() - cpuAtClick, threadCpuSecs() - threadCpuAtClick);
+                         std::printf("outcome %s\n", window.core().lastOutcome() == Outcome::Done ? "done" : "failed");
+                         ended();
+                     });
     controlNamed<QPushButton>(window, "btPGMLoad")->click();
 }
 

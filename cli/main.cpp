@@ -82,10 +82,14 @@ int run(int argc, char** argv)
     case CliCommand::ProgramVersion:
         std::puts("quorvel-cli " QUORVEL_VERSION);
         return ExitOk;
-    case CliCommand::Info: return runImageInfo(options.image, options.json);
-    case CliCommand::Ports: return runPorts(options.json);
-    case CliCommand::Records: return runRecords(options.forget, options.port);
-    default: return options.all ? runAll(options) : runSingle(options);
+    case CliCommand::Info:
+        return runImageInfo(options.image, options.json);
+    case CliCommand::Ports:
+        return runPorts(options.json);
+    case CliCommand::Records:
+        return runRecords(options.forget, options.port);
+    default:
+        return options.all ? runAll(options) : runSingle(options);
     }
 }
 

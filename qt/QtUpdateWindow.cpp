@@ -57,7 +57,8 @@ void QtUpdateWindow::wakeWindowThread()
 {
     // From the worker: a queued call, run by the window's event loop. It is dropped
     // if the window is gone by then.
-    QMetaObject::invokeMethod(this, [this] { m_core.showIntents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_core.showIntents(); }, Qt::QueuedConnection);
 }
 
 void QtUpdateWindow::operationEnded()
@@ -97,9 +98,12 @@ void QtUpdateWindow::centreOnScreen()
 QColor QtUpdateWindow::promptColour(PromptColour colour)
 {
     switch (colour) {
-    case PromptColour::Red: return QColor(255, 0, 0);
-    case PromptColour::Lime: return QColor(0, 255, 0);
-    case PromptColour::ButtonFace: break;
+    case PromptColour::Red:
+        return QColor(255, 0, 0);
+    case PromptColour::Lime:
+        return QColor(0, 255, 0);
+    case PromptColour::ButtonFace:
+        break;
     }
     return QApplication::palette().color(QPalette::Button);
 }

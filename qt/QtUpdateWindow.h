@@ -13,7 +13,9 @@
 #include <functional>
 #include <string>
 
-namespace quorvel { class SerialPort; }
+namespace quorvel {
+class SerialPort;
+}
 
 class QtUpdateWindow : public QWidget, public quorvel::UpdateView {
     Q_OBJECT
@@ -72,7 +74,7 @@ private:
     }
 
     void createControls(); // QtWindowControls.cpp
-    void orderTabs();    // QtWindowControls.cpp
+    void orderTabs();      // QtWindowControls.cpp
     void connectControls();
     void runHandler(void (quorvel::UpdateWindowLogic::*handler)());
     void finishIfIdle();

@@ -32,8 +32,12 @@ QWidget* makeControl(QWidget* parent, const WindowLayout::ControlLayout& c)
         control = new QLabel(caption, parent);
         break;
     }
-    case Kind::Edit: control = new QLineEdit(caption, parent); break;
-    case Kind::Button: control = new QPushButton(caption, parent); break;
+    case Kind::Edit:
+        control = new QLineEdit(caption, parent);
+        break;
+    case Kind::Button:
+        control = new QPushButton(caption, parent);
+        break;
     case Kind::CheckBox: {
         auto* box = new QCheckBox(caption, parent);
         box->setChecked(c.checked);

@@ -17,8 +17,8 @@
 
 using namespace quorvel;
 
-using WindowLayout::Font;
 using Win32Controls::idOf;
+using WindowLayout::Font;
 
 namespace {
 constexpr const wchar_t* WindowClass = L"TfUpdate";
@@ -73,9 +73,9 @@ bool Win32UpdateWindow::create()
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = m_instance;
     windowClass.hIcon = LoadIconW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL));
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hIconSm =
+        static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = WindowClass;
@@ -88,8 +88,8 @@ bool Win32UpdateWindow::create()
     RECT frame{0, 0, WindowLayout::ClientWidth, WindowLayout::ClientHeight};
     AdjustWindowRect(&frame, Win32Controls::WindowStyle, FALSE);
     CreateWindowExW(0, WindowClass, Utf16::wide(WindowLayout::Caption).c_str(), Win32Controls::WindowStyle,
-                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                    nullptr, m_instance, this);
+                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                    m_instance, this);
     if (!m_hwnd)
         return false;
     m_dpi = WindowDpi::of(m_hwnd);
@@ -125,8 +125,7 @@ void Win32UpdateWindow::createControls()
         // Placed and given its font by layOut.
         HWND control = CreateWindowExW(Win32Controls::exStyleOf(*c), Win32Controls::classOf(c->kind),
                                        Utf16::wide(c->caption).c_str(), style, 0, 0, 0, 0, m_hwnd,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(c->id))), m_instance,
-                                       nullptr);
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(c->id))), m_instance, nullptr);
         if (c->kind == WindowLayout::Kind::CheckBox)
             SendMessageW(control, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
@@ -153,9 +152,8 @@ void Win32UpdateWindow::layOut()
         HWND control = controlWindow(c.id);
         const WindowLayout::Place place = WindowLayout::placeAt(c, m_dpi);
         const int height =
-            place.height + (c.kind == WindowLayout::Kind::ComboBox
-                                ? WindowLayout::scaled(Win32Controls::PortListHeight, m_dpi)
-                                : 0);
+            place.height +
+            (c.kind == WindowLayout::Kind::ComboBox ? WindowLayout::scaled(Win32Controls::PortListHeight, m_dpi) : 0);
         SetWindowPos(control, nullptr, place.left, place.top, place.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[static_cast<int>(c.font)]), TRUE);
     }
@@ -238,9 +236,8 @@ void Win32UpdateWindow::fitPortBoxHeight(HWND port)
 
 void Win32UpdateWindow::addUpdateDBHint()
 {
-    m_hint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd,
-                            nullptr, m_instance, nullptr);
+    m_hint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr, m_instance, nullptr);
     TOOLINFOW tool{};
     // Without a visual-styles manifest the common controls are version 5, which
     // refuses the larger structure of version 6.
@@ -274,8 +271,7 @@ int Win32UpdateWindow::run()
     return static_cast<int>(msg.wParam);
 }
 
-LRESULT CALLBACK Win32UpdateWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                LPARAM lParam)
+LRESULT CALLBACK Win32UpdateWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -373,8 +369,7 @@ LRESULT Win32UpdateWindow::onColourStatic(HDC dc, HWND control)
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    return DefWindowProcW(m_hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                          reinterpret_cast<LPARAM>(control));
+    return DefWindowProcW(m_hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
 }
 
 // Closing sets the logic's quit flag at once, so that a block write waiting for an
@@ -433,10 +428,7 @@ void Win32UpdateWindow::setChecked(Control box, bool checked)
     SendMessageW(controlWindow(box), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-std::string Win32UpdateWindow::text(Control control) const
-{
-    return windowTextUtf8(controlWindow(control));
-}
+std::string Win32UpdateWindow::text(Control control) const { return windowTextUtf8(controlWindow(control)); }
 
 void Win32UpdateWindow::setText(Control control, const std::string& text)
 {

@@ -78,13 +78,15 @@ UpdateEstimate estimate(const UpdatePlan& plan, uint32_t programChunks, uint32_t
     uint64_t fixedBytes = smallWriteBytes(plan.closing) + eraseBytesOf(plan.programErase);
     for (const SmallWrite& write : plan.opening)
         fixedBytes += smallWriteBytes(write);
-    const uint64_t programBytes = plan.programBlocks.size() * SelectBytes + programChunks * (ChunkOverheadBytes + ChunkSize);
+    const uint64_t programBytes =
+        plan.programBlocks.size() * SelectBytes + programChunks * (ChunkOverheadBytes + ChunkSize);
     const uint64_t databaseBytes = eraseBytesOf(plan.databaseErase) + plan.databaseBlocks.size() * SelectBytes +
                                    databaseChunks * (ChunkOverheadBytes + ChunkSize);
     const double bytesPerSec = e.baud / BitsPerByte;
-    e.secondsWithoutDatabase = static_cast<double>(fixedBytes + programBytes) / bytesPerSec + e.programPasses * PassPauseSecs;
-    e.secondsWithDatabase = e.secondsWithoutDatabase + static_cast<double>(databaseBytes) / bytesPerSec +
-                            e.databasePasses * PassPauseSecs;
+    e.secondsWithoutDatabase =
+        static_cast<double>(fixedBytes + programBytes) / bytesPerSec + e.programPasses * PassPauseSecs;
+    e.secondsWithDatabase =
+        e.secondsWithoutDatabase + static_cast<double>(databaseBytes) / bytesPerSec + e.databasePasses * PassPauseSecs;
     return e;
 }
 

@@ -9,13 +9,17 @@
 using namespace quorvel;
 
 namespace {
-std::string pad(const std::string& text, size_t width) { return text + std::string(width - std::min(width, text.size()), ' '); }
+std::string pad(const std::string& text, size_t width)
+{
+    return text + std::string(width - std::min(width, text.size()), ' ');
+}
 
 std::string holderList(const std::vector<PortHolders::HolderProcess>& holders)
 {
     std::string text;
     for (const auto& h : holders)
-        text += (text.empty() ? "" : ", ") + h.name + " (pid " + std::to_string(h.pid) + (h.locks ? ", locks it)" : ")");
+        text +=
+            (text.empty() ? "" : ", ") + h.name + " (pid " + std::to_string(h.pid) + (h.locks ? ", locks it)" : ")");
     return text;
 }
 } // namespace
@@ -84,7 +88,11 @@ std::string portsJson(const std::vector<ListedPort>& ports)
             .boolean("locked", p.holders.lockedByAnyone);
         json.beginArray("holders");
         for (const auto& h : p.holders.holders)
-            json.beginObject().number("pid", int64_t{h.pid}).string("program", h.name).boolean("locks", h.locks).endObject();
+            json.beginObject()
+                .number("pid", int64_t{h.pid})
+                .string("program", h.name)
+                .boolean("locks", h.locks)
+                .endObject();
         json.endArray().endObject().endObject();
     }
     json.endArray().endObject();

@@ -21,7 +21,8 @@ std::string described(const FoundRecord& record)
     else
         line += ": did not finish";
     if (!record.finishedSince.empty())
-        line += " (an update on that port finished since, " + record.finishedSince + ", perhaps of another hand control)";
+        line +=
+            " (an update on that port finished since, " + record.finishedSince + ", perhaps of another hand control)";
     return line;
 }
 
@@ -30,8 +31,10 @@ int problemsSaid(const StateFolderRecord& record)
     int status = ExitOk;
     for (const RecordProblem& problem : record.problems()) {
         if (problem.step == RecordStep::Ignored) {
-            std::fprintf(stderr, "Warning: %s: not a plain file of this user's (a link, a FIFO, a device or a folder); left alone.\n",
-                         shownText(problem.path).c_str());
+            std::fprintf(
+                stderr,
+                "Warning: %s: not a plain file of this user's (a link, a FIFO, a device or a folder); left alone.\n",
+                shownText(problem.path).c_str());
         } else {
             std::fprintf(stderr, "Error: %s: %s.\n", shownText(problem.path).c_str(), problem.error.message().c_str());
             status = ExitHCFailed;
@@ -48,7 +51,8 @@ int runRecords(bool forget, const std::string& port)
 #ifdef _WIN32
         std::fputs("Error: no folder keeps records of updates here (LOCALAPPDATA is not set).\n", stderr);
 #else
-        std::fputs("Error: no folder keeps records of updates here (neither XDG_STATE_HOME nor HOME is set).\n", stderr);
+        std::fputs("Error: no folder keeps records of updates here (neither XDG_STATE_HOME nor HOME is set).\n",
+                   stderr);
 #endif
         return ExitHCFailed;
     }

@@ -2,12 +2,9 @@
 
 namespace {
 constexpr CliCommandWord Words[] = {
-    {CliCommand::Version, "version", false, true, true},
-    {CliCommand::Update, "update", true, true, true},
-    {CliCommand::Check, "check", true, true, true},
-    {CliCommand::Info, "info", true, false, true},
-    {CliCommand::Ports, "ports", false, false, true},
-    {CliCommand::Records, "records", false, false, false},
+    {CliCommand::Version, "version", false, true, true}, {CliCommand::Update, "update", true, true, true},
+    {CliCommand::Check, "check", true, true, true},      {CliCommand::Info, "info", true, false, true},
+    {CliCommand::Ports, "ports", false, false, true},    {CliCommand::Records, "records", false, false, false},
 };
 } // namespace
 

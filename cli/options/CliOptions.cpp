@@ -63,7 +63,8 @@ Read readArgument(int argc, char** argv, int& i, CliOptions& options, std::vecto
             return Read::Error;
         }
         options.port = argv[++i];
-    } else if (arg.rfind("--port=", 0) == 0 || ((arg.rfind("-p", 0) == 0 || arg.rfind("-P", 0) == 0) && arg.size() > 2)) {
+    } else if (arg.rfind("--port=", 0) == 0 ||
+               ((arg.rfind("-p", 0) == 0 || arg.rfind("-P", 0) == 0) && arg.size() > 2)) {
         // "--port=PORT", or the short option with its value joined: "-p/dev/ttyUSB0".
         options.port = arg.substr(arg[1] == '-' ? 7 : 2);
         if (options.port.empty()) {

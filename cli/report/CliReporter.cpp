@@ -80,8 +80,7 @@ const std::atomic<bool>& installInterruptHandler()
 
 int interruptSignal() { return InterruptNumber; }
 
-CliReporter::CliReporter(std::string imagePath, bool quiet)
-    : m_imagePath(std::move(imagePath)), m_quiet(quiet)
+CliReporter::CliReporter(std::string imagePath, bool quiet) : m_imagePath(std::move(imagePath)), m_quiet(quiet)
 {
     m_terminal = !quiet && stderrIsTerminal();
 }

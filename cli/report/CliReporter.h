@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 
-namespace quorvel { class StateFolderRecord; }
+namespace quorvel {
+class StateFolderRecord;
+}
 
 class CliReporter : public quorvel::UpdateObserver {
 public:

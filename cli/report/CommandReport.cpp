@@ -52,12 +52,18 @@ void writeIdentity(JsonWriter& json, const std::string& portName, const HCIdenti
 const char* attemptWord(PortAttempt::What what)
 {
     switch (what) {
-    case PortAttempt::What::Absent: return "absent";
-    case PortAttempt::What::Console: return "console";
-    case PortAttempt::What::NotOpened: return "not_opened";
-    case PortAttempt::What::Silent: return "silent";
-    case PortAttempt::What::Lost: return "lost";
-    case PortAttempt::What::Interrupted: return "interrupted";
+    case PortAttempt::What::Absent:
+        return "absent";
+    case PortAttempt::What::Console:
+        return "console";
+    case PortAttempt::What::NotOpened:
+        return "not_opened";
+    case PortAttempt::What::Silent:
+        return "silent";
+    case PortAttempt::What::Lost:
+        return "lost";
+    case PortAttempt::What::Interrupted:
+        return "interrupted";
     }
     return "absent";
 }
@@ -65,12 +71,18 @@ const char* attemptWord(PortAttempt::What what)
 const char* openErrorWord(SerialPort::OpenError error)
 {
     switch (error) {
-    case SerialPort::OpenError::None: return nullptr;
-    case SerialPort::OpenError::NotFound: return "not_found";
-    case SerialPort::OpenError::NotSerial: return "not_serial";
-    case SerialPort::OpenError::AccessDenied: return "access_denied";
-    case SerialPort::OpenError::InUse: return "in_use";
-    case SerialPort::OpenError::Other: return "other";
+    case SerialPort::OpenError::None:
+        return nullptr;
+    case SerialPort::OpenError::NotFound:
+        return "not_found";
+    case SerialPort::OpenError::NotSerial:
+        return "not_serial";
+    case SerialPort::OpenError::AccessDenied:
+        return "access_denied";
+    case SerialPort::OpenError::InUse:
+        return "in_use";
+    case SerialPort::OpenError::Other:
+        return "other";
     }
     return nullptr;
 }
@@ -86,7 +98,10 @@ void writeTried(JsonWriter& json, const std::vector<PortAttempt>& tried)
             ++absent;
             continue;
         }
-        json.beginObject().string("name", a.name).string("device", PortNames::devicePath(a.name)).string("what", attemptWord(a.what));
+        json.beginObject()
+            .string("name", a.name)
+            .string("device", PortNames::devicePath(a.name))
+            .string("what", attemptWord(a.what));
         if (const char* why = openErrorWord(a.openError))
             json.string("open_error", why);
         else
@@ -101,14 +116,22 @@ namespace {
 const char* phaseWord(UpdatePhase phase)
 {
     switch (phase) {
-    case UpdatePhase::None: return nullptr;
-    case UpdatePhase::Opening: return "opening";
-    case UpdatePhase::ProgramErase: return "program_erase";
-    case UpdatePhase::Program: return "program";
-    case UpdatePhase::DatabaseErase: return "database_erase";
-    case UpdatePhase::Database: return "database";
-    case UpdatePhase::Closing: return "closing";
-    case UpdatePhase::Done: return nullptr;
+    case UpdatePhase::None:
+        return nullptr;
+    case UpdatePhase::Opening:
+        return "opening";
+    case UpdatePhase::ProgramErase:
+        return "program_erase";
+    case UpdatePhase::Program:
+        return "program";
+    case UpdatePhase::DatabaseErase:
+        return "database_erase";
+    case UpdatePhase::Database:
+        return "database";
+    case UpdatePhase::Closing:
+        return "closing";
+    case UpdatePhase::Done:
+        return nullptr;
     }
     return nullptr;
 }
@@ -116,13 +139,20 @@ const char* phaseWord(UpdatePhase phase)
 const char* stepWord(HCStep step)
 {
     switch (step) {
-    case HCStep::None: return nullptr;
-    case HCStep::Identify: return "identify";
-    case HCStep::SelectSegment: return "select_segment";
-    case HCStep::EraseSector: return "erase_sector";
-    case HCStep::ProgramHeader: return "program_header";
-    case HCStep::ProgramData: return "program_data";
-    case HCStep::Checksum: return "checksum";
+    case HCStep::None:
+        return nullptr;
+    case HCStep::Identify:
+        return "identify";
+    case HCStep::SelectSegment:
+        return "select_segment";
+    case HCStep::EraseSector:
+        return "erase_sector";
+    case HCStep::ProgramHeader:
+        return "program_header";
+    case HCStep::ProgramData:
+        return "program_data";
+    case HCStep::Checksum:
+        return "checksum";
     }
     return nullptr;
 }

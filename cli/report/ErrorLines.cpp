@@ -17,7 +17,8 @@ std::string sizeDetail(const std::string& path, uint64_t size, int hardware)
     const std::string bytes = ProgressLine::grouped(static_cast<int64_t>(size)) + " bytes";
     const FlashGeometry* layout = FlashLayout::forHardware(hardware);
     if (!layout)
-        return path + ": " + bytes + "; hardware byte " + std::to_string(hardware) + " is no hardware this loader knows";
+        return path + ": " + bytes + "; hardware byte " + std::to_string(hardware) +
+               " is no hardware this loader knows";
     return path + ": " + bytes + "; hardware " + std::to_string(hardware) + " needs " +
            ProgressLine::grouped(layout->flashSize);
 }
@@ -57,11 +58,16 @@ std::string whyNotOpened(const ImageOpenResult& opened)
 {
     using Failure = ImageOpenResult::Failure;
     switch (opened.failure) {
-    case Failure::None: return {};
-    case Failure::NoFileName: return "no file name given";
-    case Failure::Folder: return "is a folder, not a file";
-    case Failure::NotRegularFile: return "is not a regular file";
-    case Failure::SystemError: return std::strerror(opened.systemError);
+    case Failure::None:
+        return {};
+    case Failure::NoFileName:
+        return "no file name given";
+    case Failure::Folder:
+        return "is a folder, not a file";
+    case Failure::NotRegularFile:
+        return "is not a regular file";
+    case Failure::SystemError:
+        return std::strerror(opened.systemError);
     }
     return {};
 }
@@ -73,7 +79,8 @@ std::string imageDetail(const ErrorReport& error, const std::string& path)
         const std::string why = whyNotOpened(error.imageOpen);
         return why.empty() || path.empty() ? why : path + ": " + why;
     }
-    case ErrorKind::ImageUnreadable: return readDetail(path, error.imageSize);
+    case ErrorKind::ImageUnreadable:
+        return readDetail(path, error.imageSize);
     case ErrorKind::ImageRefused:
         if (error.refusal.kind == RefusalKind::NotValidFile)
             return sizeDetail(path, error.refusal.imageSize, error.refusal.imageHardware);
@@ -82,7 +89,8 @@ std::string imageDetail(const ErrorReport& error, const std::string& path)
         return {};
     case ErrorKind::UpdateFailed:
     case ErrorKind::NoHC:
-    case ErrorKind::ProgramError: return {};
+    case ErrorKind::ProgramError:
+        return {};
     }
     return {};
 }

@@ -17,7 +17,8 @@ namespace ErrorLines {
 void printError(const std::string& message, const std::string& detail = {});
 // The same lines on `to`, the first led by `lead` in place of "Error: ": the --all
 // summary says "COM2: failed: <message>" over the same line under it.
-void printErrorWithLead(std::FILE* to, const std::string& lead, const std::string& message, const std::string& detail = {});
+void printErrorWithLead(std::FILE* to, const std::string& lead, const std::string& message,
+                        const std::string& detail = {});
 void printUsageError(const std::string& what);
 void printHint(const std::string& hint);
 

@@ -30,12 +30,18 @@ void writeImageFacts(JsonWriter& json, const JsonImageFacts& image)
 const char* databaseReasonWord(DatabaseReason reason)
 {
     switch (reason) {
-    case DatabaseReason::Kept: return "kept";
-    case DatabaseReason::EarlierUnfinished: return "earlier_unfinished";
-    case DatabaseReason::NotRecorded: return "not_recorded";
-    case DatabaseReason::Hardware: return "hardware";
-    case DatabaseReason::Enforced: return "enforced";
-    case DatabaseReason::VersionDiffers: return "version_differs";
+    case DatabaseReason::Kept:
+        return "kept";
+    case DatabaseReason::EarlierUnfinished:
+        return "earlier_unfinished";
+    case DatabaseReason::NotRecorded:
+        return "not_recorded";
+    case DatabaseReason::Hardware:
+        return "hardware";
+    case DatabaseReason::Enforced:
+        return "enforced";
+    case DatabaseReason::VersionDiffers:
+        return "version_differs";
     }
     return "kept";
 }

@@ -19,9 +19,9 @@ void beginJsonResult(JsonWriter& json, const char* command, int exitStatus, cons
 // given), "image_size", "image_hardware", "image_database"; those not known are left out.
 struct JsonImageFacts {
     std::string path;
-    int64_t size = -1;     // below 0: not known
-    int hardware = -1;     // below 0: not read
-    int database = -1;     // below 0: not read
+    int64_t size = -1; // below 0: not known
+    int hardware = -1; // below 0: not read
+    int database = -1; // below 0: not read
 };
 void writeImageFacts(JsonWriter& json, const JsonImageFacts& image);
 

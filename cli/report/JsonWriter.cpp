@@ -39,10 +39,7 @@ std::string written(const Json& value)
 JsonWriter::JsonWriter() = default;
 JsonWriter::~JsonWriter() = default;
 
-std::string JsonWriter::quote(const std::string& text)
-{
-    return written(Json(Utf8::valid(text)));
-}
+std::string JsonWriter::quote(const std::string& text) { return written(Json(Utf8::valid(text))); }
 
 JsonWriter& JsonWriter::add(const char* key, Json value)
 {

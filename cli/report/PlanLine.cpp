@@ -10,12 +10,18 @@ namespace PlanLine {
 std::string databaseWhy(DatabaseReason reason, int hardware)
 {
     switch (reason) {
-    case DatabaseReason::Kept: return "its version is the image's";
-    case DatabaseReason::EarlierUnfinished: return "an earlier update did not finish";
-    case DatabaseReason::NotRecorded: return "whether an earlier update finished cannot be known here";
-    case DatabaseReason::Hardware: return "hardware " + std::to_string(hardware) + " always has it rewritten";
-    case DatabaseReason::Enforced: return "always, unless --no-enforce-db is given";
-    case DatabaseReason::VersionDiffers: return "the versions differ";
+    case DatabaseReason::Kept:
+        return "its version is the image's";
+    case DatabaseReason::EarlierUnfinished:
+        return "an earlier update did not finish";
+    case DatabaseReason::NotRecorded:
+        return "whether an earlier update finished cannot be known here";
+    case DatabaseReason::Hardware:
+        return "hardware " + std::to_string(hardware) + " always has it rewritten";
+    case DatabaseReason::Enforced:
+        return "always, unless --no-enforce-db is given";
+    case DatabaseReason::VersionDiffers:
+        return "the versions differ";
     }
     return {};
 }
@@ -27,8 +33,9 @@ std::string beforeWriting(const std::string& port, int baud, const HCIdentity& h
     std::string line = "HC on " + shownText(port);
     if (!device.empty() && device != port)
         line += " (" + shownText(device) + ")";
-    line += " at " + std::to_string(baud) + " baud: hardware " + versionText(hc.hardwareMajor() << 8 | hc.hardwareMinor()) +
-            ", firmware " + versionText(hc.firmwareMajor() << 8 | hc.firmwareMinor()) + ", database " +
+    line += " at " + std::to_string(baud) + " baud: hardware " +
+            versionText(hc.hardwareMajor() << 8 | hc.hardwareMinor()) + ", firmware " +
+            versionText(hc.firmwareMajor() << 8 | hc.firmwareMinor()) + ", database " +
             versionText(hc.databaseVersion()) + ". Image " + shownText(image) + ": hardware " +
             std::to_string(plan.image.hardware) + ", database " + versionText(plan.image.databaseVersion) + ": ";
     line += plan.databaseWritten ? "program and database (" : "program only, database kept (";
@@ -37,8 +44,8 @@ std::string beforeWriting(const std::string& port, int baud, const HCIdentity& h
 
 std::string databaseSentence(DatabaseReason reason, int hardware, bool written)
 {
-    return std::string(written ? "The database was written: " : "The database was kept: ") + databaseWhy(reason, hardware) +
-           ".";
+    return std::string(written ? "The database was written: " : "The database was kept: ") +
+           databaseWhy(reason, hardware) + ".";
 }
 
 } // namespace PlanLine

@@ -13,8 +13,8 @@ namespace PlanLine {
 // "HC on COM4 (/dev/ttyUSB0) at 115200 baud: hardware 3.02, firmware 4.12, database
 // 2.07. Image HC.QVF: hardware 3, database 2.08: program and database (the versions
 // differ)."
-std::string beforeWriting(const std::string& port, int baud, const quorvel::HCIdentity& hc,
-                          const std::string& image, const quorvel::UpdatePlan& plan);
+std::string beforeWriting(const std::string& port, int baud, const quorvel::HCIdentity& hc, const std::string& image,
+                          const quorvel::UpdatePlan& plan);
 
 // Why the database is (or is not) written: "the versions differ".
 std::string databaseWhy(quorvel::DatabaseReason reason, int hardware);

@@ -54,7 +54,8 @@ void printLinkHint(const std::string& port, SerialPort::OpenError openError)
         printHolders(device, PortHolders::find(device), "; it may be taking the hand control's answers");
         break;
     case SerialPort::OpenError::AccessDenied:
-        printHint("no permission to open " + device + "; add yourself to the 'dialout' group (sudo usermod -aG "
+        printHint("no permission to open " + device +
+                  "; add yourself to the 'dialout' group (sudo usermod -aG "
                   "dialout $USER) and log in again.");
         break;
     case SerialPort::OpenError::InUse:

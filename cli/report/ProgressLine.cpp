@@ -5,7 +5,7 @@
 
 namespace ProgressLine {
 namespace {
-constexpr int BarWidth = 10; // the whole line stays within 79 columns
+constexpr int BarWidth = 10;         // the whole line stays within 79 columns
 constexpr double BitsPerByte = 10.0; // start, 8 data, stop
 
 std::string format(const char* pattern, double value)
@@ -88,10 +88,7 @@ double summaryRate(const Summary& s)
     return s.elapsedSecs > 0 ? static_cast<double>(s.bytesWritten) / s.elapsedSecs : 0.0;
 }
 
-double lineShare(const Summary& s)
-{
-    return s.baud > 0 ? summaryRate(s) * 100.0 / (s.baud / BitsPerByte) : 0.0;
-}
+double lineShare(const Summary& s) { return s.baud > 0 ? summaryRate(s) * 100.0 / (s.baud / BitsPerByte) : 0.0; }
 
 std::string summaryLine(const Summary& s)
 {

@@ -8,10 +8,10 @@ namespace ProgressLine {
 
 // Where an update stands.
 struct Progress {
-    int64_t sent = 0;         // bytes of the image dealt with, blank chunks included
-    int64_t total = 0;        // of this many
-    double elapsedSecs = 0;   // since the update started
-    double bytesPerSec = -1;  // the rate of writing so far; below 0 while not known
+    int64_t sent = 0;        // bytes of the image dealt with, blank chunks included
+    int64_t total = 0;       // of this many
+    double elapsedSecs = 0;  // since the update started
+    double bytesPerSec = -1; // the rate of writing so far; below 0 while not known
 };
 
 // What the update wrote, for its closing line.

@@ -9,8 +9,8 @@
 using namespace quorvel;
 
 namespace {
-constexpr const char* NotKept =
-    "Should this update not finish, nothing remembers it: the database is rewritten, now and until the record can be kept.";
+constexpr const char* NotKept = "Should this update not finish, nothing remembers it: the database is rewritten, now "
+                                "and until the record can be kept.";
 
 std::string where(const RecordProblem& problem)
 {
@@ -21,7 +21,8 @@ std::string where(const RecordProblem& problem)
         return "no folder to keep the record of updates in (neither XDG_STATE_HOME nor HOME is set)";
 #endif
     if (problem.step == RecordStep::NotAFile || problem.step == RecordStep::Ignored)
-        return shownText(problem.path) + ": not a plain file of this user's (a link, a FIFO, a device or a folder); left alone";
+        return shownText(problem.path) +
+               ": not a plain file of this user's (a link, a FIFO, a device or a folder); left alone";
     return shownText(problem.path) + ": " + problem.error.message();
 }
 
@@ -41,8 +42,9 @@ namespace RecordLines {
 void printBeforeWriting(DatabaseReason reason, const StateFolderRecord& record, std::FILE* to)
 {
     if (reason == DatabaseReason::EarlierUnfinished) {
-        std::fprintf(to, "The database is rewritten: an earlier update of a hardware %s hand control on %s did not finish.\n",
-                     record.foundHardware().c_str(), shownText(record.foundPort()).c_str());
+        std::fprintf(
+            to, "The database is rewritten: an earlier update of a hardware %s hand control on %s did not finish.\n",
+            record.foundHardware().c_str(), shownText(record.foundPort()).c_str());
         if (!record.unfinished().front().finishedSince.empty())
             std::fprintf(to, "An update on that port finished since (%s), perhaps of another hand control.\n",
                          record.unfinished().front().finishedSince.c_str());
@@ -63,11 +65,14 @@ void printBeforeWriting(DatabaseReason reason, const StateFolderRecord& record, 
         case RecordStep::Remove:
             break;
         case RecordStep::Read:
-            std::fprintf(to, "Warning: %s. Whether an earlier update finished cannot be known: the database is rewritten.\n",
-                         where(problem).c_str());
+            std::fprintf(
+                to, "Warning: %s. Whether an earlier update finished cannot be known: the database is rewritten.\n",
+                where(problem).c_str());
             break;
         case RecordStep::Ignored:
-            std::fprintf(to, "Warning: %s. It may hide an update that did not finish: the database is rewritten while it is there.\n",
+            std::fprintf(to,
+                         "Warning: %s. It may hide an update that did not finish: the database is rewritten while it "
+                         "is there.\n",
                          where(problem).c_str());
             break;
         case RecordStep::NoFolder:

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
-namespace quorvel { class StateFolderRecord; }
+namespace quorvel {
+class StateFolderRecord;
+}
 
 namespace RecordLines {
 // Before the first write: the reason, when the record made the database rewritten

@@ -13,18 +13,28 @@ std::string whatItDid(const PortAttempt& a)
 {
     using E = SerialPort::OpenError;
     switch (a.what) {
-    case PortAttempt::What::Absent: return "no device";
-    case PortAttempt::What::Console: return "the system's console, not opened";
-    case PortAttempt::What::Silent: return "opened, no answer at 115200, 9600, 38400 or 57600 baud";
-    case PortAttempt::What::Lost: return "went away while it was tried";
-    case PortAttempt::What::Interrupted: return "interrupted while it was tried";
-    case PortAttempt::What::NotOpened: break;
+    case PortAttempt::What::Absent:
+        return "no device";
+    case PortAttempt::What::Console:
+        return "the system's console, not opened";
+    case PortAttempt::What::Silent:
+        return "opened, no answer at 115200, 9600, 38400 or 57600 baud";
+    case PortAttempt::What::Lost:
+        return "went away while it was tried";
+    case PortAttempt::What::Interrupted:
+        return "interrupted while it was tried";
+    case PortAttempt::What::NotOpened:
+        break;
     }
     switch (a.openError) {
-    case E::InUse: return "in use by another program";
-    case E::AccessDenied: return "no permission to open it";
-    case E::NotSerial: return "not a serial port";
-    default: return "did not open";
+    case E::InUse:
+        return "in use by another program";
+    case E::AccessDenied:
+        return "no permission to open it";
+    case E::NotSerial:
+        return "not a serial port";
+    default:
+        return "did not open";
     }
 }
 

@@ -8,9 +8,12 @@ enum Exit { ExitOk = 0, ExitHCFailed = 1, ExitUsage = 2, ExitRefused = 3, ExitTo
 inline int exitFor(quorvel::Outcome outcome)
 {
     switch (outcome) {
-    case quorvel::Outcome::Done: return ExitOk;
-    case quorvel::Outcome::ImageRefused: return ExitRefused;
-    default: return ExitHCFailed;
+    case quorvel::Outcome::Done:
+        return ExitOk;
+    case quorvel::Outcome::ImageRefused:
+        return ExitRefused;
+    default:
+        return ExitHCFailed;
     }
 }
 

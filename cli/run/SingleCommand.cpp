@@ -103,8 +103,8 @@ void printHints(const CliOptions& options, const UpdateResult& result)
 {
     if (result.outcome == Outcome::LinkFailed) {
         if (!options.port.empty()) {
-            printLinkHint(options.port, result.tried.empty() ? SerialPort::OpenError::None
-                                                             : result.tried.back().openError);
+            printLinkHint(options.port,
+                          result.tried.empty() ? SerialPort::OpenError::None : result.tried.back().openError);
         } else {
             ScanLines::printTried(result.tried);
             printScanHint(result.busyPorts);
@@ -130,7 +130,9 @@ int reportOne(const CliOptions& options, const UpdateResult& result, const Check
         std::fprintf(stderr, "%s\n", updateClosingLine(result, reporter).c_str());
     if (options.json)
         std::fputs(resultJson({options.command, exitStatus, options.image}, result, reporter,
-                              options.command == C::Check ? &check : nullptr).c_str(), stdout);
+                              options.command == C::Check ? &check : nullptr)
+                       .c_str(),
+                   stdout);
     else if (status == ExitOk && options.command != C::Check)
         std::printf("%s\n", reporter.finalText().c_str());
     // A port that went away has said what to do on the error's own line.

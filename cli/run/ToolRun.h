@@ -13,4 +13,5 @@ quorvel::UpdateRequest toolRequest(const std::string& imagePath, const std::stri
                                    const std::atomic<bool>* cancel);
 
 // version or update (check has its own result: Updater::check).
-quorvel::UpdateResult runOperation(CliCommand command, quorvel::Updater& updater, const quorvel::UpdateRequest& request);
+quorvel::UpdateResult runOperation(CliCommand command, quorvel::Updater& updater,
+                                   const quorvel::UpdateRequest& request);

@@ -32,14 +32,22 @@ const char* SeveralBoard::phaseWord(const Row& row)
     if (row.ending == Ending::Stopped)
         return "stopped";
     switch (row.phase) {
-    case UpdatePhase::None: return "link";
-    case UpdatePhase::Opening: return "boot";
-    case UpdatePhase::ProgramErase: return "erase";
-    case UpdatePhase::Program: return "program";
-    case UpdatePhase::DatabaseErase: return "erase db";
-    case UpdatePhase::Database: return "database";
-    case UpdatePhase::Closing: return "boot"; // the closing word goes into segment 0 too
-    case UpdatePhase::Done: return "done";
+    case UpdatePhase::None:
+        return "link";
+    case UpdatePhase::Opening:
+        return "boot";
+    case UpdatePhase::ProgramErase:
+        return "erase";
+    case UpdatePhase::Program:
+        return "program";
+    case UpdatePhase::DatabaseErase:
+        return "erase db";
+    case UpdatePhase::Database:
+        return "database";
+    case UpdatePhase::Closing:
+        return "boot"; // the closing word goes into segment 0 too
+    case UpdatePhase::Done:
+        return "done";
     }
     return "link";
 }

@@ -21,8 +21,8 @@ public:
         // How far its update got: None while it links, Done once "Update Complete.".
         quorvel::UpdatePhase phase = quorvel::UpdatePhase::None;
         Ending ending = Ending::Running; // failed or stopped: the phase is where
-        int percent = -1;            // below 0: none yet
-        double secondsLeft = -1;     // below 0: not known
+        int percent = -1;                // below 0: none yet
+        double secondsLeft = -1;         // below 0: not known
     };
 
     // `terminal`: redraw in place on `out`.

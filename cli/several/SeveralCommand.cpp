@@ -41,8 +41,8 @@ struct Station {
 // What the command did for them all, for its closing line and its JSON.
 struct SeveralEnd {
     int status = ExitOk;
-    std::string summary;     // "Bench: 2 of 3 hand controls updated; ..."
-    std::string causes;      // "COM2: message; COM3: message"
+    std::string summary; // "Bench: 2 of 3 hand controls updated; ..."
+    std::string causes;  // "COM2: message; COM3: message"
 };
 
 // The image, read once before the scan: a file that will not do is refused before
@@ -173,8 +173,8 @@ void updateAll(const SeveralCommand& command, const FirmwareImage& image, std::v
 
 // Each hand control's own lines, then the closing one: the exit status and what it says.
 SeveralEnd reportStations(const SeveralCommand& command, std::vector<Station>& stations, bool updating,
-                        const std::function<const UpdateResult&(const Station&)>& resultOf,
-                        const std::function<const CliReporter&(const Station&)>& reporterOf)
+                          const std::function<const UpdateResult&(const Station&)>& resultOf,
+                          const std::function<const CliReporter&(const Station&)>& reporterOf)
 {
     const int signalAfter = interruptSignal();
     SeveralEnd end;
@@ -201,15 +201,15 @@ SeveralEnd reportStations(const SeveralCommand& command, std::vector<Station>& s
             continue;
         }
         // As the single command says it: the message, and the line under it.
-        ErrorLines::printErrorWithLead(command.err, port + ": failed: ", reporter.lastError(), reporter.lastErrorDetail());
+        ErrorLines::printErrorWithLead(command.err, port + ": failed: ", reporter.lastError(),
+                                       reporter.lastErrorDetail());
         failedPorts += (failedPorts.empty() ? "" : ", ") + port;
         // Each result in the JSON has its own detail.
         end.causes += (end.causes.empty() ? "" : "; ") + port + ": " + reporter.lastError();
     }
     const std::string verb = command.updates() ? "updated" : "read";
-    end.summary = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) +
-                  " hand controls " + verb +
-                  (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts + ".");
+    end.summary = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) + " hand controls " +
+                  verb + (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts + ".");
     std::fprintf(command.err, "%s\n", end.summary.c_str());
     return end;
 }
@@ -265,13 +265,14 @@ int runSeveral(const SeveralCommand& command)
     if (command.json) {
         std::optional<JsonImageFacts> shown;
         if (command.updates())
-            shown = JsonImageFacts{command.image, static_cast<int64_t>(facts.size), facts.hardware, facts.databaseVersion};
+            shown =
+                JsonImageFacts{command.image, static_cast<int64_t>(facts.size), facts.hardware, facts.databaseVersion};
         std::vector<std::string> results;
         for (const Station& station : stations)
             results.push_back(resultJson({command.command, station.exitStatus, command.image}, resultOf(station),
                                          reporterOf(station)));
-        writeJson(command, end.status, end.status == ExitOk ? std::string() : end.summary, end.causes, shown,
-                  results, &scan.skipped);
+        writeJson(command, end.status, end.status == ExitOk ? std::string() : end.summary, end.causes, shown, results,
+                  &scan.skipped);
     }
     return end.status;
 }

@@ -16,7 +16,7 @@
 struct SeveralCommand {
     CliCommand command = CliCommand::Update; // or Version
     bool updates() const { return command == CliCommand::Update; }
-    std::string image;           // update
+    std::string image; // update
     bool enforceDatabase = true;
     bool json = false;
     bool trace = false; // every byte on every port, on `err`, each line naming its port

@@ -40,7 +40,7 @@ struct ImageOpenResult {
 class FirmwareImage {
 public:
     // Where things lie in the image (and in the flash).
-    static constexpr uint32_t HardwareByteOffset = 0x8001;   // read as the pair at 0x8000
+    static constexpr uint32_t HardwareByteOffset = 0x8001;     // read as the pair at 0x8000
     static constexpr uint32_t DatabaseVersionOffset = 0x7FFF0; // minor, then major
     static constexpr uint32_t ProgramStart = 0x8000;
     static constexpr uint32_t ProgramLimit = 0x5FFFF;

@@ -14,10 +14,10 @@
 namespace quorvel {
 
 struct ListedPort {
-    std::string comName;     // "COM4", as the loader's port box and --port take it; empty when none
-    std::string device;      // "/dev/ttyUSB0", "\\.\COM4"
-    std::string description; // "USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B", "on-board UART"
-    std::string byId;        // a stable name for it in /dev/serial/by-id, when there is one
+    std::string comName;           // "COM4", as the loader's port box and --port take it; empty when none
+    std::string device;            // "/dev/ttyUSB0", "\\.\COM4"
+    std::string description;       // "USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B", "on-board UART"
+    std::string byId;              // a stable name for it in /dev/serial/by-id, when there is one
     PortHolders::Findings holders; // the other processes that have it open
 };
 

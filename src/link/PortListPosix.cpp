@@ -87,8 +87,7 @@ std::vector<ListedPort> listSerialPorts()
 {
     std::vector<ListedPort> ports;
     std::error_code error;
-    for (fs::directory_iterator it(PortNames::sysTtyFolder(), error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(PortNames::sysTtyFolder(), error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         const fs::path node = fs::path(PortNames::devFolder()) / name;
         std::error_code nodeError;

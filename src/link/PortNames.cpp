@@ -53,7 +53,8 @@ bool isTableKernelName(const std::string& name)
 {
     for (const auto& r : Ranges) {
         const std::string prefix = r.device;
-        if (name.size() <= prefix.size() || name.size() > prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 2 ||
+            name.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string digits = name.substr(prefix.size());
         if (digits.size() == 2 && digits[0] == '0')

@@ -195,8 +195,8 @@ void SerialPort::traceBytes(char direction, const uint8_t* buffer, uint32_t coun
     static const auto start = std::chrono::steady_clock::now();
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char head[96];
-    std::snprintf(head, sizeof head, "%10.6f %s %d %c", t, m_deviceName.c_str(),
-                  static_cast<int>(m_baudRate), direction);
+    std::snprintf(head, sizeof head, "%10.6f %s %d %c", t, m_deviceName.c_str(), static_cast<int>(m_baudRate),
+                  direction);
     std::string line = head;
     char hex[4];
     for (uint32_t i = 0; i < count; ++i) {

@@ -53,8 +53,7 @@ PlanRefusal imageRefusal(const ImageFacts& image)
     return planUpdate(image.hardware, image.databaseVersion, image, {}).refusal;
 }
 
-UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
-                       const UpdateOptions& options)
+UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image, const UpdateOptions& options)
 {
     UpdatePlan plan;
     plan.image = image;

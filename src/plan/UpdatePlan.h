@@ -28,12 +28,12 @@ struct UpdateOptions {
 
 // Why the database region is written, the first that applies in this order.
 enum class DatabaseReason {
-    Kept,             // it is not: the versions are equal and nothing forces it
+    Kept,              // it is not: the versions are equal and nothing forces it
     EarlierUnfinished, // an earlier update did not finish
-    NotRecorded,      // whether one did cannot be known
-    Hardware,         // the 2 MB units always get theirs rewritten
-    Enforced,         // the user asked for it
-    VersionDiffers,   // the image's version differs from the HC's
+    NotRecorded,       // whether one did cannot be known
+    Hardware,          // the 2 MB units always get theirs rewritten
+    Enforced,          // the user asked for it
+    VersionDiffers,    // the image's version differs from the HC's
 };
 
 // A few bytes programmed into segment 0 (the opening word, the boot entries, the
@@ -114,6 +114,6 @@ PlanRefusal imageRefusal(const ImageFacts& image);
 
 // `hcHardwareMajor` and `hcDatabaseVersion` come from the HC's identity.
 UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
-                       const UpdateOptions& options);
+                      const UpdateOptions& options);
 
 } // namespace quorvel

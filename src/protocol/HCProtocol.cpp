@@ -51,13 +51,20 @@ std::string versionNumber(int major, int minor)
 const char* stepName(HCStep step)
 {
     switch (step) {
-    case HCStep::None: return "none";
-    case HCStep::Identify: return "identify";
-    case HCStep::SelectSegment: return "select segment";
-    case HCStep::EraseSector: return "erase sector";
-    case HCStep::ProgramHeader: return "program header";
-    case HCStep::ProgramData: return "program data";
-    case HCStep::Checksum: return "checksum";
+    case HCStep::None:
+        return "none";
+    case HCStep::Identify:
+        return "identify";
+    case HCStep::SelectSegment:
+        return "select segment";
+    case HCStep::EraseSector:
+        return "erase sector";
+    case HCStep::ProgramHeader:
+        return "program header";
+    case HCStep::ProgramData:
+        return "program data";
+    case HCStep::Checksum:
+        return "checksum";
     }
     return "?";
 }
@@ -109,7 +116,7 @@ HCFailure HCProtocol::waitForBytes(int32_t count, double limitSecs)
 }
 
 CommandResult HCProtocol::exchange(HCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
-                                int32_t replyLength, double limitSecs)
+                                   int32_t replyLength, double limitSecs)
 {
     // Once cancelled no new command goes out: the HC is left between two commands,
     // where the same update run again takes it up.
@@ -227,7 +234,7 @@ CommandResult HCProtocol::programChunk(uint16_t offset, const uint8_t* data, int
 }
 
 CommandResult HCProtocol::programChunkExchange(uint16_t offset, const uint8_t* data, int32_t length,
-                                            const AckWatch& watch)
+                                               const AckWatch& watch)
 {
     const uint8_t header[] = {'P', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
                               static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};

@@ -138,7 +138,7 @@ public:
     // 0 only sends. Fails as NoReply, ShortRead or portLost, naming `step`; as
     // Cancelled, with nothing sent, once the cancel flag is set.
     CommandResult exchange(HCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
-                       int32_t replyLength, double limitSecs);
+                           int32_t replyLength, double limitSecs);
     // Waits up to `limitSecs` until `count` bytes are queued: None when they are.
     // The count is tested before the clock: a complete reply is taken even at a limit
     // of 0. NoReply at the limit; portLost at once when the port is closed or fails

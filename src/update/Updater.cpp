@@ -149,7 +149,7 @@ UpdateResult Updater::link(const UpdateRequest& request)
 {
     UpdateResult result;
     SerialPort& port = m_protocol.port();
-    CommandResult lost;        // a port that went away while it was tried
+    CommandResult lost; // a port that went away while it was tried
     std::string lostPort;
     m_protocol.setCancel(request.cancel);
     m_protocol.setQuit(request.quit);
@@ -190,10 +190,10 @@ UpdateResult Updater::link(const UpdateRequest& request)
             break;
         }
         attempt.openError = port.lastOpenError();
-        attempt.what = cutShort.reason == HCFailure::PortLost    ? PortAttempt::What::Lost
-                       : cutShort.reason == HCFailure::Cancelled ? PortAttempt::What::Interrupted
+        attempt.what = cutShort.reason == HCFailure::PortLost             ? PortAttempt::What::Lost
+                       : cutShort.reason == HCFailure::Cancelled          ? PortAttempt::What::Interrupted
                        : attempt.openError != SerialPort::OpenError::None ? PortAttempt::What::NotOpened
-                                                                         : PortAttempt::What::Silent;
+                                                                          : PortAttempt::What::Silent;
         if (port.lastOpenError() == SerialPort::OpenError::InUse)
             result.busyPorts.push_back(name);
     }
@@ -413,8 +413,8 @@ CommandResult Updater::runPlan(const UpdatePlan& plan, std::span<const uint8_t> 
     auto writeBlocks = [&](const std::vector<Block>& blocks) {
         for (const Block& b : blocks) {
             const std::span<const uint8_t> block = image.subspan(b.address, b.length);
-            if (CommandResult written = passes.writeBlock(b.segment(), b.offset(), block.data(),
-                                                      static_cast<int32_t>(b.length));
+            if (CommandResult written =
+                    passes.writeBlock(b.segment(), b.offset(), block.data(), static_cast<int32_t>(b.length));
                 !written)
                 return written;
         }

@@ -34,11 +34,11 @@ enum class Outcome {
 // What one port did when the link tried it.
 struct PortAttempt {
     enum class What {
-        Absent,    // no device behind the name: nothing was opened
-        Console,   // the kernel's console: never opened
-        NotOpened, // it did not open: `openError` says why
-        Silent,    // it opened, and nothing answered at any rate
-        Lost,      // it went away while it was tried
+        Absent,      // no device behind the name: nothing was opened
+        Console,     // the kernel's console: never opened
+        NotOpened,   // it did not open: `openError` says why
+        Silent,      // it opened, and nothing answered at any rate
+        Lost,        // it went away while it was tried
         Interrupted, // the cancel flag (a signal) stopped the scan while it was tried:
                      // whether a HC is behind it is not known
     };
@@ -56,14 +56,14 @@ struct PortAttempt {
 struct UpdateResult {
     Outcome outcome = Outcome::None;
     bool linked = false;
-    std::string portName;  // the port the HC answered on
+    std::string portName; // the port the HC answered on
     // A link that found no HC: the ports tried that another program held (a HC may
     // be behind one of them).
     std::vector<std::string> busyPorts;
     // Every port the link tried, in order, and what each did.
     std::vector<PortAttempt> tried;
-    HCIdentity identity;  // when linked: what the HC said, and the rate it said it at
-    CommandResult failure;     // the command and reason when outcome is HCFailed
+    HCIdentity identity;   // when linked: what the HC said, and the rate it said it at
+    CommandResult failure; // the command and reason when outcome is HCFailed
     // An update that failed after the link: why the last pass could not open the port
     // again (None when it opened, and the failure was the HC's or the line's).
     SerialPort::OpenError reopenError = SerialPort::OpenError::None;
@@ -89,7 +89,7 @@ struct UpdateResult {
 
 // Everything the update checks, without writing anything.
 struct ImageCheck {
-    UpdateResult link;    // outcome Done when linked, linkFailed or ImageRefused otherwise
+    UpdateResult link;      // outcome Done when linked, linkFailed or ImageRefused otherwise
     bool imageRead = false; // `image` was read from the file
     ImageFacts image;
     UpdatePlan plan;

@@ -47,8 +47,8 @@ void UpdateWindowLogic::onWindowClosing() { m_quit = true; }
 
 void UpdateWindowLogic::lockControls()
 {
-    for (Control c : {Control::UpdateButton, Control::VersionButton, Control::BrowseButton,
-                       Control::ImagePath, Control::EnforceDatabase})
+    for (Control c : {Control::UpdateButton, Control::VersionButton, Control::BrowseButton, Control::ImagePath,
+                      Control::EnforceDatabase})
         m_view.setEnabled(c, false);
 }
 
@@ -56,8 +56,7 @@ void UpdateWindowLogic::unlockControls()
 {
     if (!m_view.text(Control::ImagePath).empty())
         m_view.setEnabled(Control::UpdateButton, true);
-    for (Control c : {Control::VersionButton, Control::BrowseButton, Control::ImagePath,
-                       Control::EnforceDatabase})
+    for (Control c : {Control::VersionButton, Control::BrowseButton, Control::ImagePath, Control::EnforceDatabase})
         m_view.setEnabled(c, true);
 }
 

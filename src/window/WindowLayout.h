@@ -39,10 +39,7 @@ enum class Kind { Label, Edit, Button, CheckBox, ComboBox };
 // "MS Sans Serif" at 8 points for everything but the two headings and the status line.
 enum class Font { Normal, Heading, Prompt };
 inline constexpr const char* FontFace = "MS Sans Serif";
-constexpr int fontPixelHeight(Font font)
-{
-    return font == Font::Heading ? 21 : font == Font::Prompt ? 16 : 11;
-}
+constexpr int fontPixelHeight(Font font) { return font == Font::Heading ? 21 : font == Font::Prompt ? 16 : 11; }
 
 inline constexpr const char* Caption = "Quorvel Firmware Loader";
 inline constexpr int ClientWidth = 483;
@@ -57,30 +54,28 @@ struct ControlLayout {
     Font font;
     bool visible;
     bool enabled;
-    bool checked;  // check boxes
-    int tabIndex;  // place in the tab order, -1 for controls Tab skips
+    bool checked; // check boxes
+    int tabIndex; // place in the tab order, -1 for controls Tab skips
 };
 
 inline constexpr ControlLayout Controls[] = {
     {Control::StatusLine, "lbPrompt", Kind::Label, 0, 216, 483, 21, "", Font::Prompt, true, true, false, -1},
-    {Control::ImageLabel, "Label1", Kind::Label, 32, 80, 64, 13, "Firmware File:", Font::Normal, true, true, false,
-     -1},
+    {Control::ImageLabel, "Label1", Kind::Label, 32, 80, 64, 13, "Firmware File:", Font::Normal, true, true, false, -1},
     {Control::ImagePath, "ePGMFileName", Kind::Edit, 98, 76, 291, 21, "", Font::Normal, true, true, false, 0},
-    {Control::BrowseButton, "btSelectPGMFile", Kind::Button, 394, 74, 69, 25, "&Browse", Font::Normal, true,
-     true, false, 1},
+    {Control::BrowseButton, "btSelectPGMFile", Kind::Button, 394, 74, 69, 25, "&Browse", Font::Normal, true, true,
+     false, 1},
     // Disabled until a file name is entered.
-    {Control::UpdateButton, "btPGMLoad", Kind::Button, 92, 181, 75, 25, "&Update", Font::Normal, true, false, false,
-     4},
+    {Control::UpdateButton, "btPGMLoad", Kind::Button, 92, 181, 75, 25, "&Update", Font::Normal, true, false, false, 4},
     {Control::Heading, "Label2", Kind::Label, 136, 10, 232, 25, Caption, Font::Heading, true, true, false, -1},
-    {Control::VersionLine, "Label3", Kind::Label, 204, 40, 68, 25, "Ver. " QUORVEL_VERSION_SHORT, Font::Heading, true, true, false, -1},
+    {Control::VersionLine, "Label3", Kind::Label, 204, 40, 68, 25, "Ver. " QUORVEL_VERSION_SHORT, Font::Heading, true,
+     true, false, -1},
     {Control::VersionButton, "btVersion", Kind::Button, 314, 181, 75, 25, "HC. &Version", Font::Normal, true, true,
      false, 5},
-    {Control::EnforceDatabase, "cbUpdateDB", Kind::CheckBox, 98, 106, 169, 17, "Enforce database update",
-     Font::Normal, true, true, true, 2},
-    {Control::AutoDetect, "cbAutoSelectCOMPort", Kind::CheckBox, 98, 138, 131, 17,
-     "Auto-detect COM Port", Font::Normal, true, true, true, 3},
-    {Control::PortLabel, "lbCOMPort", Kind::Label, 258, 138, 46, 13, "COM Port", Font::Normal, true, true, false,
-     -1},
+    {Control::EnforceDatabase, "cbUpdateDB", Kind::CheckBox, 98, 106, 169, 17, "Enforce database update", Font::Normal,
+     true, true, true, 2},
+    {Control::AutoDetect, "cbAutoSelectCOMPort", Kind::CheckBox, 98, 138, 131, 17, "Auto-detect COM Port", Font::Normal,
+     true, true, true, 3},
+    {Control::PortLabel, "lbCOMPort", Kind::Label, 258, 138, 46, 13, "COM Port", Font::Normal, true, true, false, -1},
     // Shown only while a slow adapter holds up an acknowledgement; red text.
     {Control::PoorPortNotice, "lbPoorPort", Kind::Label, 48, 162, 386, 13, Msg::PoorPort, Font::Normal, false, true,
      false, -1},

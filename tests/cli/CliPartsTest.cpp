@@ -39,8 +39,13 @@ TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
         {"plain", "\"plain\"", "plain"},
         {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
         {"tab\tnew\nline\r", "\"tab\\tnew\\nline\\r\"", "tab\tnew\nline\r"},
-        {std::string("nul\0bell\x07" "del\x7F", 13), "\"nul\\u0000bell\\u0007del\\u007f\"",
-         std::string("nul\0bell\x07" "del\x7F", 13)},
+        {std::string("nul\0bell\x07"
+                     "del\x7F",
+                     13),
+         "\"nul\\u0000bell\\u0007del\\u007f\"",
+         std::string("nul\0bell\x07"
+                     "del\x7F",
+                     13)},
         {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD\"",
          "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD"},
         // A Linux file name may be any bytes: each ill-formed part becomes U+FFFD, which
@@ -66,8 +71,8 @@ TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
 // The tests' reader takes nothing the tool must never write.
 TEST(JsonRead, RefusesWhatIsNotJson)
 {
-    for (const std::string text : {"{\"a\":1,}", "{\"a\":\"bad\xFF\"}", "{\"a\":\"raw\nline\"}",
-                                   "{\"a\":\"\\x41\"}", "{\"a\":1} {}", "{\"a\":01}", ""}) {
+    for (const std::string text : {"{\"a\":1,}", "{\"a\":\"bad\xFF\"}", "{\"a\":\"raw\nline\"}", "{\"a\":\"\\x41\"}",
+                                   "{\"a\":1} {}", "{\"a\":01}", ""}) {
         JsonFields fields;
         std::string error;
         EXPECT_FALSE(readJson(text, fields, error)) << text;
@@ -94,8 +99,13 @@ TEST(ShownText, EscapesWhatATerminalWouldObey)
         {"C:\\HC\\Firmware \xc3\xa9\xe4\xb8\xad.QVF", "C:\\HC\\Firmware \xc3\xa9\xe4\xb8\xad.QVF"},
         {"\x1b]0;owned\a\x1b[2J", "\\e]0;owned\\a\\e[2J"},
         {"a\nError: forged\r\t\b\f\v", "a\\nError: forged\\r\\t\\b\\f\\v"},
-        {std::string("nul\0soh\x01" "del\x7f", 12), "nul\\x00soh\\x01del\\x7F"},
-        {"csi\xc2\x9b" "2J nbsp\xc2\xa0", "csi\\u009B2J nbsp\xc2\xa0"},
+        {std::string("nul\0soh\x01"
+                     "del\x7f",
+                     12),
+         "nul\\x00soh\\x01del\\x7F"},
+        {"csi\xc2\x9b"
+         "2J nbsp\xc2\xa0",
+         "csi\\u009B2J nbsp\xc2\xa0"},
         {"latin1 \xe9, cut \xe4\xb8, 8-bit csi \x9b", "latin1 \\xE9, cut \\xE4\\xB8, 8-bit csi \\x9B"},
     };
     for (const auto& c : cases)
@@ -217,9 +227,12 @@ TEST(ScanLines, EachPortTriedWithinOneScreen)
     const auto port = [](int n, W what, E error = E::None) {
         return PortAttempt{"COM" + std::to_string(n), what, error};
     };
-    std::vector<PortAttempt> few = {port(1, W::NotOpened, E::InUse), port(2, W::Absent),
-                                    port(3, W::NotOpened, E::NotFound), port(4, W::Silent),
-                                    port(5, W::NotOpened, E::AccessDenied), port(6, W::Lost),
+    std::vector<PortAttempt> few = {port(1, W::NotOpened, E::InUse),
+                                    port(2, W::Absent),
+                                    port(3, W::NotOpened, E::NotFound),
+                                    port(4, W::Silent),
+                                    port(5, W::NotOpened, E::AccessDenied),
+                                    port(6, W::Lost),
                                     port(7, W::Interrupted)};
     EXPECT_EQ(ScanLines::triedLines(few),
               (std::vector<std::string>{
@@ -236,7 +249,8 @@ TEST(ScanLines, EachPortTriedWithinOneScreen)
     const std::vector<std::string> lines = ScanLines::triedLines(many);
     ASSERT_EQ(lines.size(), 1 + ScanLines::MaxPortLines + 1);
     EXPECT_EQ(lines.front(), "Ports tried: 255, of which 232 with no device behind the name:");
-    EXPECT_EQ(lines.back(), "  and 15 more: 3 in use by another program; 12 opened, no answer at 115200, 9600, 38400 or 57600 baud");
+    EXPECT_EQ(lines.back(),
+              "  and 15 more: 3 in use by another program; 12 opened, no answer at 115200, 9600, 38400 or 57600 baud");
     std::vector<PortAttempt> none(255, port(7, W::Absent));
     EXPECT_EQ(ScanLines::triedLines(none),
               (std::vector<std::string>{"Ports tried: 255, of which 255 with no device behind the name."}));
@@ -291,7 +305,8 @@ TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
         ErrorReport error;
         std::string detail;
     } cases[] = {
-        {ErrorReport::imageUnreadable(4096), "HC.QVF: the file ends after 4,096 bytes, before the database version at 0x7FFF0"},
+        {ErrorReport::imageUnreadable(4096),
+         "HC.QVF: the file ends after 4,096 bytes, before the database version at 0x7FFF0"},
         {ErrorReport::imageUnreadable(0x100000), "HC.QVF: a read failed before the end of the file"},
         {oneLess, "HC.QVF: 1,048,575 bytes; hardware 3 needs 1,048,576"},
         {hw9, "HC.QVF: 1,048,576 bytes; hardware byte 9 is no hardware this loader knows"},
@@ -421,7 +436,8 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
     const std::vector<std::string> starts = {
         "COM1    " + D + "ttyUSB0     USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B, " + D +
             "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0; not open",
-        "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder.pid()) + ")",
+        "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder.pid()) +
+            ")",
         "COM33   " + D + "ttyACM0     USB 2341:0043 Arduino (www.arduino.cc); not open",
         "COM65   " + D + "ttyS0       on-board UART; not open",
         "COM97   " + D + "ttyAMA0     on-board UART, the system's console (the loader does not use it); not open",

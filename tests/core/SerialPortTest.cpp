@@ -295,7 +295,11 @@ TEST_F(ComPortTest, TheLineIsLeftAsItWasFound)
         const char* name;
         std::function<void(SerialPort&)> use;
     } uses[] = {
-        {"one pass", [&](SerialPort& p) { ASSERT_TRUE(p.open(device, 115200)); p.close(); }},
+        {"one pass",
+         [&](SerialPort& p) {
+             ASSERT_TRUE(p.open(device, 115200));
+             p.close();
+         }},
         {"held passes",
          [&](SerialPort& p) {
              p.holdDevice();

@@ -80,11 +80,10 @@ TEST_F(BlockWrite, ChunksAreCutPaddedSkippedAndWrapped)
     std::fill(gap.begin() + 128, gap.begin() + 256, 0xFF);
     ASSERT_TRUE(write(gap, 3, 0));
 
-    EXPECT_EQ(commandsSent(), (std::vector<std::string>{
-                              "S 01", "P len=128 off=0100", "P len=72 off=0180",
-                              "S 01", "P len=4 off=2000",
-                              "S 02", "P len=128 off=FF80", "P len=128 off=0000",
-                              "S 03", "P len=128 off=0000", "P len=128 off=0100"}));
+    EXPECT_EQ(commandsSent(),
+              (std::vector<std::string>{"S 01", "P len=128 off=0100", "P len=72 off=0180", "S 01", "P len=4 off=2000",
+                                        "S 02", "P len=128 off=FF80", "P len=128 off=0000", "S 03",
+                                        "P len=128 off=0000", "P len=128 off=0100"}));
     ASSERT_TRUE(hc.stop());
     const Bytes flash = hc.flash();
     auto at = [&](uint32_t a, size_t n) { return Bytes(flash.begin() + a, flash.begin() + a + static_cast<long>(n)); };

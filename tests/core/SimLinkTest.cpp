@@ -26,8 +26,7 @@ TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(observer.errors.empty());
     EXPECT_TRUE(observer.linkFailures.empty());
-    EXPECT_EQ(observer.portsTried,
-              (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
+    EXPECT_EQ(observer.portsTried, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
 
     ASSERT_TRUE(shortReplier.stop());
     EXPECT_EQ(identifiesSeen(shortReplier), 4); // 115200, 9600, 38400, 57600

@@ -75,7 +75,6 @@ void WindowLayoutTest::controlsAtTheirPlaces()
     else if (auto* combo = qobject_cast<QComboBox*>(control))
         shown = combo->currentText();
     QCOMPARE(shown, caption);
-
 }
 
 // With the fonts this machine has, no caption is cut: each control's text, in the
@@ -112,13 +111,19 @@ void WindowLayoutTest::everyCaptionFitsItsControl()
                     text = combo->itemText(i);
             const int rows = combo->lineEdit()->height();
             if (QFontMetrics(combo->font()).height() > rows)
-                cut << QStringLiteral("%1: text %2 px high, field %3").arg(combo->objectName()).arg(QFontMetrics(combo->font()).height()).arg(rows);
+                cut << QStringLiteral("%1: text %2 px high, field %3")
+                           .arg(combo->objectName())
+                           .arg(QFontMetrics(combo->font()).height())
+                           .arg(rows);
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             // A file name scrolls sideways; its line must not be cut top or bottom.
             const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
             const int rows = edit->height() - 2 * frame;
             if (QFontMetrics(edit->font()).height() > rows)
-                cut << QStringLiteral("%1: text %2 px high, field %3").arg(edit->objectName()).arg(QFontMetrics(edit->font()).height()).arg(rows);
+                cut << QStringLiteral("%1: text %2 px high, field %3")
+                           .arg(edit->objectName())
+                           .arg(QFontMetrics(edit->font()).height())
+                           .arg(rows);
             continue;
         } else {
             continue;
@@ -230,8 +235,8 @@ void WindowLayoutTest::tabOrder()
 {
     QtUpdateWindow window(m_port);
     QList<QWidget*> expected;
-    for (const char* name : {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB", "cbAutoSelectCOMPort", "btPGMLoad",
-                             "btVersion", "cbPort"})
+    for (const char* name :
+         {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB", "cbAutoSelectCOMPort", "btPGMLoad", "btVersion", "cbPort"})
         expected.append(controlNamed(window, name));
     QList<QWidget*> fromLayout(expected.size(), nullptr);
     for (const auto& c : WindowLayout::Controls)

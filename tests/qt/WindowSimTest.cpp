@@ -290,8 +290,8 @@ void WindowSimTest::refusedEraseIsRedWhileTheErrorShows()
         // Let the box's loop run a while: whatever is queued behind it must wait.
         QTimer::singleShot(300, box, [&, box] {
             colourUnderBox = W().statusLine()->palette().color(QPalette::Window);
-            updateEnabledUnderBox = controlNamed(W(), "btPGMLoad")->isEnabled() ||
-                                    controlNamed(W(), "btVersion")->isEnabled();
+            updateEnabledUnderBox =
+                controlNamed(W(), "btPGMLoad")->isEnabled() || controlNamed(W(), "btVersion")->isEnabled();
             box->accept();
         });
     });
@@ -305,9 +305,9 @@ void WindowSimTest::refusedEraseIsRedWhileTheErrorShows()
 
     QCOMPARE(W().statusLine()->text(), QString());
     QCOMPARE(W().statusLine()->palette().color(QPalette::Window), buttonFace());
-    for (QWidget* w : {controlNamed(W(), "btPGMLoad"), controlNamed(W(), "btVersion"),
-                       controlNamed(W(), "btSelectPGMFile"), controlNamed(W(), "ePGMFileName"),
-                       controlNamed(W(), "cbUpdateDB")})
+    for (QWidget* w :
+         {controlNamed(W(), "btPGMLoad"), controlNamed(W(), "btVersion"), controlNamed(W(), "btSelectPGMFile"),
+          controlNamed(W(), "ePGMFileName"), controlNamed(W(), "cbUpdateDB")})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 }
 
@@ -425,7 +425,8 @@ void WindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
     QCOMPARE(W().errors.size(), size_t(1));
     // The failure text, and below it the cause: the device went away.
     const std::string said = W().errors[0].message;
-    QVERIFY2(said.rfind(std::string(Msg::UpdateFailed) + "\n\n", 0) == 0 && said.find(" went away ") != std::string::npos,
+    QVERIFY2(said.rfind(std::string(Msg::UpdateFailed) + "\n\n", 0) == 0 &&
+                 said.find(" went away ") != std::string::npos,
              said.c_str());
     QVERIFY(controlNamed<QCheckBox>(W(), "cbUpdateDB")->isChecked());
     QCOMPARE(records().size(), size_t(1));

@@ -62,13 +62,16 @@ TEST_P(ImageOverwritten, TheFlashHoldsTheImageAsItWasAtTheStart)
     EXPECT_TRUE(FlashCheck::holdsImage(hc.flash(), first, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InPlace, ImageOverwritten,
-    ::testing::Values(Overwrite{"ByAnotherHardware3ImageAt40Percent", {.database = ImageFill::Half},
-                                 {.database = ImageFill::Half, .seed = 2}, 40},
-                      Overwrite{"ByA2MBHardware4ImageAt20Percent", {.database = ImageFill::Half},
-                                 {.hardware = 4, .database = ImageFill::Half, .seed = 3}, 20}),
-    [](const ::testing::TestParamInfo<Overwrite>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(InPlace, ImageOverwritten,
+                         ::testing::Values(Overwrite{"ByAnotherHardware3ImageAt40Percent",
+                                                     {.database = ImageFill::Half},
+                                                     {.database = ImageFill::Half, .seed = 2},
+                                                     40},
+                                           Overwrite{"ByA2MBHardware4ImageAt20Percent",
+                                                     {.database = ImageFill::Half},
+                                                     {.hardware = 4, .database = ImageFill::Half, .seed = 3},
+                                                     20}),
+                         [](const ::testing::TestParamInfo<Overwrite>& tested) { return tested.param.name; });
 
 // The commands and opens the HC saw, in order, from the update's identify to its
 // closing word (the other program's own opens come before and after).
@@ -158,7 +161,8 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
     ASSERT_GT(to, from);
     auto within = [&](double t) { return t > from && t < to; };
     EXPECT_TRUE(std::any_of(tries.begin(), tries.end(), within)) << "the other program never tried during the update";
-    EXPECT_FALSE(std::any_of(gotIn.begin(), gotIn.end(), within)) << "the other program opened the port during the update";
+    EXPECT_FALSE(std::any_of(gotIn.begin(), gotIn.end(), within))
+        << "the other program opened the port during the update";
 }
 
 // Port texts that only look like port numbers once three characters are skipped:

@@ -136,8 +136,9 @@ TEST_F(Bench, EveryHandControlFoundIsUpdatedAndThePortWithoutOneIsListed)
     const std::string done = "\x1b[3A\rCOM1       done     100 %\x1b[K\n\rCOM2       done     100 %\x1b[K\n"
                              "\rCOM3       done     100 %\x1b[K\n";
     EXPECT_NE(run.err.find(done + "COM1: Wrote "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Skipped, no hand control answered:\n  COM4 (" + ports.linkFor(4) + "): not a serial port\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("Skipped, no hand control answered:\n  COM4 (" + ports.linkFor(4) + "): not a serial port\n"),
+        std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("COM65"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Ports tried"), std::string::npos) << run.err;
@@ -178,8 +179,7 @@ TEST_F(Bench, OneFailingHandControlStopsNoneOfTheOthers)
     // The cause as the single command gives it: the message, and under it the line
     // that says what went wrong.
     EXPECT_NE(run.err.find("COM2: failed: " + std::string(Msg::UpdateFailed) + "\n  "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Bench: 2 of 3 hand controls updated; not updated: COM2.\n"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("Bench: 2 of 3 hand controls updated; not updated: COM2.\n"), std::string::npos) << run.err;
     for (int i : {0, 2}) {
         SCOPED_TRACE("COM" + std::to_string(i + 1));
         ASSERT_TRUE(hcs[i].stop());
@@ -235,10 +235,11 @@ TEST_F(Bench, AStopLeavesEveryHandControlAtACommandBoundaryAndTheBenchAgainFinis
                   std::string::npos)
             << again.err;
         // It stays, the others with it: nothing tells which HC is which.
-        EXPECT_NE(again.err.find(" and 2 more): nothing tells whether this hand control is the one it was of. Once "
-                                 "that one has been updated to the end, \"quorvel-cli records --forget\" removes it.\n" +
-                                 port + ": Wrote "),
-                  std::string::npos)
+        EXPECT_NE(
+            again.err.find(" and 2 more): nothing tells whether this hand control is the one it was of. Once "
+                           "that one has been updated to the end, \"quorvel-cli records --forget\" removes it.\n" +
+                           port + ": Wrote "),
+            std::string::npos)
             << again.err;
     }
     expectFinishedWhole(hcs, wanted);
@@ -265,7 +266,8 @@ TEST(BenchTool, CtrlCStopsEveryUpdateAtACommandAndTheSameBenchFinishesThem)
         kill(pid, SIGINT);
     };
     const std::vector<std::string> bench = {"update", folder / "image.QVF", "--all"};
-    const CliRun stopped = runCli(QUORVEL_CLI_PATH, bench, folder.path(), {.whileRunning = interrupt, .devFolder = dev});
+    const CliRun stopped =
+        runCli(QUORVEL_CLI_PATH, bench, folder.path(), {.whileRunning = interrupt, .devFolder = dev});
     EXPECT_EQ(stopped.status, 130) << stopped.err;
     for (int i = 0; i < HCs; ++i) {
         const std::string left = "COM" + std::to_string(i + 1) +

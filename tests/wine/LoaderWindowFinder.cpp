@@ -13,19 +13,32 @@ HWND LoaderControls::*memberOf(WindowLayout::Control control)
 {
     using WindowLayout::Control;
     switch (control) {
-    case Control::StatusLine: return &LoaderControls::statusLine;
-    case Control::ImageLabel: return &LoaderControls::imageLabel;
-    case Control::ImagePath: return &LoaderControls::imagePath;
-    case Control::BrowseButton: return &LoaderControls::browseButton;
-    case Control::UpdateButton: return &LoaderControls::updateButton;
-    case Control::Heading: return &LoaderControls::heading;
-    case Control::VersionLine: return &LoaderControls::versionLine;
-    case Control::VersionButton: return &LoaderControls::versionButton;
-    case Control::EnforceDatabase: return &LoaderControls::enforceDatabase;
-    case Control::AutoDetect: return &LoaderControls::autoDetect;
-    case Control::PortLabel: return &LoaderControls::portLabel;
-    case Control::PoorPortNotice: return &LoaderControls::poorPortNotice;
-    case Control::PortBox: return &LoaderControls::portBox;
+    case Control::StatusLine:
+        return &LoaderControls::statusLine;
+    case Control::ImageLabel:
+        return &LoaderControls::imageLabel;
+    case Control::ImagePath:
+        return &LoaderControls::imagePath;
+    case Control::BrowseButton:
+        return &LoaderControls::browseButton;
+    case Control::UpdateButton:
+        return &LoaderControls::updateButton;
+    case Control::Heading:
+        return &LoaderControls::heading;
+    case Control::VersionLine:
+        return &LoaderControls::versionLine;
+    case Control::VersionButton:
+        return &LoaderControls::versionButton;
+    case Control::EnforceDatabase:
+        return &LoaderControls::enforceDatabase;
+    case Control::AutoDetect:
+        return &LoaderControls::autoDetect;
+    case Control::PortLabel:
+        return &LoaderControls::portLabel;
+    case Control::PoorPortNotice:
+        return &LoaderControls::poorPortNotice;
+    case Control::PortBox:
+        return &LoaderControls::portBox;
     }
     return &LoaderControls::main;
 }
@@ -37,11 +50,15 @@ const std::wstring LoaderCaption = Utf16::wide(WindowLayout::Caption);
 const wchar_t* classFor(WindowLayout::Kind kind)
 {
     switch (kind) {
-    case WindowLayout::Kind::Label: return L"Static";
-    case WindowLayout::Kind::Edit: return L"Edit";
+    case WindowLayout::Kind::Label:
+        return L"Static";
+    case WindowLayout::Kind::Edit:
+        return L"Edit";
     case WindowLayout::Kind::Button:
-    case WindowLayout::Kind::CheckBox: return L"Button";
-    case WindowLayout::Kind::ComboBox: return L"ComboBox";
+    case WindowLayout::Kind::CheckBox:
+        return L"Button";
+    case WindowLayout::Kind::ComboBox:
+        return L"ComboBox";
     }
     return L"";
 }
@@ -68,9 +85,8 @@ LoaderControls lookForControls(HWND main)
             }
         }
         if (_wcsicmp(className.c_str(), L"Static") == 0 && !c.statusLine &&
-            std::none_of(std::begin(WindowLayout::Controls), std::end(WindowLayout::Controls), [&](const auto& k) {
-                return c.*memberOf(k.id) == child;
-            }))
+            std::none_of(std::begin(WindowLayout::Controls), std::end(WindowLayout::Controls),
+                         [&](const auto& k) { return c.*memberOf(k.id) == child; }))
             c.statusLine = child;
     }
     return c;
@@ -78,9 +94,9 @@ LoaderControls lookForControls(HWND main)
 
 bool allFound(const LoaderControls& c)
 {
-    for (HWND control : {c.statusLine, c.imageLabel, c.imagePath, c.browseButton, c.updateButton, c.heading,
-                         c.versionLine, c.versionButton, c.enforceDatabase, c.autoDetect, c.portLabel,
-                         c.poorPortNotice, c.portBox})
+    for (HWND control :
+         {c.statusLine, c.imageLabel, c.imagePath, c.browseButton, c.updateButton, c.heading, c.versionLine,
+          c.versionButton, c.enforceDatabase, c.autoDetect, c.portLabel, c.poorPortNotice, c.portBox})
         if (!control)
             return false;
     return true;
@@ -113,8 +129,8 @@ std::wstring textOf(HWND window)
 {
     std::vector<wchar_t> text(1024, L'\0');
     DWORD_PTR got = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 5000, &got))
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                             5000, &got))
         return L"<no answer>";
     return std::wstring(text.data(), got);
 }
@@ -167,8 +183,8 @@ HWND ownedDialog(const wchar_t* caption)
     EnumWindows(
         [](HWND window, LPARAM param) -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
-            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
-                classOf(window) == L"#32770" && textOf(window) == s->caption) {
+            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) && classOf(window) == L"#32770" &&
+                textOf(window) == s->caption) {
                 s->found = window;
                 return FALSE;
             }

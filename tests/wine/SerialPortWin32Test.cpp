@@ -20,8 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 int millisecondsSince(Clock::time_point start)
 {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 bool waitForQueued(SerialPort& port, int32_t count, int milliseconds)

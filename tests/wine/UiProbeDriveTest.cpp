@@ -161,8 +161,7 @@ TEST(DriveLoader, BrowseChoosesTheImage)
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 10000));
-    EXPECT_EQ(_wcsicmp(textOf(c.imagePath).c_str(), image.c_str()), 0)
-        << "the edit does not hold the chosen file";
+    EXPECT_EQ(_wcsicmp(textOf(c.imagePath).c_str(), image.c_str()), 0) << "the edit does not hold the chosen file";
     EXPECT_TRUE(IsWindowEnabled(c.updateButton));
 }
 
@@ -221,8 +220,8 @@ TEST(DriveLoader, SlowAcknowledgementShowsTheRedNotice)
     bool red = false;
     if (shown)
         waitUntil([&] { return red = anyPixelIn(c.poorPortNotice, RGB(255, 0, 0)); }, 1000);
-    const bool done = waitUntil(
-        [&] { return textOf(c.statusLine) == Complete || ownedDialog(L"Error") != nullptr; }, 240000);
+    const bool done =
+        waitUntil([&] { return textOf(c.statusLine) == Complete || ownedDialog(L"Error") != nullptr; }, 240000);
     EXPECT_FALSE(ownedDialog(L"Error")) << "the update failed";
     closeAnyErrorBox();
     EXPECT_TRUE(shown) << "no slow-adapter notice";
@@ -298,7 +297,8 @@ TEST(BenchLoader, OneUpdate)
     ASSERT_TRUE(c.main);
     auto mark = [](const char* name) {
         const std::wstring path = Utf16::wide(wineTestOptions().mark) + L"\\" + Utf16::wide(name);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
         return file != INVALID_HANDLE_VALUE;
@@ -309,8 +309,8 @@ TEST(BenchLoader, OneUpdate)
     ASSERT_TRUE(IsWindowEnabled(c.updateButton));
     ASSERT_TRUE(mark("clicked"));
     click(c.updateButton);
-    const bool done = waitUntil(
-        [&] { return textOf(c.statusLine) == Complete || ownedDialog(L"Error") != nullptr; }, 600000);
+    const bool done =
+        waitUntil([&] { return textOf(c.statusLine) == Complete || ownedDialog(L"Error") != nullptr; }, 600000);
     ASSERT_TRUE(mark("done"));
     EXPECT_FALSE(ownedDialog(L"Error")) << "the update failed";
     closeAnyErrorBox();

@@ -121,9 +121,8 @@ TEST(LoaderWindow, TabOrderRunsAsListed)
     for (HWND child = GetWindow(c.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP)
             order.push_back(nameOf(child));
-    const std::vector<std::string> expected = {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB",
-                                               "cbAutoSelectCOMPort", "btPGMLoad", "btVersion",
-                                               "cbPort"};
+    const std::vector<std::string> expected = {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB", "cbAutoSelectCOMPort",
+                                               "btPGMLoad",    "btVersion",       "cbPort"};
     EXPECT_EQ(order, expected);
 }
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 struct SimEvent {
-    double time = 0;  // monotonic seconds, the clock of std::chrono::steady_clock
-    int baud = 0;     // the line's rate when it happened
-    std::string kind; // "cmd"
-    std::string text; // "S 05"
-    std::string what; // the whole event: "cmd S 05", "open", "ignored 49"
+    double time = 0;            // monotonic seconds, the clock of std::chrono::steady_clock
+    int baud = 0;               // the line's rate when it happened
+    std::string kind;           // "cmd"
+    std::string text;           // "S 05"
+    std::string what;           // the whole event: "cmd S 05", "open", "ignored 49"
     std::vector<uint8_t> bytes; // reply, ignored and dropped: the bytes in the text
 
     bool is(const std::string& k, const std::string& t) const { return kind == k && text == t; }
