@@ -2,6 +2,8 @@
 // facts, what a file larger than any flash holds, and copies that share the bytes.
 #include "image/FirmwareImage.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,21 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder of the test's own, removed with what it holds.
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-image-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+struct Folder : TempFolder {
+    Folder() : TempFolder("quorvel-image"), path(TempFolder::path()) {}
+    const std::string path;
 };
 
 // `size` bytes whose header bytes say hardware `hardware` and database 2.08, as far

@@ -5,6 +5,8 @@
 #include "update/StateFolderRecord.h"
 #include "link/PortNames.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,21 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder of the test's own, removed with what it holds.
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-record-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+struct Folder : TempFolder {
+    Folder() : TempFolder("quorvel-record"), path(TempFolder::path()) {}
+    const std::string path;
 };
 
 std::string textOf(const std::string& path)
