@@ -35,8 +35,8 @@ std::string readText(const std::string& path)
 
 } // namespace
 
-CaseResult runCase(const BenchTools& tools, const ImageCase& image, const SimSettings& line,
-                    FrontEnd front, const std::string& workDir)
+CaseResult runCase(const BenchTools& tools, const ImageCase& image, const SimSettings& line, FrontEnd front,
+                   const std::string& workDir)
 {
     CaseResult result;
     SimSession sim(tools.sim, workDir);
@@ -94,8 +94,8 @@ CaseResult runCase(const BenchTools& tools, const ImageCase& image, const SimSet
     }
     std::vector<uint8_t> imageBytes;
     if (run.exitStatus != 0)
-        result.failure = "the loader failed (exit " + std::to_string(run.exitStatus) + ", see " +
-                         loader.stderrPath + ")";
+        result.failure =
+            "the loader failed (exit " + std::to_string(run.exitStatus) + ", see " + loader.stderrPath + ")";
     else if (!result.totals.lineRate || result.totals.baud != line.baud)
         result.failure = "the simulator did not pace the line";
     else if (!readImageFile(image.imagePath, imageBytes) ||

@@ -56,8 +56,8 @@ void printMemoryBySize(const std::map<std::string, CaseResult>& results)
         const double b = megabytes(large->second.peakRssKb);
         // ru_maxrss moves by a few pages from run to run.
         const bool same = b - a <= std::max(0.5, 0.02 * a);
-        std::printf("  %-6s 1 MB: %6.1f MB   2 MB: %6.1f MB   difference %+5.1f MB  %s (target: the same)\n", front,
-                    a, b, b - a, mark(same));
+        std::printf("  %-6s 1 MB: %6.1f MB   2 MB: %6.1f MB   difference %+5.1f MB  %s (target: the same)\n", front, a,
+                    b, b - a, mark(same));
     }
 }
 
@@ -115,8 +115,6 @@ void printIdleWait(Spawner& spawner, const std::string& label, const ChildProgra
                     label.c_str(),
                     std::strcmp(name, "idle") == 0 ? "nothing queued (sleeps on the port)"
                                                    : "1 of 2 bytes queued, rest never comes",
-                    wall, cpu, 100 * share, mark(share < Targets::MaxIdleWaitShare),
-                    100 * Targets::MaxIdleWaitShare);
+                    wall, cpu, 100 * share, mark(share < Targets::MaxIdleWaitShare), 100 * Targets::MaxIdleWaitShare);
     }
 }
-

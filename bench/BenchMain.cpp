@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const BenchTools tools{bin + "/tools/hcsim/quorvel-hcsim", bin + "/cli/quorvel-cli",
-                            bin + "/bench/quorvel-bench-window", bin + "/bench/quorvel-bench-floor", &spawner};
+                           bin + "/bench/quorvel-bench-window", bin + "/bench/quorvel-bench-floor", &spawner};
     const std::string mkimage = bin + "/tools/mkimage/quorvel-mkimage";
     const std::string waitTool = bin + "/bench/quorvel-bench-wait";
 
@@ -100,7 +100,8 @@ int main(int argc, char** argv)
 
     const std::string hw3 = work + "/bench-hw3.QVF";
     const std::string hw4 = work + "/bench-hw4.QVF";
-    if (!makeImage(mkimage, 3, hw3, options.keepOneIn, error) || !makeImage(mkimage, 4, hw4, options.keepOneIn, error)) {
+    if (!makeImage(mkimage, 3, hw3, options.keepOneIn, error) ||
+        !makeImage(mkimage, 4, hw4, options.keepOneIn, error)) {
         std::fprintf(stderr, "quorvel-bench: %s\n", error.c_str());
         return 1;
     }
@@ -124,12 +125,16 @@ int main(int argc, char** argv)
                 line.chunkMs);
     for (size_t i = 0; i < latencies.size(); ++i)
         std::printf("%s%d ms", i ? ", " : "", latencies[i]);
-    std::printf("\nimages: quorvel-mkimage patterned images (1 MB hardware 3, 2 MB hardware 4, database 2.07 as the HC's),\n"
-                "        thinned to one 128-byte chunk in %u (the rest erased, so not sent)\n", options.keepOneIn);
+    std::printf(
+        "\nimages: quorvel-mkimage patterned images (1 MB hardware 3, 2 MB hardware 4, database 2.07 as the HC's),\n"
+        "        thinned to one 128-byte chunk in %u (the rest erased, so not sent)\n",
+        options.keepOneIn);
     std::printf("%s\n", LowerBoundRule);
-    std::printf("wall: cli from exec to exit; window from the Update click to the end of the update shown (its start-up is below).\n"
+    std::printf("wall: cli from exec to exit; window from the Update click to the end of the update shown (its "
+                "start-up is below).\n"
                 "CPU %%: user + system time of the loader's process (all its threads) over the same wall time.\n"
-                "line, device, latcy: the bound's parts in seconds; passes: erase and write passes; chunk: chunks programmed.\n\n");
+                "line, device, latcy: the bound's parts in seconds; passes: erase and write passes; chunk: chunks "
+                "programmed.\n\n");
 
     printTableHead();
     std::map<std::string, CaseResult> atNoLatency;

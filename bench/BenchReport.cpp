@@ -12,9 +12,9 @@ double megabytes(long kilobytes) { return static_cast<double>(kilobytes) / 1024.
 
 void printTableHead()
 {
-    std::printf("%-18s %-6s %5s %8s %8s %7s %5s %7s %5s %8s %5s  %6s %6s %6s %6s %5s\n", "case", "front",
-                "lat", "wall s", "bound s", "ratio", "", "CPU %", "", "peak MB", "", "line", "device",
-                "latcy", "passes", "chunk");
+    std::printf("%-18s %-6s %5s %8s %8s %7s %5s %7s %5s %8s %5s  %6s %6s %6s %6s %5s\n", "case", "front", "lat",
+                "wall s", "bound s", "ratio", "", "CPU %", "", "peak MB", "", "line", "device", "latcy", "passes",
+                "chunk");
     std::printf("%.*s\n", 130,
                 "------------------------------------------------------------------------------------------"
                 "------------------------------------------------------------------------------------------");
@@ -44,8 +44,9 @@ void printTableRow(const std::string& imageName, FrontEnd front, int latencyMs, 
                 mark(peak < peakLimit), r.bound.lineSecs, r.bound.deviceSecs, r.bound.latencySecs,
                 static_cast<unsigned long long>(r.totals.passes), static_cast<unsigned long long>(r.totals.chunks));
     if (r.windowThreadCpuSecs >= 0)
-        std::printf("%-18s %-6s %5s   of which the window's thread %.3f s CPU = %.2f %% (the rest: the update's worker)\n",
-                    "", "", "", r.windowThreadCpuSecs, 100.0 * r.windowThreadCpuSecs / r.wallSecs);
+        std::printf(
+            "%-18s %-6s %5s   of which the window's thread %.3f s CPU = %.2f %% (the rest: the update's worker)\n", "",
+            "", "", r.windowThreadCpuSecs, 100.0 * r.windowThreadCpuSecs / r.wallSecs);
     std::fflush(stdout);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 namespace Targets {
-constexpr double MaxRatio = 1.02;        // wall time against the protocol's lower bound
-constexpr double MaxCpuShare = 0.01;     // of the wall time of the update
+constexpr double MaxRatio = 1.02;    // wall time against the protocol's lower bound
+constexpr double MaxCpuShare = 0.01; // of the wall time of the update
 constexpr double MaxCliPeakMb = 10;
 constexpr double MaxWindowPeakMb = 80;
 constexpr double MaxReadySecs = 0.300;

@@ -41,7 +41,12 @@ BenchRowRun runBenchRow(const BenchTools& tools, const ImageCase& image, const S
         fs::create_symlink(sims.back()->linkPath(), dev + "/ttyUSB" + std::to_string(i));
     }
     ChildProgram loader;
-    loader.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+    loader.argv = {"/usr/bin/unshare",
+                   "--mount",
+                   "--propagation",
+                   "private",
+                   "/bin/sh",
+                   "-c",
                    inOwnDev(dev, "'" + tools.cli + "' update '" + image.imagePath + "' --all" +
                                      (image.enforceDatabase ? "" : " --no-enforce-db"))};
     loader.env["XDG_STATE_HOME"] = row + "/state";
@@ -62,7 +67,8 @@ BenchRowRun runBenchRow(const BenchTools& tools, const ImageCase& image, const S
     if (!started)
         result.failure = error;
     else if (run.exitStatus != 0)
-        result.failure = "the bench failed (exit " + std::to_string(run.exitStatus) + ", see " + loader.stderrPath + ")";
+        result.failure =
+            "the bench failed (exit " + std::to_string(run.exitStatus) + ", see " + loader.stderrPath + ")";
     result.wallSecs = run.wallSecs;
     result.cpuSecs = run.cpuSecs;
     return result;

@@ -45,10 +45,10 @@ ChildSetup setupFor(const ChildProgram& program, int in, int out, long timerSlac
     setup.environment = environmentWith(changes);
     setup.in = in >= 0 ? ChildStream::descriptor(in) : ChildStream::inherited();
     setup.out = out >= 0 ? ChildStream::descriptor(out)
-                        : ChildStream::file(program.stdoutPath.empty() ? "/dev/null" : program.stdoutPath);
+                         : ChildStream::file(program.stdoutPath.empty() ? "/dev/null" : program.stdoutPath);
     setup.err = program.stderrPath == InheritStderr
-                   ? ChildStream::inherited()
-                   : ChildStream::file(program.stderrPath.empty() ? "/dev/null" : program.stderrPath);
+                    ? ChildStream::inherited()
+                    : ChildStream::file(program.stderrPath.empty() ? "/dev/null" : program.stderrPath);
     setup.timerSlackNs = timerSlackNs;
     return setup;
 }
@@ -134,8 +134,8 @@ bool Spawner::run(const ChildProgram& program, ChildRun& run, std::string& error
         reply += c;
     }
     run = ChildRun{};
-    if (std::sscanf(reply.c_str(), "%d %lf %lf %ld %lf", &run.exitStatus, &run.wallSecs, &run.cpuSecs,
-                    &run.peakRssKb, &run.startedSecs) != 5) {
+    if (std::sscanf(reply.c_str(), "%d %lf %lf %ld %lf", &run.exitStatus, &run.wallSecs, &run.cpuSecs, &run.peakRssKb,
+                    &run.startedSecs) != 5) {
         error = "the spawner's reply is garbled: " + reply;
         return false;
     }
@@ -174,8 +174,8 @@ bool BackgroundChild::readLine(std::string& line, int timeoutMs)
             m_pending.erase(0, end + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (m_out < 0 || left <= 0)
             return false;
         pollfd p{m_out, POLLIN, 0};

@@ -9,11 +9,11 @@
 #include <vector>
 
 struct ChildRun {
-    int exitStatus = -1;     // the exit code, or -1 when it did not end normally
-    double wallSecs = 0;     // fork to exit
-    double cpuSecs = 0;      // user + system
-    long peakRssKb = 0;      // ru_maxrss
-    double startedSecs = 0;  // monotonic clock at fork, as steady_clock counts it
+    int exitStatus = -1;    // the exit code, or -1 when it did not end normally
+    double wallSecs = 0;    // fork to exit
+    double cpuSecs = 0;     // user + system
+    long peakRssKb = 0;     // ru_maxrss
+    double startedSecs = 0; // monotonic clock at fork, as steady_clock counts it
 };
 
 struct ChildProgram {

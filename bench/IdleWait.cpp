@@ -38,9 +38,7 @@ int main(int argc, char** argv)
         return 1;
     }
     SerialPort port;
-    port.deviceName = pty.slavePath();
-    port.baudRate = 115200;
-    if (!port.open()) {
+    if (!port.open(pty.slavePath(), 115200)) {
         std::fprintf(stderr, "quorvel-bench-wait: cannot open %s\n", pty.slavePath().c_str());
         return 1;
     }

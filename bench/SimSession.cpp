@@ -1,8 +1,8 @@
 #include "SimSession.h"
+#include "RecordReader.h"
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace {
 
@@ -26,33 +26,6 @@ bool ReadFile(const std::string& path, std::string& text)
     return true;
 }
 
-// A pass is what the loader does between one open and its close: the link step opens
-// to identify, every erase pass and block write opens to select a segment. So an open
-// whose first command is not an identify begins a pass (and its closing 100 ms pause).
-uint64_t passesInRecord(const std::string& record)
-{
-    std::istringstream lines(record);
-    std::string line;
-    bool opened = false;
-    uint64_t passes = 0;
-    while (std::getline(lines, line)) {
-        // "<seconds> <baud> <event>"
-        const auto first = line.find(' ');
-        const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
-        if (second == std::string::npos)
-            continue;
-        const std::string event = line.substr(second + 1);
-        if (event == "open") {
-            opened = true;
-        } else if (opened && event.rfind("cmd ", 0) == 0) {
-            if (event != "cmd I")
-                ++passes;
-            opened = false;
-        }
-    }
-    return passes;
-}
-
 } // namespace
 
 SimSession::SimSession(std::string simPath, std::string workDir)
@@ -64,11 +37,28 @@ SimSession::SimSession(std::string simPath, std::string workDir)
 bool SimSession::start(const SimSettings& s, std::string& error)
 {
     ChildProgram program;
-    program.argv = {m_sim, "--link", m_link, "--baud", std::to_string(s.baud), "--line-rate",
-                 "--hardware", s.hardware, "--database", s.database,
-                 "--erase-ms", std::to_string(s.eraseMs), "--chunk-ms", std::to_string(s.chunkMs),
-                 "--latency-ms", std::to_string(s.latencyMs),
-                 "--record", m_record, "--summary", m_summary, "--dump", m_dump};
+    program.argv = {m_sim,
+                    "--link",
+                    m_link,
+                    "--baud",
+                    std::to_string(s.baud),
+                    "--line-rate",
+                    "--hardware",
+                    s.hardware,
+                    "--database",
+                    s.database,
+                    "--erase-ms",
+                    std::to_string(s.eraseMs),
+                    "--chunk-ms",
+                    std::to_string(s.chunkMs),
+                    "--latency-ms",
+                    std::to_string(s.latencyMs),
+                    "--record",
+                    m_record,
+                    "--summary",
+                    m_summary,
+                    "--dump",
+                    m_dump};
     if (!m_child.start(program, SimTimerSlackNs, error))
         return false;
     std::string line;
@@ -92,21 +82,19 @@ bool SimSession::finish(SimTotals& totals, std::vector<uint8_t>& flash, std::str
         return false;
     }
     uint64_t baud = 0;
-    const bool ok = numberAfter(summary, "bytes_to_hc", totals.bytesToHC) &&
-                    numberAfter(summary, "bytes_from_hc", totals.bytesFromHC) &&
-                    numberAfter(summary, "device_ms", totals.deviceMs) &&
-                    numberAfter(summary, "latency_ms", totals.latencyMs) &&
-                    numberAfter(summary, "opens", totals.opens) &&
-                    numberAfter(summary, "chunks_programmed", totals.chunks) &&
-                    numberAfter(summary, "sectors_erased", totals.sectorsErased) &&
-                    numberAfter(summary, "baud", baud);
+    const bool ok =
+        numberAfter(summary, "bytes_to_hc", totals.bytesToHC) &&
+        numberAfter(summary, "bytes_from_hc", totals.bytesFromHC) &&
+        numberAfter(summary, "device_ms", totals.deviceMs) && numberAfter(summary, "latency_ms", totals.latencyMs) &&
+        numberAfter(summary, "opens", totals.opens) && numberAfter(summary, "chunks_programmed", totals.chunks) &&
+        numberAfter(summary, "sectors_erased", totals.sectorsErased) && numberAfter(summary, "baud", baud);
     if (!ok) {
         error = "cannot read the simulator's summary: " + summary;
         return false;
     }
     totals.lineRate = summary.find("\"line_rate\":true") != std::string::npos;
     totals.baud = static_cast<int>(baud);
-    totals.passes = passesInRecord(record);
+    totals.passes = passesInRecord(parseSimRecord(record));
     flash.assign(dump.begin(), dump.end());
     return true;
 }

@@ -17,19 +17,19 @@ struct SimSettings {
     std::string hardware = "3.02";
     std::string database = "2.07";
     int baud = 115200;
-    int eraseMs = 20;    // per sector
-    int chunkMs = 1;     // per 128-byte chunk programmed
-    int latencyMs = 0;   // held on every reply, as an adapter's latency timer does
+    int eraseMs = 20;  // per sector
+    int chunkMs = 1;   // per 128-byte chunk programmed
+    int latencyMs = 0; // held on every reply, as an adapter's latency timer does
 };
 
 // What the simulator counted, from its summary and its record.
 struct SimTotals {
     uint64_t bytesToHC = 0;
     uint64_t bytesFromHC = 0;
-    uint64_t deviceMs = 0;     // erase and programming time the HC spent
-    uint64_t latencyMs = 0;    // latency added over all replies
+    uint64_t deviceMs = 0;  // erase and programming time the HC spent
+    uint64_t latencyMs = 0; // latency added over all replies
     uint64_t opens = 0;
-    uint64_t passes = 0;       // opens that began an erase or write pass
+    uint64_t passes = 0; // opens that began an erase or write pass
     uint64_t chunks = 0;
     uint64_t sectorsErased = 0;
     bool lineRate = false;

@@ -51,8 +51,8 @@ uint64_t writtenChunks(const std::vector<uint8_t>& image, uint64_t start, uint64
     return count;
 }
 
-bool flashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image,
-                     uint64_t start, uint64_t limit)
+bool flashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image, uint64_t start,
+                     uint64_t limit)
 {
     if (flash.size() < limit || image.size() < limit || flash[ClosingWord] != 0 || flash[ClosingWord + 1] != 0)
         return false;

@@ -21,5 +21,5 @@ uint64_t writtenChunks(const std::vector<uint8_t>& image, uint64_t start, uint64
 
 // Whether the HC's flash now holds the image over [start, limit), and the closing
 // word (0x4C in segment 0) is programmed: the update really happened.
-bool flashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image,
-                     uint64_t start, uint64_t limit);
+bool flashHoldsImage(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image, uint64_t start,
+                     uint64_t limit);

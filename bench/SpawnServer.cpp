@@ -82,11 +82,20 @@ int main()
         if (!field.empty()) {
             const std::string value = field.substr(1);
             switch (field[0]) {
-            case 'O': out = value; break;
-            case 'E': err = value; break;
-            case 'V': env.push_back(value); break;
-            case 'A': args.push_back(value); break;
-            default: break;
+            case 'O':
+                out = value;
+                break;
+            case 'E':
+                err = value;
+                break;
+            case 'V':
+                env.push_back(value);
+                break;
+            case 'A':
+                args.push_back(value);
+                break;
+            default:
+                break;
             }
             continue;
         }

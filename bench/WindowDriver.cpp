@@ -16,6 +16,7 @@
 //   outcome done|failed  error MESSAGE (for every error box the core showed)
 //   idle CPU WALL RESULT partial CPU WALL RESULT
 #include "ClassicLook.h"
+#include "ControlNamed.h"
 #include "link/SerialPort.h"
 #include "ExecSupport.h"
 #include "protocol/HCProtocol.h"
@@ -78,25 +79,27 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
                std::function<void()> ended)
 {
     window.setErrorHook([](const std::string& message) { std::printf("error %s\n", message.c_str()); });
-    window.setText(Control::ePGMFileName, image);
+    window.setText(Control::ImagePath, image);
     window.core().onImagePathEdited();
-    if (window.cbAutoSelectCOMPort->isChecked())
-        window.cbAutoSelectCOMPort->click();
-    window.setText(Control::cbPort, port);
-    if (window.cbUpdateDB->isChecked() != enforceDB)
-        window.cbUpdateDB->click();
+    auto* autoDetect = controlNamed<QCheckBox>(window, "cbAutoSelectCOMPort");
+    if (autoDetect->isChecked())
+        autoDetect->click();
+    window.setText(Control::PortBox, port);
+    auto* enforceDatabase = controlNamed<QCheckBox>(window, "cbUpdateDB");
+    if (enforceDatabase->isChecked() != enforceDB)
+        enforceDatabase->click();
 
     const double clicked = monotonicSecs();
     const double cpuAtClick = processCpuSecs();
     const double threadCpuAtClick = threadCpuSecs();
     QObject::connect(&window, &QtUpdateWindow::operationDone, &window,
                      [&window, clicked, cpuAtClick, threadCpuAtClick, ended] {
-        std::printf("update %.6f %.6f %.6f %.6f\n", clicked, monotonicSecs(), processCpuSecs() - cpuAtClick,
-                    threadCpuSecs() - threadCpuAtClick);
-        std::printf("outcome %s\n", window.core().lastOutcome() == Outcome::Done ? "done" : "failed");
-        ended();
-    });
-    window.btPGMLoad->click();
+                         std::printf("update %.6f %.6f %.6f %.6f\n", clicked, monotonicSecs(),
+                                     processCpuSecs() - cpuAtClick, threadCpuSecs() - threadCpuAtClick);
+                         std::printf("outcome %s\n", window.core().lastOutcome() == Outcome::Done ? "done" : "failed");
+                         ended();
+                     });
+    controlNamed<QPushButton>(window, "btPGMLoad")->click();
 }
 
 // A wait for a reply that never comes, on the worker as the window's operations wait,
@@ -104,9 +107,7 @@ void runUpdate(QtUpdateWindow& window, const std::string& image, const std::stri
 // time; `ended` is called on the window's thread afterwards.
 void runIdleWait(QObject& window, SerialPort& port, QuietPty& pty, double seconds, std::function<void()> ended)
 {
-    port.deviceName = pty.slavePath();
-    port.baudRate = 115200;
-    if (!port.open()) {
+    if (!port.open(pty.slavePath(), 115200)) {
         std::printf("error cannot open %s\n", pty.slavePath().c_str());
         ended();
         return;
@@ -165,26 +166,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quorvel-bench-window: %s\n", error.c_str());
         return 1;
     }
-    SerialPort& port = hcPort;
-    QtUpdateWindow fUpdate(port);
-    QObject::connect(&fUpdate, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
+    SerialPort port;
+    QtUpdateWindow window(port);
+    QObject::connect(&window, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
     auto end = [&] {
         std::fflush(stdout);
-        fUpdate.close(); // Finished, and the program ends
+        window.close(); // Finished, and the program ends
     };
     FirstPaint firstPaint([&] {
         if (mode == Update)
-            runUpdate(fUpdate, image, portName, enforceDB, end);
+            runUpdate(window, image, portName, enforceDB, end);
         else if (mode == IdleWait)
-            runIdleWait(fUpdate, port, pty, waitSecs, end);
+            runIdleWait(window, port, pty, waitSecs, end);
         else
             end();
     });
-    fUpdate.installEventFilter(&firstPaint);
-    fUpdate.centreOnScreen();
-    fUpdate.show();
+    window.installEventFilter(&firstPaint);
+    window.centreOnScreen();
+    window.show();
     const int status = app.exec();
     if (status != 0)
         return 1;
-    return mode != Update || fUpdate.core().lastOutcome() == Outcome::Done ? 0 : 1;
+    return mode != Update || window.core().lastOutcome() == Outcome::Done ? 0 : 1;
 }

@@ -1,30 +1,20 @@
 // quorvel-cli: the firmware loader for scripts and machines without a screen.
 // It runs the same updater as the window and shows its reports on the terminal; it
-// has no protocol code of its own.
-#include "BenchCommand.h"
-#include "CliOptions.h"
-#include "CursorRows.h"
-#include "ExitStatus.h"
-#include "CliReporter.h"
-#include "link/SerialPort.h"
-#include "CommandReport.h"
-#include "ErrorLines.h"
-#include "ImageInfo.h"
-#include "JsonResult.h"
-#include "PlanLine.h"
-#include "ProgressLine.h"
-#include "ScanLines.h"
-#include "PortHint.h"
-#include "link/PortNames.h"
-#include "PortsCommand.h"
+// has no protocol code of its own. Here the command line is read and handed to the
+// command it names: one HC (run/), every HC found (several/), or one that needs no
+// HC (inspect/).
+#include "inspect/ImageInfo.h"
+#include "inspect/PortsCommand.h"
+#include "inspect/RecordsCommand.h"
+#include "options/CliOptions.h"
+#include "report/CliReporter.h"
+#include "report/CursorRows.h"
+#include "report/ErrorLines.h"
+#include "report/JsonResult.h"
+#include "run/ExitStatus.h"
+#include "run/SingleCommand.h"
+#include "several/SeveralCommand.h"
 #include "QuorvelVersion.h"
-#include "RecordLines.h"
-#include "RecordsCommand.h"
-#include "messages/ErrorText.h"
-#include "messages/StatusText.h"
-#include "update/StateFolderRecord.h"
-#include "update/Updater.h"
-#include "ShownText.h"
 #include "link/StandardDescriptors.h"
 #include "Utf8Arguments.h"
 
@@ -38,65 +28,16 @@ using namespace quorvel;
 
 namespace {
 
-// The reporter of the operation, outside it: a failure that ends the tool unwinds
-// past the operation, and what it says afterwards depends on what was written.
-std::optional<CliReporter> Reporter;
-
-int runCheck(const ImageCheck& check, const std::string& image, bool json, CheckFacts& facts)
-{
-    const std::optional<ErrorReport>& refused = check.imageError;
-    facts.imageRead = check.imageRead;
-    if (check.imageRead)
-        facts.imageSize = static_cast<int64_t>(check.image.size);
-    else if (refused && refused->kind == ErrorKind::ImageUnreadable)
-        facts.imageSize = static_cast<int64_t>(refused->imageSize);
-    facts.imageHardware = check.image.hardware;
-    facts.imageDatabaseVersion = check.image.databaseVersion;
-    facts.planned = check.link.linked && check.imageRead;
-    facts.databaseWritten = check.plan.databaseWritten;
-    facts.databaseReason = check.plan.databaseReason;
-    facts.refusal = refused ? errorText(*refused) : std::string();
-    facts.refusalDetail = refused ? ErrorLines::imageDetail(*refused, image) : std::string();
-    // No HC answered: main gives the hints, as for version and update.
-    if (!check.link.linked && !refused)
-        return ExitHCFailed;
-    // An image that could not be opened or read has no facts to show.
-    if (!check.imageRead) {
-        ErrorLines::printError(facts.refusal, facts.refusalDetail);
-        return ExitRefused;
-    }
-    if (json)
-        return refused ? ExitRefused : ExitOk;
-    if (check.link.linked)
-        std::printf("Hand control:      %s\n", versionReport(check.link.identity).c_str());
-    std::printf("Image:             hardware %d, database %s, %s bytes\n", check.image.hardware,
-                versionText(check.image.databaseVersion).c_str(),
-                ProgressLine::grouped(static_cast<int64_t>(check.image.size)).c_str());
-    // A refused image is not written at all: what would become of its database
-    // means nothing.
-    if (refused) {
-        std::printf("Verdict:           refused: %s\n", facts.refusal.c_str());
-        if (!facts.refusalDetail.empty())
-            std::printf("                   %s\n", facts.refusalDetail.c_str());
-        return ExitRefused;
-    }
-    std::printf("Database:          %s (%s)\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept",
-                PlanLine::databaseWhy(check.plan.databaseReason, check.link.identity.hardwareMajor()).c_str());
-    std::printf("Verdict:           the update would run\n");
-    return ExitOk;
-}
-
-// The command a command line names, for the JSON of its usage error; null if none.
-const char* commandWord(int argc, char** argv)
+// The command a command line names, for the JSON of its usage error: null if none,
+// or one that has no JSON.
+const char* usageCommandWord(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!arg.empty() && arg[0] == '-')
             continue;
-        for (const char* known : {"version", "update", "check", "info", "ports"})
-            if (arg == known)
-                return known;
-        return nullptr;
+        const CliCommandWord* named = commandNamed(arg);
+        return named && named->hasJson ? named->word : nullptr;
     }
     return nullptr;
 }
@@ -109,6 +50,20 @@ bool asksForJson(int argc, char** argv)
     return false;
 }
 
+// The same commands for every hand control found (--all).
+int runAll(const CliOptions& options)
+{
+    SeveralCommand several;
+    several.command = options.command;
+    several.image = options.image;
+    several.enforceDatabase = options.enforceDatabase;
+    several.json = options.json;
+    several.trace = options.trace;
+    several.cancel = &installInterruptHandler();
+    several.terminal = stderrRedrawsRows();
+    return runSeveral(several);
+}
+
 int run(int argc, char** argv)
 {
     Utf8Arguments args(argc, argv);
@@ -117,112 +72,25 @@ int run(int argc, char** argv)
     if (!parseCliOptions(args.count(), args.values(), options, error)) {
         ErrorLines::printUsageError(error);
         if (asksForJson(args.count(), args.values()))
-            std::fputs(usageErrorJson(commandWord(args.count(), args.values()), ExitUsage, error).c_str(), stdout);
+            std::fputs(usageErrorJson(usageCommandWord(args.count(), args.values()), ExitUsage, error).c_str(), stdout);
         return ExitUsage;
     }
-    using C = CliOptions::Command;
-    if (options.command == C::Help) {
+    switch (options.command) {
+    case CliCommand::Help:
         std::fputs(CliUsage, stdout);
         return ExitOk;
-    }
-    if (options.command == C::ProgramVersion) {
+    case CliCommand::ProgramVersion:
         std::puts("quorvel-cli " QUORVEL_VERSION);
         return ExitOk;
-    }
-    if (options.command == C::Info)
+    case CliCommand::Info:
         return runImageInfo(options.image, options.json);
-    if (options.command == C::Ports)
+    case CliCommand::Ports:
         return runPorts(options.json);
-    if (options.command == C::Records)
+    case CliCommand::Records:
         return runRecords(options.forget, options.port);
-    if (options.all) {
-        BenchCommand bench;
-        bench.update = options.command == C::Update;
-        bench.image = options.image;
-        bench.enforceDatabase = options.enforceDatabase;
-        bench.json = options.json;
-        bench.trace = options.trace;
-        bench.cancel = &installInterruptHandler();
-        bench.terminal = stderrRedrawsRows();
-        return runBench(bench);
+    default:
+        return options.all ? runAll(options) : runSingle(options);
     }
-
-    UpdateRequest request;
-    request.imagePath = options.image;
-    request.autoDetectPort = options.port.empty();
-    if (!options.port.empty())
-        request.portText = options.port;
-    request.portTextByName = true; // the tool reads port names the same on every platform
-    request.enforceDatabase = options.enforceDatabase;
-    // A file cut short is refused before any port is opened, let alone written to.
-    request.checkImageFirst = true;
-    request.cancel = &installInterruptHandler();
-    if (options.trace)
-        hcPort.setTrace([](const std::string& line) { std::fprintf(stderr, "trace %s\n", shownText(line).c_str()); });
-
-    CliReporter& reporter = Reporter.emplace(options.image);
-    // An update that does not finish is remembered in the user's state folder; the
-    // next one rewrites the database whatever the options. It lives as long as the
-    // reporter, which points at it.
-    static StateFolderRecord unfinished;
-    request.unfinished = &unfinished;
-    reporter.showRecord(&unfinished);
-    Updater updater(hcPort, reporter);
-    int status = ExitOk;
-    UpdateResult result;
-    CheckFacts check;
-    const char* name = "check";
-    switch (options.command) {
-    case C::Version:
-        name = "version";
-        result = updater.reportVersion(request);
-        status = exitFor(result.outcome);
-        break;
-    case C::Update:
-        name = "update";
-        result = updater.update(request);
-        status = exitFor(result.outcome);
-        break;
-    default: {
-        const ImageCheck checked = updater.check(request);
-        // Of the check's link only a failure counts: the hints below say what to do.
-        result.linked = checked.link.linked;
-        result.identity = checked.link.identity;
-        if (checked.link.outcome == Outcome::LinkFailed) {
-            result.outcome = Outcome::LinkFailed;
-            result.tried = checked.link.tried;
-            result.busyPorts = checked.link.busyPorts;
-        }
-        status = runCheck(checked, options.image, options.json, check);
-        break;
-    }
-    }
-    reporter.endProgress();
-    if (options.command == C::Update)
-        RecordLines::printAfterUpdate(unfinished, result.outcome == Outcome::Done);
-    const int signalNumber = interruptSignal();
-    const int exitStatus = exitAfterSignal(status, signalNumber);
-    // What the update wrote, and what became of the database. A failure's own lines
-    // (what to do about it) stay the last thing said.
-    if (options.command == C::Update && status == ExitOk)
-        std::fprintf(stderr, "%s\n", updateClosingLine(result, hcPort, reporter).c_str());
-    if (options.json)
-        std::fputs(resultJson({name, exitStatus, options.image}, result, hcPort, reporter,
-                              options.command == C::Check ? &check : nullptr).c_str(), stdout);
-    else if (status == ExitOk && options.command != C::Check)
-        std::printf("%s\n", reporter.finalText().c_str());
-    // A port that went away has said what to do on the error's own line.
-    if (result.outcome == Outcome::LinkFailed && !signalNumber && !reporter.portLost()) {
-        if (!options.port.empty())
-            printLinkHint(options.port);
-        else {
-            ScanLines::printTried(result.tried);
-            printScanHint(result.busyPorts);
-        }
-    }
-    if (result.outcome == Outcome::HCFailed && !signalNumber && !reporter.portLost())
-        printUpdateFailureHint(hcPort.deviceName); // the port that answered, named or found
-    return exitStatus;
 }
 
 // The result on standard output is the tool's answer: a script that got none must not
@@ -250,7 +118,7 @@ int main(int argc, char** argv)
         // Said without allocating. The image is read whole before the link, so the
         // usual case stops before anything goes to the HC.
         std::fputs("Error: out of memory.\n", stderr);
-        std::fprintf(stderr, "%s\n", Reporter && Reporter->bytesSent() > 0 ? UpdateUnfinished : NothingWritten);
+        std::fprintf(stderr, "%s\n", updateBegunWriting() ? UpdateUnfinished : NothingWritten);
         return ExitToolFailed;
     }
 }

@@ -78,10 +78,17 @@ std::vector<uint8_t> blockBytes(const BlockSetup& setup)
         const auto patterned = static_cast<uint8_t>((i * 7 + setup.seed) ^ (i >> 8));
         uint8_t& byte = bytes[i];
         switch (setup.fill % 4) {
-        case 0: break;                                           // erased
-        case 1: byte = patterned; break;                         // data everywhere
-        case 2: byte = (i / 128) % 2 ? 0xFF : patterned; break;  // every other chunk
-        case 3: byte = i == (setup.seed * 131u) % size ? 0x00 : 0xFF; break; // one byte
+        case 0:
+            break; // erased
+        case 1:
+            byte = patterned;
+            break; // data everywhere
+        case 2:
+            byte = (i / 128) % 2 ? 0xFF : patterned;
+            break; // every other chunk
+        case 3:
+            byte = i == (setup.seed * 131u) % size ? 0x00 : 0xFF;
+            break; // one byte
         }
     }
     bytes[size] = 0xA5;
@@ -115,14 +122,14 @@ int runLink(Updater& updater, FuzzObserver& observer, SerialPort& port, const Up
     const TranscriptSlice slice = fromNow();
     const size_t errorsBefore = observer.errors.size();
     const UpdateResult result = updater.reportVersion(request);
-    const LinkFacts facts{result.linked, result.identity.reply, result.identity.hardwareVersion(),
-                           port.deviceName, port.baudRate, port.isOpen()};
+    const LinkFacts facts{result.linked,     result.identity.reply, result.identity.hardwareVersion(),
+                          port.deviceName(), port.baudRate(),       port.isOpen()};
     judge("Link", judgeLink(slice, facts), slice, result.linked);
     const bool told = observer.errors.size() == errorsBefore + 1 && observer.errors.back().kind == ErrorKind::NoHC;
     if (result.linked ? observer.errors.size() != errorsBefore : !told)
         fail("Link", result.linked ? "an error shown on success" : "a failure without its message", slice);
-    if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.deviceName ||
-                          result.portName != port.deviceName))
+    if (result.linked && (observer.linkedPorts.empty() || observer.linkedPorts.back() != port.deviceName() ||
+                          result.portName != port.deviceName()))
         fail("Link", "the port reported linked is not the one that answered", slice);
     if (result.linked != (result.outcome == Outcome::Done))
         fail("Link", "the outcome does not follow the link", slice);
@@ -137,8 +144,7 @@ bool runErase(PassRunner& passes, SerialPort& port, int major, bool database)
     if (!database && !FlashLayout::forHardware(major))
         major = 3;
     const FlashGeometry* layout = FlashLayout::forHardware(major);
-    const UpdatePlan plan =
-        planUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0208}, {true});
+    const UpdatePlan plan = planUpdate(major, 0x0207, {layout ? layout->flashSize : 0x100000, major, 0x0208}, {true});
     const auto expected = database ? databaseEraseCommands(major) : programEraseCommands();
     const char* name = database ? "EraseDatabase" : "EraseProgram";
     if (expected.empty()) {
@@ -190,7 +196,7 @@ void runUpdate(Updater& updater, FuzzObserver& observer, SerialPort& port, Updat
     const UpdateResult result = updater.update(request);
 
     const UpdateFacts facts{result.outcome, result.identity.hardwareVersion(), enforce, port.isOpen(),
-                             openDescriptors() > before};
+                            openDescriptors() > before};
     judge("Update", judgeUpdate(slice.events, image, observer, facts), slice, facts.outcome == Outcome::Done);
     if ((result.outcome == Outcome::HCFailed) == result.failure.ok())
         fail("Update", "a failed update without its cause, or a cause without a failure", slice);
@@ -244,22 +250,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PassRunner passes(protocol, observer, {[&observer] { observer.slowAdapterNoticeChanged(true); }});
     passes.startProgress(total);
 
-    // Without a link the passes use the first device, at the first rate.
-    port.deviceName = present1;
-    port.baudRate = 115200;
+    // Without a link the passes use the first device, at the first rate, held as a
+    // link leaves the device it found.
+    port.holdDevice(present1, 115200);
     const int hardware = hardwareByte % 4 == 3 ? hardwareByte : Hardwares[hardwareByte % 4];
 
     switch (what) {
-    case 0: runLink(updater, observer, port, request); break;
-    case 1: runErase(passes, port, hardware, false); break;
-    case 2: runErase(passes, port, hardware, true); break;
-    case 3: runBlockWrite(passes, port, block); break;
+    case 0:
+        runLink(updater, observer, port, request);
+        break;
+    case 1:
+        runErase(passes, port, hardware, false);
+        break;
+    case 2:
+        runErase(passes, port, hardware, true);
+        break;
+    case 3:
+        runBlockWrite(passes, port, block);
+        break;
     case 4:
         if (const int major = runLink(updater, observer, port, request);
             major >= 0 && runErase(passes, port, major, false) && runErase(passes, port, major, true))
             runBlockWrite(passes, port, block);
         break;
-    case 5: runUpdate(updater, observer, port, request, fuzzImage(hardwareByte & 1 ? 4 : 3), portSetup & 0x10); break;
+    case 5:
+        runUpdate(updater, observer, port, request, fuzzImage(hardwareByte & 1 ? 4 : 3), portSetup & 0x10);
+        break;
     }
     return 0;
 }

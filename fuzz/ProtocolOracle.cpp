@@ -84,9 +84,12 @@ std::string judgeAnswer(const Command& command, const std::vector<uint8_t>& read
 double limitOf(const Command& command, double selectSecs, size_t bytesRead)
 {
     switch (command.kind) {
-    case Command::Kind::Select: return selectSecs;
-    case Command::Kind::Erase: return EraseSecs;
-    case Command::Kind::Header: return HeaderSecs;
+    case Command::Kind::Select:
+        return selectSecs;
+    case Command::Kind::Erase:
+        return EraseSecs;
+    case Command::Kind::Header:
+        return HeaderSecs;
     case Command::Kind::Data:
         // Every status byte may take the patient wait; only bytes that came count.
         return HCProtocol::AckPatientSecs * static_cast<double>(bytesRead + 1) + ChecksumSecs;
@@ -199,8 +202,8 @@ std::string judgeLink(const TranscriptSlice& slice, const LinkFacts& facts)
     return {};
 }
 
-std::string judgePass(const TranscriptSlice& slice, const std::vector<Command>& expected,
-                      double selectSecs, bool result, bool portOpen)
+std::string judgePass(const TranscriptSlice& slice, const std::vector<Command>& expected, double selectSecs,
+                      bool result, bool portOpen)
 {
     const auto& events = slice.events;
     if (portOpen)
@@ -224,8 +227,7 @@ std::string judgePass(const TranscriptSlice& slice, const std::vector<Command>& 
     for (size_t k = 0; k < writes.size(); ++k) {
         const auto& sent = events[writes[k]];
         if (sent.bytes != expected[k].bytes)
-            return "command " + std::to_string(k) + " was" + hex(sent.bytes) + " instead of" +
-                   hex(expected[k].bytes);
+            return "command " + std::to_string(k) + " was" + hex(sent.bytes) + " instead of" + hex(expected[k].bytes);
         const auto read = readsAfter(events, writes[k]);
         allowed += limitOf(expected[k], selectSecs, read.size()) + 2 * SlackPerWaitSecs;
         // Every command sent before the last one was taken by the loader as answered.
@@ -259,10 +261,18 @@ std::string describeTranscript(const TranscriptSlice& slice)
         std::snprintf(head, sizeof head, "%9.3f ", seconds(start, e.at));
         text += head;
         switch (e.kind) {
-        case Kind::Open: text += "open " + e.device + " " + std::to_string(e.baud); break;
-        case Kind::Close: text += e.vanished ? "close (the device had vanished)" : "close"; break;
-        case Kind::Write: text += std::string(e.delivered ? "write" : "write (failed)") + hex(e.bytes); break;
-        case Kind::Read: text += "read" + hex(e.bytes); break;
+        case Kind::Open:
+            text += "open " + e.device + " " + std::to_string(e.baud);
+            break;
+        case Kind::Close:
+            text += e.vanished ? "close (the device had vanished)" : "close";
+            break;
+        case Kind::Write:
+            text += std::string(e.delivered ? "write" : "write (failed)") + hex(e.bytes);
+            break;
+        case Kind::Read:
+            text += "read" + hex(e.bytes);
+            break;
         }
         text += "\n";
     }

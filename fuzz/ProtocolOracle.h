@@ -58,8 +58,8 @@ struct LinkFacts {
 std::string judgeLink(const TranscriptSlice& slice, const LinkFacts& facts);
 
 // One erase pass or one block write. `selectSecs` is the select's time limit there.
-std::string judgePass(const TranscriptSlice& slice, const std::vector<Command>& expected,
-                      double selectSecs, bool result, bool portOpen);
+std::string judgePass(const TranscriptSlice& slice, const std::vector<Command>& expected, double selectSecs,
+                      bool result, bool portOpen);
 
 // The transcript as text, for a report.
 std::string describeTranscript(const TranscriptSlice& slice);

@@ -72,9 +72,9 @@ void ScriptedLine::scheduleReplyTo(Clock::TimePoint written)
         for (size_t i = 0; i < count; ++i) {
             // Keep the queue in arrival order: a later record may arrive earlier.
             const Incoming in{m_script[m_next++], arrives};
-            const auto at = std::upper_bound(
-                m_incoming.begin(), m_incoming.end(), in,
-                [](const Incoming& a, const Incoming& b) { return a.arrives < b.arrives; });
+            const auto at =
+                std::upper_bound(m_incoming.begin(), m_incoming.end(), in,
+                                 [](const Incoming& a, const Incoming& b) { return a.arrives < b.arrives; });
             m_incoming.insert(at, in);
         }
         m_delivered += count;

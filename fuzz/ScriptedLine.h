@@ -33,8 +33,8 @@ struct LineEvent {
     std::string device;         // Open: the device name
     int32_t baud = 0;           // Open: the rate
     quorvel::Clock::TimePoint at;
-    bool vanished = false;      // Close: the device had vanished (a port that saw it lost
-                                // closes at once, without the pause that ends a pass)
+    bool vanished = false; // Close: the device had vanished (a port that saw it lost
+                           // closes at once, without the pause that ends a pass)
 };
 
 class ScriptedLine {

@@ -109,8 +109,6 @@ public:
         }
     }
 
-    int pollDescriptor() const override { return -1; }
-
 private:
     std::string m_deviceName;
 };

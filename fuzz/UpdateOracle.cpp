@@ -30,10 +30,11 @@ void addRegion(std::vector<Pass>& passes, const std::vector<uint8_t>& image, uin
 {
     for (uint32_t block = start; block < end; block += BlockSize) {
         const auto first = image.begin() + block;
-        passes.push_back({expectBlockWrite({{first, first + BlockSize}, static_cast<uint8_t>(block >> 16),
-                                            static_cast<uint16_t>(block & 0xFFFF)})
-                              .commands,
-                          SelectBeforeProgramSecs});
+        passes.push_back(
+            {expectBlockWrite(
+                 {{first, first + BlockSize}, static_cast<uint8_t>(block >> 16), static_cast<uint16_t>(block & 0xFFFF)})
+                 .commands,
+             SelectBeforeProgramSecs});
     }
 }
 
@@ -86,8 +87,8 @@ bool refusedForHardware(const std::vector<ErrorReport>& errors, int image, int h
 }
 } // namespace
 
-std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& image,
-                        const FuzzObserver& observer, const UpdateFacts& facts)
+std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& image, const FuzzObserver& observer,
+                        const UpdateFacts& facts)
 {
     if (facts.portOpen)
         return "the update left the port open";
@@ -131,9 +132,8 @@ std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& i
     if (major != image.hardware) {
         if (passesRun != 0 || facts.outcome != Outcome::ImageRefused)
             return "an image for another hardware was not refused before any pass";
-        return refusedForHardware(observer.errors, image.hardware, major)
-                   ? ""
-                   : "the hardware refusal without its message";
+        return refusedForHardware(observer.errors, image.hardware, major) ? ""
+                                                                          : "the hardware refusal without its message";
     }
 
     const int hcDatabase = identity[5] + 256 * identity[6];
@@ -161,8 +161,8 @@ std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& i
         const size_t to = k + 1 < passesRun ? opens[linkOpens + k + 1] : events.size();
         // Every pass the update went on from must have earned its success.
         const bool passed = done || k + 1 < passesRun;
-        const std::string why = judgePass({events, from, to}, expected[k].commands, expected[k].selectSecs, passed,
-                                          false);
+        const std::string why =
+            judgePass({events, from, to}, expected[k].commands, expected[k].selectSecs, passed, false);
         if (!why.empty())
             return "pass " + std::to_string(k) + ": " + why;
     }

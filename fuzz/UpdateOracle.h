@@ -19,5 +19,5 @@ struct UpdateFacts {
     bool descriptorsLeft; // more descriptors open than before the update
 };
 
-std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& image,
-                        const FuzzObserver& observer, const UpdateFacts& facts);
+std::string judgeUpdate(const std::vector<LineEvent>& events, const FuzzImage& image, const FuzzObserver& observer,
+                        const UpdateFacts& facts);

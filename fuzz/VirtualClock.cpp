@@ -27,10 +27,7 @@ void advanceTo(Clock::TimePoint when)
         Current = when;
 }
 
-std::chrono::milliseconds elapsed()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Current - start);
-}
+std::chrono::milliseconds elapsed() { return std::chrono::duration_cast<std::chrono::milliseconds>(Current - start); }
 } // namespace VirtualClock
 
 } // namespace quorvel

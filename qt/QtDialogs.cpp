@@ -15,8 +15,8 @@ void QtUpdateWindow::showError(const std::string& message)
         m_errorHook(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(message),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(message), QMessageBox::Ok,
+                    this);
     box.exec();
 }
 

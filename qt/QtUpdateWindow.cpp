@@ -28,15 +28,19 @@ QtUpdateWindow::~QtUpdateWindow() = default;
 void QtUpdateWindow::connectControls()
 {
     // Only what the user does reaches the logic. Changes made from code (the link
-    // step filling in the port, the update checking cbUpdateDB) go through setters
-    // that these signals do not report, and the logic runs its own handlers for them.
-    connect(ePGMFileName, &QLineEdit::textEdited, this, [this] { runHandler(&UpdateWindowLogic::onImagePathEdited); });
-    connect(cbAutoSelectCOMPort, &QCheckBox::clicked, this,
+    // step filling in the port, the update checking "Enforce database update") go
+    // through setters that these signals do not report, and the logic runs its own
+    // handlers for them.
+    connect(widgetAs<QLineEdit>(Control::ImagePath), &QLineEdit::textEdited, this,
+            [this] { runHandler(&UpdateWindowLogic::onImagePathEdited); });
+    connect(widgetAs<QCheckBox>(Control::AutoDetect), &QCheckBox::clicked, this,
             [this] { runHandler(&UpdateWindowLogic::onAutoDetectToggled); });
-    connect(btSelectPGMFile, &QPushButton::clicked, this,
+    connect(widgetAs<QPushButton>(Control::BrowseButton), &QPushButton::clicked, this,
             [this] { runHandler(&UpdateWindowLogic::onChooseImageClicked); });
-    connect(btPGMLoad, &QPushButton::clicked, this, [this] { runHandler(&UpdateWindowLogic::onUpdateClicked); });
-    connect(btVersion, &QPushButton::clicked, this, [this] { runHandler(&UpdateWindowLogic::onVersionClicked); });
+    connect(widgetAs<QPushButton>(Control::UpdateButton), &QPushButton::clicked, this,
+            [this] { runHandler(&UpdateWindowLogic::onUpdateClicked); });
+    connect(widgetAs<QPushButton>(Control::VersionButton), &QPushButton::clicked, this,
+            [this] { runHandler(&UpdateWindowLogic::onVersionClicked); });
 }
 
 void QtUpdateWindow::runHandler(void (UpdateWindowLogic::*handler)())
@@ -53,7 +57,8 @@ void QtUpdateWindow::wakeWindowThread()
 {
     // From the worker: a queued call, run by the window's event loop. It is dropped
     // if the window is gone by then.
-    QMetaObject::invokeMethod(this, [this] { m_core.showIntents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_core.showIntents(); }, Qt::QueuedConnection);
 }
 
 void QtUpdateWindow::operationEnded()
@@ -93,42 +98,47 @@ void QtUpdateWindow::centreOnScreen()
 QColor QtUpdateWindow::promptColour(PromptColour colour)
 {
     switch (colour) {
-    case PromptColour::Red: return QColor(255, 0, 0);
-    case PromptColour::Lime: return QColor(0, 255, 0);
-    case PromptColour::ButtonFace: break;
+    case PromptColour::Red:
+        return QColor(255, 0, 0);
+    case PromptColour::Lime:
+        return QColor(0, 255, 0);
+    case PromptColour::ButtonFace:
+        break;
     }
     return QApplication::palette().color(QPalette::Button);
 }
 
 void QtUpdateWindow::setPrompt(const std::string& text)
 {
+    QLabel* statusLine = widgetAs<QLabel>(Control::StatusLine);
     const QString shown = QString::fromStdString(text);
     // A percentage comes ten times a second; the same text is not fitted and
     // painted again.
-    if (shown == lbPrompt->text())
+    if (shown == statusLine->text())
         return;
     // Fitting measures the text with the font, which costs more than the rest of
     // showing it. A text that would fit were every character the font's widest
     // (every percentage) needs no measuring.
     if (m_promptWidestChar == 0)
-        m_promptWidestChar = QFontMetrics(lbPrompt->font()).maxWidth();
-    const bool fits = m_promptWidestChar > 0 && shown.size() * m_promptWidestChar <= lbPrompt->width();
+        m_promptWidestChar = QFontMetrics(statusLine->font()).maxWidth();
+    const bool fits = m_promptWidestChar > 0 && shown.size() * m_promptWidestChar <= statusLine->width();
     if (!fits || m_promptFitted) {
         const QFont font = ClassicLook::dialogFont(WindowLayout::fontPixelHeight(WindowLayout::Font::Prompt));
-        lbPrompt->setFont(fits ? font : ClassicLook::fittedFont(font, shown, lbPrompt->width()));
+        statusLine->setFont(fits ? font : ClassicLook::fittedFont(font, shown, statusLine->width()));
         m_promptFitted = !fits;
     }
-    lbPrompt->setText(shown);
+    statusLine->setText(shown);
 }
 
 void QtUpdateWindow::setPromptColour(PromptColour colour)
 {
-    QPalette p = lbPrompt->palette();
+    QLabel* statusLine = widgetAs<QLabel>(Control::StatusLine);
+    QPalette p = statusLine->palette();
     p.setColor(QPalette::Window, promptColour(colour));
-    lbPrompt->setPalette(p);
+    statusLine->setPalette(p);
 }
 
-void QtUpdateWindow::setPoorPortVisible(bool visible) { lbPoorPort->setVisible(visible); }
+void QtUpdateWindow::setPoorPortVisible(bool visible) { widget(Control::PoorPortNotice)->setVisible(visible); }
 
 bool QtUpdateWindow::isChecked(Control box) const
 {
@@ -144,10 +154,10 @@ void QtUpdateWindow::setChecked(Control box, bool checked)
 
 std::string QtUpdateWindow::text(Control control) const
 {
-    if (control == Control::ePGMFileName)
-        return ePGMFileName->text().toStdString();
-    if (control == Control::cbPort)
-        return cbPort->currentText().toStdString();
+    if (control == Control::ImagePath)
+        return widgetAs<QLineEdit>(control)->text().toStdString();
+    if (control == Control::PortBox)
+        return widgetAs<QComboBox>(control)->currentText().toStdString();
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget(control)))
         return button->text().toStdString();
     if (const auto* label = qobject_cast<const QLabel*>(widget(control)))
@@ -158,10 +168,10 @@ std::string QtUpdateWindow::text(Control control) const
 void QtUpdateWindow::setText(Control control, const std::string& text)
 {
     const QString value = QString::fromStdString(text);
-    if (control == Control::ePGMFileName)
-        ePGMFileName->setText(value); // not textEdited: no handler runs
-    else if (control == Control::cbPort)
-        cbPort->setEditText(value);
+    if (control == Control::ImagePath)
+        widgetAs<QLineEdit>(control)->setText(value); // not textEdited: no handler runs
+    else if (control == Control::PortBox)
+        widgetAs<QComboBox>(control)->setEditText(value);
     else if (auto* button = qobject_cast<QAbstractButton*>(widget(control)))
         button->setText(value);
 }

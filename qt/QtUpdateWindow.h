@@ -13,12 +13,9 @@
 #include <functional>
 #include <string>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-namespace quorvel { class SerialPort; }
+namespace quorvel {
+class SerialPort;
+}
 
 class QtUpdateWindow : public QWidget, public quorvel::UpdateView {
     Q_OBJECT
@@ -38,8 +35,6 @@ public:
     // Places the window in the middle of its screen's work area.
     void centreOnScreen();
 
-    // The widget of a control of the layout.
-    QWidget* widget(quorvel::Control control) const { return m_controls[static_cast<size_t>(control)]; }
     // The colour the status line shows for a state.
     static QColor promptColour(quorvel::PromptColour colour);
 
@@ -57,21 +52,6 @@ public:
     void wakeWindowThread() override;
     void operationEnded() override;
 
-    // ---- The controls, in the order the window declares them -------------------
-    QLabel* lbPrompt = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* ePGMFileName = nullptr;
-    QPushButton* btSelectPGMFile = nullptr;
-    QPushButton* btPGMLoad = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* btVersion = nullptr;
-    QCheckBox* cbUpdateDB = nullptr;
-    QCheckBox* cbAutoSelectCOMPort = nullptr;
-    QLabel* lbCOMPort = nullptr;
-    QLabel* lbPoorPort = nullptr;
-    QComboBox* cbPort = nullptr;
-
 signals:
     // An operation has ended and all it reported is shown.
     void operationDone();
@@ -83,8 +63,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The widget of a control of the layout, as a QWidget or as its own class.
+    // Nothing outside the window holds its widgets: a test or tool finds one, as
+    // accessibility tools do, by its object name (WindowLayout::ControlLayout::name).
+    QWidget* widget(quorvel::Control control) const { return m_controls[static_cast<size_t>(control)]; }
+    template <class Widget>
+    Widget* widgetAs(quorvel::Control control) const
+    {
+        return qobject_cast<Widget*>(widget(control));
+    }
+
     void createControls(); // QtWindowControls.cpp
-    void orderTabs();    // QtWindowControls.cpp
+    void orderTabs();      // QtWindowControls.cpp
     void connectControls();
     void runHandler(void (quorvel::UpdateWindowLogic::*handler)());
     void finishIfIdle();

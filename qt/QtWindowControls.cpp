@@ -32,8 +32,12 @@ QWidget* makeControl(QWidget* parent, const WindowLayout::ControlLayout& c)
         control = new QLabel(caption, parent);
         break;
     }
-    case Kind::Edit: control = new QLineEdit(caption, parent); break;
-    case Kind::Button: control = new QPushButton(caption, parent); break;
+    case Kind::Edit:
+        control = new QLineEdit(caption, parent);
+        break;
+    case Kind::Button:
+        control = new QPushButton(caption, parent);
+        break;
     case Kind::CheckBox: {
         auto* box = new QCheckBox(caption, parent);
         box->setChecked(c.checked);
@@ -82,31 +86,19 @@ void QtUpdateWindow::createControls()
         m_controls[static_cast<size_t>(c.id)] = makeControl(this, c);
 
     using WindowLayout::Control;
-    lbPrompt = qobject_cast<QLabel*>(widget(Control::lbPrompt));
-    Label1 = qobject_cast<QLabel*>(widget(Control::Label1));
-    ePGMFileName = qobject_cast<QLineEdit*>(widget(Control::ePGMFileName));
-    btSelectPGMFile = qobject_cast<QPushButton*>(widget(Control::btSelectPGMFile));
-    btPGMLoad = qobject_cast<QPushButton*>(widget(Control::btPGMLoad));
-    Label2 = qobject_cast<QLabel*>(widget(Control::Label2));
-    Label3 = qobject_cast<QLabel*>(widget(Control::Label3));
-    btVersion = qobject_cast<QPushButton*>(widget(Control::btVersion));
-    cbUpdateDB = qobject_cast<QCheckBox*>(widget(Control::cbUpdateDB));
-    cbAutoSelectCOMPort = qobject_cast<QCheckBox*>(widget(Control::cbAutoSelectCOMPort));
-    lbCOMPort = qobject_cast<QLabel*>(widget(Control::lbCOMPort));
-    lbPoorPort = qobject_cast<QLabel*>(widget(Control::lbPoorPort));
-    cbPort = qobject_cast<QComboBox*>(widget(Control::cbPort));
-
-    lbPrompt->setAlignment(Qt::AlignCenter);
-    lbPrompt->setAutoFillBackground(true); // its colour tells the state of an update
-    QPalette red = lbPoorPort->palette();
+    auto* statusLine = widgetAs<QLabel>(Control::StatusLine);
+    auto* notice = widgetAs<QLabel>(Control::PoorPortNotice);
+    statusLine->setAlignment(Qt::AlignCenter);
+    statusLine->setAutoFillBackground(true); // its colour tells the state of an update
+    QPalette red = notice->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    lbPoorPort->setPalette(red);
-    cbUpdateDB->setToolTip(QString::fromUtf8(WindowLayout::UpdateDBHint));
+    notice->setPalette(red);
+    widget(Control::EnforceDatabase)->setToolTip(QString::fromUtf8(WindowLayout::UpdateDBHint));
 
     // A caption that would be cut gets a narrower font. The status line is fitted to
     // each text it shows (setPrompt); the edit's text is the user's.
     for (const auto& c : WindowLayout::Controls)
-        if (c.id != Control::lbPrompt && c.id != Control::ePGMFileName)
+        if (c.id != Control::StatusLine && c.id != Control::ImagePath)
             CaptionFit::fit(*widget(c.id));
 
     setPromptColour(PromptColour::ButtonFace);

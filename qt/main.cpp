@@ -1,5 +1,5 @@
-// quorvel-loader: the firmware loader's window on Qt. hcPort, the one serial port,
-// exists before this runs; no command-line arguments are read beyond Qt's own.
+// quorvel-loader: the firmware loader's window on Qt, and the serial port its
+// operations run on; no command-line arguments are read beyond Qt's own.
 #include "ClassicLook.h"
 #include "link/SerialPort.h"
 #include "QtUpdateWindow.h"
@@ -22,9 +22,12 @@ int main(int argc, char** argv)
     // when it is safe (Finished).
     app.setQuitOnLastWindowClosed(false);
 
-    QtUpdateWindow fUpdate(hcPort);
-    QObject::connect(&fUpdate, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
-    fUpdate.centreOnScreen();
-    fUpdate.show();
+    // The window's operations run on this port; it outlives the window, whose worker
+    // has ended before the window is gone.
+    SerialPort port;
+    QtUpdateWindow window(port);
+    QObject::connect(&window, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
+    window.centreOnScreen();
+    window.show();
     return app.exec();
 }

@@ -47,6 +47,9 @@ PI_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" googletest g++-aarch64-
 # The arm64 package installed into an arm64 Debian 12 made here and run under
 # qemu-user: mmdebstrap makes the root, the window opens on a virtual X server.
 PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}")
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+# The C++ layout (.clang-format), checked by scripts/check-format.sh over the files git
+# tracks.
+FORMAT_PACKAGES=(clang-format git)
+TEST_PACKAGES=("${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
                "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}")

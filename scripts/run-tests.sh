@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run, the
-# Windows build under Wine, quorvel-cli on a real kernel UART in a QEMU guest, the
+# Builds everything and runs every test: the format check, the Linux build, the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
+# fuzzing run, the Windows build under Wine, quorvel-cli on a real kernel UART in a QEMU guest, the
 # Raspberry Pi builds (arm64, armhf, with the window) under qemu-user, the Debian
 # packages for amd64, arm64 and armhf (lintian; the amd64 one installed on a fresh
 # Debian where that can be done, the arm64 one in an arm64 Debian root under
@@ -13,6 +13,9 @@ source scripts/packages.sh
 bash scripts/ensure-packages.sh "${TEST_PACKAGES[@]}"
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+echo "== The C++ files as .clang-format lays them out"
+bash scripts/check-format.sh
 
 echo "== Linux build and tests"
 cmake --preset default >/dev/null

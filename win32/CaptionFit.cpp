@@ -70,9 +70,9 @@ std::wstring captionOf(HWND control)
         return widest;
     }
     std::wstring text = textOf(control);
-    const bool prefixed = _wcsicmp(className.c_str(), L"Button") == 0 ||
-                          (_wcsicmp(className.c_str(), L"Static") == 0 &&
-                           !(GetWindowLongPtrW(control, GWL_STYLE) & SS_NOPREFIX));
+    const bool prefixed =
+        _wcsicmp(className.c_str(), L"Button") == 0 ||
+        (_wcsicmp(className.c_str(), L"Static") == 0 && !(GetWindowLongPtrW(control, GWL_STYLE) & SS_NOPREFIX));
     if (prefixed)
         text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
     return text;

@@ -17,11 +17,15 @@ constexpr int idOf(quorvel::WindowLayout::Control control) { return 100 + static
 constexpr const wchar_t* classOf(quorvel::WindowLayout::Kind kind)
 {
     switch (kind) {
-    case quorvel::WindowLayout::Kind::Label: return WC_STATICW;
-    case quorvel::WindowLayout::Kind::Edit: return WC_EDITW;
+    case quorvel::WindowLayout::Kind::Label:
+        return WC_STATICW;
+    case quorvel::WindowLayout::Kind::Edit:
+        return WC_EDITW;
     case quorvel::WindowLayout::Kind::Button:
-    case quorvel::WindowLayout::Kind::CheckBox: return WC_BUTTONW;
-    case quorvel::WindowLayout::Kind::ComboBox: return WC_COMBOBOXW;
+    case quorvel::WindowLayout::Kind::CheckBox:
+        return WC_BUTTONW;
+    case quorvel::WindowLayout::Kind::ComboBox:
+        return WC_COMBOBOXW;
     }
     return WC_STATICW;
 }
@@ -32,11 +36,15 @@ constexpr DWORD styleOf(const quorvel::WindowLayout::ControlLayout& c)
     switch (c.kind) {
     case quorvel::WindowLayout::Kind::Label:
         // The status line is centred; every other label sits left, on one line.
-        return (c.id == quorvel::WindowLayout::Control::lbPrompt ? SS_CENTER : SS_LEFTNOWORDWRAP) | SS_NOPREFIX;
-    case quorvel::WindowLayout::Kind::Edit: return ES_AUTOHSCROLL;
-    case quorvel::WindowLayout::Kind::Button: return BS_PUSHBUTTON;
-    case quorvel::WindowLayout::Kind::CheckBox: return BS_AUTOCHECKBOX;
-    case quorvel::WindowLayout::Kind::ComboBox: return CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL;
+        return (c.id == quorvel::WindowLayout::Control::StatusLine ? SS_CENTER : SS_LEFTNOWORDWRAP) | SS_NOPREFIX;
+    case quorvel::WindowLayout::Kind::Edit:
+        return ES_AUTOHSCROLL;
+    case quorvel::WindowLayout::Kind::Button:
+        return BS_PUSHBUTTON;
+    case quorvel::WindowLayout::Kind::CheckBox:
+        return BS_AUTOCHECKBOX;
+    case quorvel::WindowLayout::Kind::ComboBox:
+        return CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL;
     }
     return 0;
 }

@@ -17,8 +17,8 @@
 
 using namespace quorvel;
 
-using WindowLayout::Font;
 using Win32Controls::idOf;
+using WindowLayout::Font;
 
 namespace {
 constexpr const wchar_t* WindowClass = L"TfUpdate";
@@ -73,9 +73,9 @@ bool Win32UpdateWindow::create()
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = m_instance;
     windowClass.hIcon = LoadIconW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL));
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hIconSm =
+        static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDI_QUORVEL), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = WindowClass;
@@ -88,8 +88,8 @@ bool Win32UpdateWindow::create()
     RECT frame{0, 0, WindowLayout::ClientWidth, WindowLayout::ClientHeight};
     AdjustWindowRect(&frame, Win32Controls::WindowStyle, FALSE);
     CreateWindowExW(0, WindowClass, Utf16::wide(WindowLayout::Caption).c_str(), Win32Controls::WindowStyle,
-                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                    nullptr, m_instance, this);
+                    CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                    m_instance, this);
     if (!m_hwnd)
         return false;
     m_dpi = WindowDpi::of(m_hwnd);
@@ -125,16 +125,15 @@ void Win32UpdateWindow::createControls()
         // Placed and given its font by layOut.
         HWND control = CreateWindowExW(Win32Controls::exStyleOf(*c), Win32Controls::classOf(c->kind),
                                        Utf16::wide(c->caption).c_str(), style, 0, 0, 0, 0, m_hwnd,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(c->id))), m_instance,
-                                       nullptr);
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(c->id))), m_instance, nullptr);
         if (c->kind == WindowLayout::Kind::CheckBox)
             SendMessageW(control, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 
-    HWND port = controlWindow(Control::cbPort);
+    HWND port = controlWindow(Control::PortBox);
     for (int n = 1; n <= WindowLayout::PortItems; ++n)
         SendMessageW(port, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(n)).c_str()));
-    setWindowTextUtf8(port, WindowLayout::layout(Control::cbPort).caption);
+    setWindowTextUtf8(port, WindowLayout::layout(Control::PortBox).caption);
     layOut();
     addUpdateDBHint();
 }
@@ -153,14 +152,13 @@ void Win32UpdateWindow::layOut()
         HWND control = controlWindow(c.id);
         const WindowLayout::Place place = WindowLayout::placeAt(c, m_dpi);
         const int height =
-            place.height + (c.kind == WindowLayout::Kind::ComboBox
-                                ? WindowLayout::scaled(Win32Controls::PortListHeight, m_dpi)
-                                : 0);
+            place.height +
+            (c.kind == WindowLayout::Kind::ComboBox ? WindowLayout::scaled(Win32Controls::PortListHeight, m_dpi) : 0);
         SetWindowPos(control, nullptr, place.left, place.top, place.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[static_cast<int>(c.font)]), TRUE);
     }
     fitCaptions();
-    fitPortBoxHeight(controlWindow(Control::cbPort));
+    fitPortBoxHeight(controlWindow(Control::PortBox));
 }
 
 void Win32UpdateWindow::sizeAndCentre()
@@ -202,7 +200,7 @@ void Win32UpdateWindow::onDpiChanged(int dpi, const RECT& suggested)
 void Win32UpdateWindow::fitCaptions()
 {
     for (const auto& c : WindowLayout::Controls) {
-        if (c.id == Control::lbPrompt || c.id == Control::ePGMFileName)
+        if (c.id == Control::StatusLine || c.id == Control::ImagePath)
             continue;
         HWND control = controlWindow(c.id);
         if (HFONT narrowed = CaptionFit::narrowedFont(control, m_fonts[static_cast<int>(c.font)])) {
@@ -218,7 +216,7 @@ void Win32UpdateWindow::fitCaptions()
 // height at the window's DPI all the same.
 void Win32UpdateWindow::fitPortBoxHeight(HWND port)
 {
-    const int wanted = WindowLayout::placeAt(WindowLayout::layout(Control::cbPort), m_dpi).height;
+    const int wanted = WindowLayout::placeAt(WindowLayout::layout(Control::PortBox), m_dpi).height;
     const auto fieldHeight = [port] {
         RECT field{};
         GetWindowRect(port, &field);
@@ -238,16 +236,15 @@ void Win32UpdateWindow::fitPortBoxHeight(HWND port)
 
 void Win32UpdateWindow::addUpdateDBHint()
 {
-    m_hint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd,
-                            nullptr, m_instance, nullptr);
+    m_hint = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr, m_instance, nullptr);
     TOOLINFOW tool{};
     // Without a visual-styles manifest the common controls are version 5, which
     // refuses the larger structure of version 6.
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = m_hwnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(controlWindow(Control::cbUpdateDB));
+    tool.uId = reinterpret_cast<UINT_PTR>(controlWindow(Control::EnforceDatabase));
     std::wstring hint = Utf16::wide(WindowLayout::UpdateDBHint);
     tool.lpszText = hint.data();
     SendMessageW(m_hint, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -257,7 +254,7 @@ void Win32UpdateWindow::show()
 {
     ShowWindow(m_hwnd, SW_SHOW);
     UpdateWindow(m_hwnd);
-    SetFocus(controlWindow(Control::ePGMFileName));
+    SetFocus(controlWindow(Control::ImagePath));
 }
 
 int Win32UpdateWindow::run()
@@ -274,8 +271,7 @@ int Win32UpdateWindow::run()
     return static_cast<int>(msg.wParam);
 }
 
-LRESULT CALLBACK Win32UpdateWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                LPARAM lParam)
+LRESULT CALLBACK Win32UpdateWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -334,30 +330,30 @@ void Win32UpdateWindow::runHandler(void (UpdateWindowLogic::*handler)())
 void Win32UpdateWindow::onCommand(int id, int code)
 {
     const bool clicked = code == BN_CLICKED;
-    if (id == idOf(Control::ePGMFileName) && code == EN_CHANGE && !m_settingText)
+    if (id == idOf(Control::ImagePath) && code == EN_CHANGE && !m_settingText)
         runHandler(&UpdateWindowLogic::onImagePathEdited);
-    else if (id == idOf(Control::btSelectPGMFile) && clicked)
+    else if (id == idOf(Control::BrowseButton) && clicked)
         runHandler(&UpdateWindowLogic::onChooseImageClicked);
-    else if (id == idOf(Control::cbAutoSelectCOMPort) && clicked)
+    else if (id == idOf(Control::AutoDetect) && clicked)
         runHandler(&UpdateWindowLogic::onAutoDetectToggled);
-    else if (id == idOf(Control::btPGMLoad) && clicked)
+    else if (id == idOf(Control::UpdateButton) && clicked)
         runHandler(&UpdateWindowLogic::onUpdateClicked);
-    else if (id == idOf(Control::btVersion) && clicked)
+    else if (id == idOf(Control::VersionButton) && clicked)
         runHandler(&UpdateWindowLogic::onVersionClicked);
     else if (id == IDOK) {
         // Enter, passed on by IsDialogMessage: a window that is no dialog has no
         // default button, so Enter clicks the focused push button, as a dialog would.
         HWND focus = GetFocus();
         const int focusId = focus && GetParent(focus) == m_hwnd ? GetDlgCtrlID(focus) : 0;
-        if (focusId == idOf(Control::btSelectPGMFile) || focusId == idOf(Control::btPGMLoad) ||
-            focusId == idOf(Control::btVersion))
+        if (focusId == idOf(Control::BrowseButton) || focusId == idOf(Control::UpdateButton) ||
+            focusId == idOf(Control::VersionButton))
             SendMessageW(focus, BM_CLICK, 0, 0);
     }
 }
 
 LRESULT Win32UpdateWindow::onColourStatic(HDC dc, HWND control)
 {
-    if (control == controlWindow(Control::lbPrompt)) {
+    if (control == controlWindow(Control::StatusLine)) {
         HBRUSH brush = m_promptColour == PromptColour::Red    ? m_redBrush
                        : m_promptColour == PromptColour::Lime ? m_limeBrush
                                                               : GetSysColorBrush(COLOR_BTNFACE);
@@ -368,13 +364,12 @@ LRESULT Win32UpdateWindow::onColourStatic(HDC dc, HWND control)
         SetBkColor(dc, colour);
         return reinterpret_cast<LRESULT>(brush);
     }
-    if (control == controlWindow(Control::lbPoorPort)) {
+    if (control == controlWindow(Control::PoorPortNotice)) {
         SetTextColor(dc, PoorPortText);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    return DefWindowProcW(m_hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                          reinterpret_cast<LPARAM>(control));
+    return DefWindowProcW(m_hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
 }
 
 // Closing sets the logic's quit flag at once, so that a block write waiting for an
@@ -408,18 +403,18 @@ HWND Win32UpdateWindow::controlWindow(Control control) const { return GetDlgItem
 
 void Win32UpdateWindow::setPrompt(const std::string& text)
 {
-    setWindowTextUtf8(controlWindow(Control::lbPrompt), text);
+    setWindowTextUtf8(controlWindow(Control::StatusLine), text);
 }
 
 void Win32UpdateWindow::setPromptColour(PromptColour colour)
 {
     m_promptColour = colour;
-    InvalidateRect(controlWindow(Control::lbPrompt), nullptr, TRUE);
+    InvalidateRect(controlWindow(Control::StatusLine), nullptr, TRUE);
 }
 
 void Win32UpdateWindow::setPoorPortVisible(bool visible)
 {
-    ShowWindow(controlWindow(Control::lbPoorPort), visible ? SW_SHOW : SW_HIDE);
+    ShowWindow(controlWindow(Control::PoorPortNotice), visible ? SW_SHOW : SW_HIDE);
 }
 
 bool Win32UpdateWindow::isChecked(Control box) const
@@ -433,10 +428,7 @@ void Win32UpdateWindow::setChecked(Control box, bool checked)
     SendMessageW(controlWindow(box), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-std::string Win32UpdateWindow::text(Control control) const
-{
-    return windowTextUtf8(controlWindow(control));
-}
+std::string Win32UpdateWindow::text(Control control) const { return windowTextUtf8(controlWindow(control)); }
 
 void Win32UpdateWindow::setText(Control control, const std::string& text)
 {

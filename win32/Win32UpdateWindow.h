@@ -10,7 +10,9 @@
 
 #include <vector>
 
-namespace quorvel { class UpdateWindowLogic; }
+namespace quorvel {
+class UpdateWindowLogic;
+}
 
 class Win32UpdateWindow final : public quorvel::UpdateView {
 public:
@@ -67,7 +69,7 @@ private:
     HWND m_hint = nullptr;
     quorvel::UpdateWindowLogic* m_core = nullptr;
     int m_dpi = quorvel::WindowLayout::LayoutDpi;
-    HFONT m_fonts[3] = {}; // the layout's three fonts at m_dpi
+    HFONT m_fonts[3] = {};            // the layout's three fonts at m_dpi
     std::vector<HFONT> m_fittedFonts; // narrowed copies for captions that would be cut
     HBRUSH m_redBrush = nullptr;
     HBRUSH m_limeBrush = nullptr;

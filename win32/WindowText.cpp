@@ -14,7 +14,4 @@ std::string windowTextUtf8(HWND control)
     return Utf16::narrow(text);
 }
 
-void setWindowTextUtf8(HWND control, const std::string& text)
-{
-    SetWindowTextW(control, Utf16::wide(text).c_str());
-}
+void setWindowTextUtf8(HWND control, const std::string& text) { SetWindowTextW(control, Utf16::wide(text).c_str()); }

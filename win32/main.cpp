@@ -1,5 +1,5 @@
-// QuorvelLoader.exe: program start. No arguments are read; hcPort already exists
-// (created before main, 9600 baud); the one window runs until it is closed.
+// QuorvelLoader.exe: program start. No arguments are read; the one window, and the
+// serial port its operations run on, live until it is closed.
 #include "link/SerialPort.h"
 #include "link/StandardDescriptors.h"
 #include "Win32UpdateWindow.h"
@@ -18,6 +18,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 
+    SerialPort port; // outlives the window and the logic's worker
     Win32UpdateWindow window(instance);
     if (!window.create()) {
         MessageBoxW(nullptr, L"The window could not be created.", L"Error", MB_OK | MB_ICONERROR);
@@ -25,8 +26,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
     // After the window, so that it goes first: its worker has ended before the
     // window does.
-    UpdateWindowLogic fUpdate(window, hcPort);
-    window.attach(fUpdate);
+    UpdateWindowLogic logic(window, port);
+    window.attach(logic);
     window.show();
     return window.run();
 }

@@ -5,6 +5,8 @@
 #   sim_start "$work/sim.out" "$build/tools/hcsim/quorvel-hcsim" --link "$work/hc" || exit 1
 #   ... drive the loader at $work/hc ...
 #   sim_stop
+#   SIM_PROGRAM=$build/tools/hcsim/quorvel-hcsim
+#   sim_start_hc "$work/sim.out" "$work/hc" 115200 "$work/sim.record" "$work/sim.flash" || exit 1
 #   display_start "$work/display" 1024x768x24 || exit 1   # exports DISPLAY
 #   display_stop
 #
@@ -36,6 +38,17 @@ sim_start() { # LOG COMMAND...
     sim_stop
     _sim_lib_failed "the simulator did not say it was ready within $limit s" "$log"
     return 1
+}
+
+# The hand control the suites' checks are written for: hardware 3.02, firmware 4.12,
+# database 2.07, answering at one rate, keeping its record and its flash dump.
+# SIM_PROGRAM is the simulator; it is started and waited for by sim_start, and fails
+# as that does.
+sim_start_hc() { # LOG LINK BAUD RECORD DUMP [further options of the simulator]
+    local log=$1 link=$2 baud=$3 record=$4 dump=$5
+    shift 5
+    sim_start "$log" "${SIM_PROGRAM:?SIM_PROGRAM names no simulator}" --link "$link" --baud "$baud" \
+        --hardware 3.02 --firmware 4.12 --database 2.07 --record "$record" --dump "$dump" "$@"
 }
 
 # SIGTERM to the simulator SIM_PID names, and its end (the simulator writes its

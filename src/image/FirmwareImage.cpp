@@ -1,10 +1,8 @@
 #include "image/FirmwareImage.h"
 
-#include <memory>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <sys/stat.h>
 
 #ifndef _WIN32
@@ -13,8 +11,8 @@
 #endif
 
 #ifdef _WIN32
+// The C runtime's calls that take UTF-16 names: no <windows.h> is needed here.
 #include "text/Utf16.h"
-#include "link/Win32Types.h"
 #include <io.h>
 #include <share.h>
 #endif
@@ -78,45 +76,34 @@ ImageOpenResult FirmwareImage::open(const std::string& fileName)
     m_size = got < bytes->size() || failed ? got : size;
     bytes->resize(got);
     m_bytes = std::move(bytes);
-    m_position = 0;
-    m_open = true;
     return {};
-}
-
-void FirmwareImage::share(const FirmwareImage& read)
-{
-    m_open = read.m_open;
-    m_bytes = read.m_bytes;
-    m_size = read.m_size;
-    m_position = 0;
 }
 
 void FirmwareImage::close()
 {
-    m_open = false;
     m_bytes.reset();
     m_size = 0;
-    m_position = 0;
 }
 
-void FirmwareImage::seek(uint64_t offset)
+std::span<const uint8_t> FirmwareImage::bytes() const
 {
-    if (!m_open)
-        throw ImageReadError("the firmware file is not open");
-    m_position = offset;
+    if (!m_bytes)
+        return {};
+    return *m_bytes;
 }
 
-void FirmwareImage::readExact(uint8_t* buffer, uint32_t count)
+std::optional<ImageFacts> FirmwareImage::facts() const
 {
-    if (!m_open)
-        throw ImageReadError("the firmware file is not open");
-    const uint64_t available = m_position < m_bytes->size() ? m_bytes->size() - m_position : 0;
-    const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, available));
-    if (got > 0)
-        std::memcpy(buffer, m_bytes->data() + m_position, got);
-    m_position += got;
-    if (got != count)
-        throw ImageReadError("the firmware file ends too early");
+    const std::span<const uint8_t> held = bytes();
+    // The database version lies above the hardware byte: an image that holds it holds both.
+    static_assert(DatabaseVersionOffset > HardwareByteOffset);
+    if (held.size() < DatabaseVersionOffset + 2)
+        return std::nullopt;
+    ImageFacts facts;
+    facts.size = m_size;
+    facts.databaseVersion = held[DatabaseVersionOffset + 1] * 256 + held[DatabaseVersionOffset];
+    facts.hardware = held[HardwareByteOffset];
+    return facts;
 }
 
 } // namespace quorvel

@@ -5,18 +5,19 @@
 // runs cannot mix two images in the HC's flash.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <stdexcept>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 
-// A read of the image failed or came up short.
-class ImageReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// What the update needs to know about an image, read from its header bytes.
+struct ImageFacts {
+    uint64_t size = 0;
+    int hardware = 0;        // the second byte of the program region (0x8001)
+    int databaseVersion = 0; // at 0x7FFF0: minor, then major; major * 256 + minor
 };
 
 // Why a file did not open as an image. The words for it are made where it is shown.
@@ -34,20 +35,17 @@ struct ImageOpenResult {
     explicit operator bool() const { return failure == Failure::None; }
 };
 
+// The bytes of the file as they were read once; never changed afterwards. A copy
+// shares them: several updates at once (one per hand control) read the file once.
 class FirmwareImage {
 public:
     // Where things lie in the image (and in the flash).
-    static constexpr uint32_t HardwareByteOffset = 0x8001;   // read as the pair at 0x8000
+    static constexpr uint32_t HardwareByteOffset = 0x8001;     // read as the pair at 0x8000
     static constexpr uint32_t DatabaseVersionOffset = 0x7FFF0; // minor, then major
     static constexpr uint32_t ProgramStart = 0x8000;
     static constexpr uint32_t ProgramLimit = 0x5FFFF;
     static constexpr uint32_t DatabaseStart = 0x60000;
     static constexpr uint32_t BlockSize = 0x8000;
-
-    FirmwareImage() = default;
-    ~FirmwareImage() { close(); }
-    FirmwareImage(const FirmwareImage&) = delete;
-    FirmwareImage& operator=(const FirmwareImage&) = delete;
 
     // The most a flash holds; of a larger file only this much is read (its size
     // alone refuses it).
@@ -58,26 +56,22 @@ public:
     // or is not a regular file. A read error or a file cut short while it is read
     // shows as a size that no image has.
     ImageOpenResult open(const std::string& fileName);
-    // The bytes another image read, shared and never changed, with a position of its
-    // own: several updates at once (one per hand control) read the file once.
-    void share(const FirmwareImage& read);
     void close();
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_bytes != nullptr; }
 
-    // The file's size when it was read.
+    // The file's size when it was read. Up to MaxLoadedSize it is the number of
+    // bytes held; a larger file holds only its first MaxLoadedSize bytes.
     uint64_t size() const { return m_size; }
-    uint64_t position() const { return m_position; }
-    bool atEnd() const { return m_position >= m_size; }
-    void seek(uint64_t offset);
-    // Reads exactly `count` bytes; throws ImageReadError on an error or a short read.
-    void readExact(uint8_t* buffer, uint32_t count);
+    // The bytes held: the whole file as read, or its first MaxLoadedSize bytes.
+    std::span<const uint8_t> bytes() const;
+    // The facts, or none when the image ends before its database version (the last
+    // of them in the file) or was not opened.
+    std::optional<ImageFacts> facts() const;
 
 private:
-    bool m_open = false;
-    // The file's first MaxLoadedSize bytes, as read; shared by the images that share().
+    // The file's first MaxLoadedSize bytes, as read; shared by the copies.
     std::shared_ptr<const std::vector<uint8_t>> m_bytes;
     uint64_t m_size = 0;
-    uint64_t m_position = 0;
 };
 
 } // namespace quorvel

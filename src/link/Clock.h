@@ -31,8 +31,8 @@ inline void sleepFor(std::chrono::microseconds duration) { std::this_thread::sle
 
 inline TimePoint after(double seconds)
 {
-    return now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(seconds));
+    return now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Whole milliseconds left until `deadline`, never negative.

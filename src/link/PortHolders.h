@@ -16,14 +16,14 @@ namespace PortHolders {
 
 struct HolderProcess {
     long pid = 0;
-    std::string name;    // the process's command name, "ModemManager"
-    bool locks = false;  // it holds a lock on the device (flock, or a lock of a range)
+    std::string name;   // the process's command name, "ModemManager"
+    bool locks = false; // it holds a lock on the device (flock, or a lock of a range)
 };
 
 struct Findings {
-    bool looked = false;          // the device was found and /proc could be read
-    bool complete = false;        // every process's descriptors were looked at
-    bool lockedByAnyone = false;  // some process holds a lock on the device, seen or not
+    bool looked = false;                // the device was found and /proc could be read
+    bool complete = false;              // every process's descriptors were looked at
+    bool lockedByAnyone = false;        // some process holds a lock on the device, seen or not
     std::vector<HolderProcess> holders; // other processes with the device open, by pid
 };
 

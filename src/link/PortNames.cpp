@@ -53,7 +53,8 @@ bool isTableKernelName(const std::string& name)
 {
     for (const auto& r : Ranges) {
         const std::string prefix = r.device;
-        if (name.size() <= prefix.size() || name.size() > prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 2 ||
+            name.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string digits = name.substr(prefix.size());
         if (digits.size() == 2 && digits[0] == '0')
@@ -177,16 +178,24 @@ bool deviceMayExist(const std::string& portName)
     (void)portName;
     return true;
 #else
-    std::string kernel = kernelName(comNumber(portName));
-    if (kernel.rfind("ttyS", 0) != 0)
-        return true;
-    // The kernel makes ttyS0..ttyS31 whether or not a UART is fitted; its type 0
-    // means none is. Opening such a node pulses DTR on nothing and wastes 2 s.
-    std::ifstream type(SysTtyRoot + "/" + kernel + "/type");
+    // Opening a ttyS node with no UART behind it pulses DTR on nothing and wastes 2 s.
+    return !isEmptyUartSlot(kernelName(comNumber(portName)));
+#endif
+}
+
+bool isEmptyUartSlot(const std::string& kernelName)
+{
+#ifdef _WIN32
+    (void)kernelName;
+    return false;
+#else
+    // The 8250 driver registers every port it may drive; serial_core's type 0
+    // (PORT_UNKNOWN) is the one it gives a port where it found no UART.
+    if (kernelName.rfind("ttyS", 0) != 0)
+        return false;
+    std::ifstream type(SysTtyRoot + "/" + kernelName + "/type");
     int value = -1;
-    if (type >> value)
-        return value != 0;
-    return true;
+    return (type >> value) && value == 0;
 #endif
 }
 

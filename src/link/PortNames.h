@@ -38,6 +38,13 @@ bool isKernelConsole(const std::string& portName);
 // no UART behind it): the scan must not open it, because opening pulses DTR.
 bool deviceMayExist(const std::string& portName);
 
+// True for a tty the kernel made for an 8250 port with no UART fitted: it makes
+// ttyS0..ttyS31 whether or not a UART is there, and the port's type in sysfs
+// (<sysTtyFolder>/ttySn/type) is 0 when none is. `kernelName` is the tty's name,
+// "ttyS1"; any other name, or a type that cannot be read, is not such a slot. The
+// scan skips these ports and the listing leaves them out. Always false on Windows.
+bool isEmptyUartSlot(const std::string& kernelName);
+
 // Where the simulated hand control publishes itself by default:
 // $XDG_RUNTIME_DIR/quorvel-hc, or /tmp/quorvel-hc-<user> without that variable.
 std::string simulatorPath();

@@ -60,8 +60,6 @@ public:
     virtual int32_t bytesToWrite() = 0;
     // Drops what the driver has received.
     virtual void clearInput() = 0;
-    // A descriptor a poll can wait on; -1 when the platform has none.
-    virtual int pollDescriptor() const = 0;
 };
 
 // This build's device: termios, kernel32 or the scripted line.

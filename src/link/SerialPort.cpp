@@ -1,6 +1,6 @@
 // SerialPort's rules, the same on every platform: a pass's open and close, the device
 // held between passes, its settings saved and put back, the bytes held out of the
-// driver, a lost device, the trace of every read and write, and the one global port.
+// driver, a lost device, and the trace of every read and write.
 // The device itself is this build's SerialDevice (link/SerialDevice.h).
 #include "link/SerialPort.h"
 #include "link/SerialDevice.h"
@@ -12,23 +12,22 @@
 
 namespace quorvel {
 
-namespace {
-// Created before anything else that could use it and never freed, so that it
-// outlives every window and handler.
-SerialPort* createHCPort()
-{
-    auto* port = new SerialPort;
-    port->baudRate = 9600;
-    return port;
-}
-} // namespace
-
-SerialPort& hcPort = *createHCPort();
-
 SerialPort::SerialPort() : m_device(makeSerialDevice()) {}
 SerialPort::~SerialPort() { releaseDevice(); }
 
 void SerialPort::holdDevice() { m_holdDevice = true; }
+
+bool SerialPort::holdDevice(const std::string& deviceName, int32_t baudRate)
+{
+    m_holdDevice = true;
+    close(); // a pass still open ends; the device stays
+    m_deviceName = deviceName;
+    m_baudRate = baudRate;
+    m_lastOpenError = OpenError::None;
+    if (m_deviceOpen && m_openDeviceName != deviceName)
+        closeDevice();
+    return m_deviceOpen || openDevice();
+}
 
 void SerialPort::releaseDevice()
 {
@@ -38,7 +37,7 @@ void SerialPort::releaseDevice()
 
 bool SerialPort::openDevice()
 {
-    if (const OpenError why = m_device->open(deviceName); why != OpenError::None) {
+    if (const OpenError why = m_device->open(m_deviceName); why != OpenError::None) {
         m_lastOpenError = why;
         return false;
     }
@@ -46,7 +45,7 @@ bool SerialPort::openDevice()
     // or a mount's driver that shares the machine finds its port at its own settings.
     m_device->saveSettings();
     m_deviceOpen = true;
-    m_openDeviceName = deviceName;
+    m_openDeviceName = m_deviceName;
     return true;
 }
 
@@ -60,10 +59,12 @@ void SerialPort::closeDevice()
     m_openDeviceName.clear();
 }
 
-bool SerialPort::open()
+bool SerialPort::open(const std::string& deviceName, int32_t baudRate)
 {
     if (m_enabled)
         close();
+    m_deviceName = deviceName;
+    m_baudRate = baudRate;
     m_lastOpenError = OpenError::None;
     m_heldCount = 0;
     m_lost = false;
@@ -74,7 +75,7 @@ bool SerialPort::open()
         closeDevice();
     if (!m_deviceOpen && !openDevice())
         return false;
-    if (const OpenError why = m_device->startPass(baudRate); why != OpenError::None) {
+    if (const OpenError why = m_device->startPass(m_baudRate); why != OpenError::None) {
         closeDevice();
         m_lastOpenError = why;
         return false;
@@ -169,8 +170,6 @@ void SerialPort::waitForInput(int milliseconds)
         moved(m_device->waitForInput(milliseconds, m_held + m_heldCount, HoldCapacity - m_heldCount)));
 }
 
-int SerialPort::pollDescriptor() const { return m_enabled ? m_device->pollDescriptor() : -1; }
-
 uint32_t SerialPort::write(const uint8_t* buffer, int32_t count)
 {
     if (count <= 0)
@@ -196,8 +195,8 @@ void SerialPort::traceBytes(char direction, const uint8_t* buffer, uint32_t coun
     static const auto start = std::chrono::steady_clock::now();
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char head[96];
-    std::snprintf(head, sizeof head, "%10.6f %s %d %c", t, deviceName.c_str(),
-                  static_cast<int>(baudRate), direction);
+    std::snprintf(head, sizeof head, "%10.6f %s %d %c", t, m_deviceName.c_str(), static_cast<int>(m_baudRate),
+                  direction);
     std::string line = head;
     char hex[4];
     for (uint32_t i = 0; i < count; ++i) {

@@ -32,24 +32,33 @@ public:
     // Receives one line of trace text per read or write (the bytes in hex).
     using TraceSink = std::function<void(const std::string& line)>;
 
-    std::string deviceName; // as the user and the scan see it: "COM3" or a device path
-    int32_t baudRate = 9600;
-
     SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    bool open();
+    // Opens `deviceName` (as the user and the scan see it: "COM3" or a device path)
+    // at `baudRate` for one pass. False when it does not open: lastOpenError says why.
+    bool open(const std::string& deviceName, int32_t baudRate);
+    // The next pass on the device and at the rate of the last open.
+    bool reopen() { return open(m_deviceName, m_baudRate); }
     void close();
+    // The device and rate of the last open.
+    const std::string& deviceName() const { return m_deviceName; }
+    int32_t baudRate() const { return m_baudRate; }
 
     // For the whole of an operation made of several passes: from holdDevice to
     // releaseDevice, Close ends the pass but keeps the device open with its exclusive
-    // lock, and the next Open of the same deviceName goes on with it (setting the
+    // lock, and the next open of the same device goes on with it (setting the
     // line up and emptying the receive queue as a first open does), so that no other
     // program can get in between the passes. releaseDevice lets go of the device and
-    // closes the port if it is open. Open of another deviceName lets go of it too.
+    // closes the port if it is open. An open of another device lets go of it too.
     void holdDevice();
+    // The same, and the device taken at once for passes at `baudRate`, without
+    // starting one (no line set-up, nothing flushed): as a link that finds the HC
+    // there leaves it, for the passes (reopen) to go on with. False when the device
+    // does not open: lastOpenError says why.
+    bool holdDevice(const std::string& deviceName, int32_t baudRate);
     void releaseDevice();
     bool deviceHeld() const { return m_holdDevice; }
     uint32_t write(const uint8_t* buffer, int32_t count);
@@ -78,8 +87,6 @@ public:
     bool holdQueued();
     // Received bytes not yet held: the ones a wait for input wakes for.
     int32_t bytesNotHeld();
-    // The port's descriptor (POSIX); -1 when there is none.
-    int pollDescriptor() const;
 
     void setTrace(TraceSink sink) { m_trace = std::move(sink); }
 
@@ -105,7 +112,9 @@ private:
     bool m_enabled = false;
     bool m_lost = false;
     bool m_holdDevice = false;
-    std::string m_openDeviceName; // the deviceName the open device was opened as
+    std::string m_deviceName; // of the last open
+    int32_t m_baudRate = 9600;
+    std::string m_openDeviceName; // the name the open device was opened as
     OpenError m_lastOpenError = OpenError::None;
     TraceSink m_trace;
     // Bytes taken out of the driver by holdQueued (and, where the device waits by
@@ -114,9 +123,5 @@ private:
     uint8_t m_held[HoldCapacity]{};
     int32_t m_heldCount = 0;
 };
-
-// The one port the whole program talks through, created with baudRate 9600 before any
-// window exists and never freed.
-extern SerialPort& hcPort;
 
 } // namespace quorvel

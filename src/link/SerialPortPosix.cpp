@@ -29,20 +29,27 @@ using namespace SerialTimeouts;
 speed_t speedFor(int32_t baud)
 {
     switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return B0;
     }
 }
 
 int millisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -134,9 +141,9 @@ SerialPort::OpenError openErrorFor(int err)
 {
     using OpenError = SerialPort::OpenError;
     return err == ENOENT || err == ENXIO || err == ENODEV ? OpenError::NotFound
-         : err == EACCES || err == EPERM               ? OpenError::AccessDenied
-         : err == EBUSY                                ? OpenError::InUse
-                                                       : OpenError::Other;
+           : err == EACCES || err == EPERM                ? OpenError::AccessDenied
+           : err == EBUSY                                 ? OpenError::InUse
+                                                          : OpenError::Other;
 }
 
 class TermiosDevice final : public SerialDevice {
@@ -338,8 +345,6 @@ public:
     int32_t bytesToWrite() override { return queueCount(TIOCOUTQ); }
 
     void clearInput() override { tcflush(m_fd, TCIFLUSH); }
-
-    int pollDescriptor() const override { return m_fd; }
 
 private:
     int32_t queueCount(unsigned long request)

@@ -251,8 +251,6 @@ public:
 
     void clearInput() override { PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_RXABORT); }
 
-    int pollDescriptor() const override { return -1; }
-
 private:
     // One read or write; a failure that says the device is gone says so.
     DeviceTransfer transfer(bool write, uint8_t* buffer, DWORD count)

@@ -11,5 +11,4 @@
 
 namespace quorvel {
 
-
 } // namespace quorvel

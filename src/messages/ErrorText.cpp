@@ -7,9 +7,12 @@ namespace quorvel {
 std::string refusalText(const PlanRefusal& refusal)
 {
     switch (refusal.kind) {
-    case RefusalKind::None: return {};
-    case RefusalKind::WrongHardware: return Msg::wrongHardware(refusal.imageHardware, refusal.hcHardware);
-    case RefusalKind::NotValidFile: return Msg::NotValidFile;
+    case RefusalKind::None:
+        return {};
+    case RefusalKind::WrongHardware:
+        return Msg::wrongHardware(refusal.imageHardware, refusal.hcHardware);
+    case RefusalKind::NotValidFile:
+        return Msg::NotValidFile;
     }
     return {};
 }
@@ -17,12 +20,18 @@ std::string refusalText(const PlanRefusal& refusal)
 std::string errorText(const ErrorReport& error)
 {
     switch (error.kind) {
-    case ErrorKind::NoHC: return Msg::NoHC;
-    case ErrorKind::ImageNotOpened: return Msg::FileOpenError;
-    case ErrorKind::ImageUnreadable: return Msg::CannotRead;
-    case ErrorKind::ImageRefused: return refusalText(error.refusal);
-    case ErrorKind::UpdateFailed: return Msg::UpdateFailed;
-    case ErrorKind::ProgramError: return error.programError;
+    case ErrorKind::NoHC:
+        return Msg::NoHC;
+    case ErrorKind::ImageNotOpened:
+        return Msg::FileOpenError;
+    case ErrorKind::ImageUnreadable:
+        return Msg::CannotRead;
+    case ErrorKind::ImageRefused:
+        return refusalText(error.refusal);
+    case ErrorKind::UpdateFailed:
+        return Msg::UpdateFailed;
+    case ErrorKind::ProgramError:
+        return error.programError;
     }
     return {};
 }
@@ -35,12 +44,14 @@ std::string failureCause(const ErrorReport& error)
     const std::string port = error.portName.empty() ? std::string("The port") : error.portName;
     const std::string what = port + " went away (the cable was pulled or the adapter was reset). ";
     switch (recovery) {
-    case Recovery::TryAgain: return what + "Plug it back in, then try again.";
+    case Recovery::TryAgain:
+        return what + "Plug it back in, then try again.";
     case Recovery::PowerCycleAndRunAgain:
         return what + "Plug it back in, cycle the hand control's power (it was left in the middle of a chunk), "
                       "then run the same update again.";
     case Recovery::RunAgain:
-    case Recovery::None: break;
+    case Recovery::None:
+        break;
     }
     return what + "Plug it back in, then run the same update again.";
 }

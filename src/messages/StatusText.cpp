@@ -33,20 +33,26 @@ std::string progressText(int32_t bytesSent, int32_t totalBytes, char decimalSepa
     if (hundredths < 0)
         hundredths = -hundredths;
     char text[48];
-    std::snprintf(text, sizeof text, "%s%" PRId64 "%c%02" PRId64 "%%", sign, hundredths / 100,
-                  decimalSeparator, hundredths % 100);
+    std::snprintf(text, sizeof text, "%s%" PRId64 "%c%02" PRId64 "%%", sign, hundredths / 100, decimalSeparator,
+                  hundredths % 100);
     return text;
 }
 
 std::string statusText(const Status& status, char decimalSeparator)
 {
     switch (status.kind) {
-    case StatusKind::Cleared: return {};
-    case StatusKind::Connecting: return Msg::Trying;
-    case StatusKind::Erasing: return Msg::Erasing;
-    case StatusKind::Progress: return progressText(status.bytesSent, status.totalBytes, decimalSeparator);
-    case StatusKind::Done: return Msg::Complete;
-    case StatusKind::Versions: return versionReport(status.identity);
+    case StatusKind::Cleared:
+        return {};
+    case StatusKind::Connecting:
+        return Msg::Trying;
+    case StatusKind::Erasing:
+        return Msg::Erasing;
+    case StatusKind::Progress:
+        return progressText(status.bytesSent, status.totalBytes, decimalSeparator);
+    case StatusKind::Done:
+        return Msg::Complete;
+    case StatusKind::Versions:
+        return versionReport(status.identity);
     }
     return {};
 }

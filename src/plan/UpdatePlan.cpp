@@ -1,6 +1,8 @@
 #include "plan/UpdatePlan.h"
 #include "image/FirmwareImage.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -15,29 +17,43 @@ std::vector<Block> blocks(uint32_t start, uint64_t limit, uint64_t imageSize)
         blocks.push_back({static_cast<uint32_t>(at), FirmwareImage::BlockSize});
     return blocks;
 }
-} // namespace
 
-ImageFacts readImageFacts(FirmwareImage& image)
+// The block lies inside the bytes an image of this size holds when it is read
+// (FirmwareImage::bytes()): the updater writes it from them and never reads the
+// file again, so a block past them is refused here rather than met mid-update.
+bool insideImage(const Block& block, const ImageFacts& image)
 {
-    uint8_t pair[2];
-    ImageFacts facts;
-    facts.size = image.size();
-    image.seek(FirmwareImage::DatabaseVersionOffset);
-    image.readExact(pair, 2);
-    facts.databaseVersion = pair[1] * 256 + pair[0];
-    image.seek(FirmwareImage::HardwareByteOffset - 1);
-    image.readExact(pair, 2);
-    facts.hardware = pair[1];
-    return facts;
+    const uint64_t held = std::min<uint64_t>(image.size, FirmwareImage::MaxLoadedSize);
+    return block.address <= held && block.length <= held - block.address;
 }
+
+bool insideImage(const std::vector<Block>& blocks, const ImageFacts& image)
+{
+    return std::all_of(blocks.begin(), blocks.end(), [&](const Block& b) { return insideImage(b, image); });
+}
+
+// Refused as an image of the wrong size (its message names the size), and nothing
+// of the plan is kept: a refused plan writes nothing.
+void refuseOutsideBlocks(UpdatePlan& plan, int hcHardwareMajor)
+{
+    if (insideImage(plan.programBlocks, plan.image) && insideImage(plan.databaseBlocks, plan.image))
+        return;
+    plan.refusal = {RefusalKind::NotValidFile, plan.image.hardware, hcHardwareMajor, plan.image.size};
+    plan.opening.clear();
+    plan.programErase = {};
+    plan.programBlocks.clear();
+    plan.databaseErase = {};
+    plan.databaseBlocks.clear();
+    plan.closing = {};
+}
+} // namespace
 
 PlanRefusal imageRefusal(const ImageFacts& image)
 {
     return planUpdate(image.hardware, image.databaseVersion, image, {}).refusal;
 }
 
-UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
-                       const UpdateOptions& options)
+UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image, const UpdateOptions& options)
 {
     UpdatePlan plan;
     plan.image = image;
@@ -90,6 +106,7 @@ UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFac
         plan.databaseBlocks = blocks(FirmwareImage::DatabaseStart, plan.layout->flashSize - 1, image.size);
     }
     plan.closing = {UpdateWordOffset, {0x00, 0x00}};
+    refuseOutsideBlocks(plan, hcHardwareMajor);
     return plan;
 }
 

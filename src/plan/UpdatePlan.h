@@ -2,6 +2,7 @@
 // hand control's identity, the image's facts and the user's options. The updater
 // runs it; "check" and "info" show it.
 #pragma once
+#include "image/FirmwareImage.h"
 #include "plan/FlashLayout.h"
 
 #include <cstdint>
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace quorvel {
-
-class FirmwareImage;
-
-// What the update needs to know about an image, read from its header bytes.
-struct ImageFacts {
-    uint64_t size = 0;
-    int hardware = 0;        // the second byte of the program region (0x8001)
-    int databaseVersion = 0; // at 0x7FFF0: minor, then major; major * 256 + minor
-};
-// Reads the facts; throws ImageReadError on a file too short for them or a read error.
-ImageFacts readImageFacts(FirmwareImage& image);
 
 // What is known of earlier updates of this hand control. An update that began
 // writing and did not finish may have left the database half written, with its
@@ -38,12 +28,12 @@ struct UpdateOptions {
 
 // Why the database region is written, the first that applies in this order.
 enum class DatabaseReason {
-    Kept,             // it is not: the versions are equal and nothing forces it
+    Kept,              // it is not: the versions are equal and nothing forces it
     EarlierUnfinished, // an earlier update did not finish
-    NotRecorded,      // whether one did cannot be known
-    Hardware,         // the 2 MB units always get theirs rewritten
-    Enforced,         // the user asked for it
-    VersionDiffers,   // the image's version differs from the HC's
+    NotRecorded,       // whether one did cannot be known
+    Hardware,          // the 2 MB units always get theirs rewritten
+    Enforced,          // the user asked for it
+    VersionDiffers,    // the image's version differs from the HC's
 };
 
 // A few bytes programmed into segment 0 (the opening word, the boot entries, the
@@ -53,7 +43,8 @@ struct SmallWrite {
     std::vector<uint8_t> bytes;
 };
 
-// One block of the image written in one pass: flash address = image offset.
+// One block of the image written in one pass: flash address = image offset. A plan
+// that runs makes only blocks that lie inside the image's bytes.
 struct Block {
     uint32_t address = 0;
     uint32_t length = 0;
@@ -123,6 +114,6 @@ PlanRefusal imageRefusal(const ImageFacts& image);
 
 // `hcHardwareMajor` and `hcDatabaseVersion` come from the HC's identity.
 UpdatePlan planUpdate(int hcHardwareMajor, int hcDatabaseVersion, const ImageFacts& image,
-                       const UpdateOptions& options);
+                      const UpdateOptions& options);
 
 } // namespace quorvel

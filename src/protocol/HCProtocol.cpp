@@ -51,13 +51,20 @@ std::string versionNumber(int major, int minor)
 const char* stepName(HCStep step)
 {
     switch (step) {
-    case HCStep::None: return "none";
-    case HCStep::Identify: return "identify";
-    case HCStep::SelectSegment: return "select segment";
-    case HCStep::EraseSector: return "erase sector";
-    case HCStep::ProgramHeader: return "program header";
-    case HCStep::ProgramData: return "program data";
-    case HCStep::Checksum: return "checksum";
+    case HCStep::None:
+        return "none";
+    case HCStep::Identify:
+        return "identify";
+    case HCStep::SelectSegment:
+        return "select segment";
+    case HCStep::EraseSector:
+        return "erase sector";
+    case HCStep::ProgramHeader:
+        return "program header";
+    case HCStep::ProgramData:
+        return "program data";
+    case HCStep::Checksum:
+        return "checksum";
     }
     return "?";
 }
@@ -90,7 +97,7 @@ HCFailure HCProtocol::waitForBytes(int32_t count, double limitSecs)
             // naps for as long as the line takes to carry the rest. Either way the nap
             // doubles while nothing more comes, so that a reply cut short keeps
             // nothing busy.
-            nap = queued > lastQueued ? lineTime(count - queued, m_port.baudRate)
+            nap = queued > lastQueued ? lineTime(count - queued, m_port.baudRate())
                                       : std::min(nap * 2, std::chrono::microseconds(IdleSleepMs * 1000));
             const bool held = m_port.holdQueued();
             if (held && m_port.bytesWaiting() >= count)
@@ -109,7 +116,7 @@ HCFailure HCProtocol::waitForBytes(int32_t count, double limitSecs)
 }
 
 CommandResult HCProtocol::exchange(HCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
-                                int32_t replyLength, double limitSecs)
+                                   int32_t replyLength, double limitSecs)
 {
     // Once cancelled no new command goes out: the HC is left between two commands,
     // where the same update run again takes it up.
@@ -131,7 +138,7 @@ HCFailure HCProtocol::readFailure()
     return m_port.bytesWaiting() < 0 ? HCFailure::PortLost : HCFailure::ShortRead;
 }
 
-bool HCProtocol::openPass() { return m_port.open(); }
+bool HCProtocol::openPass() { return m_port.reopen(); }
 
 void HCProtocol::endPass()
 {
@@ -164,6 +171,7 @@ CommandResult HCProtocol::identify(HCIdentity& identity)
         m_port.waitForInput(Clock::millisecondsUntil(quietUntil) + 1);
     if (const int32_t after = m_port.bytesWaiting(); after != 0)
         return CommandResult::failed(HCStep::Identify, after < 0 ? HCFailure::PortLost : HCFailure::NotQuiet);
+    got.baudRate = m_port.baudRate();
     identity = got;
     return result;
 }
@@ -226,7 +234,7 @@ CommandResult HCProtocol::programChunk(uint16_t offset, const uint8_t* data, int
 }
 
 CommandResult HCProtocol::programChunkExchange(uint16_t offset, const uint8_t* data, int32_t length,
-                                            const AckWatch& watch)
+                                               const AckWatch& watch)
 {
     const uint8_t header[] = {'P', static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
                               static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8)};

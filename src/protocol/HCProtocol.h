@@ -40,7 +40,6 @@ enum class HCFailure {
     PortLost,         // the port failed under the command: its device is gone (a cable
                       // pulled, an adapter reset), or it could not be opened again
     Cancelled,        // the cancel flag was set while an acknowledgement was awaited
-    ImageUnreadable,  // not the HC's: the image could not be read to its end mid-update
 };
 
 struct CommandResult {
@@ -64,6 +63,9 @@ const char* stepName(HCStep step);
 // The HC's answer to "I": unused, hw minor, hw major, fw minor, fw major, db minor, db major.
 struct HCIdentity {
     std::array<uint8_t, 7> reply{};
+    // The line rate it answered at: the boot loader listens at one rate only, so
+    // every command after the identify goes at this one.
+    int32_t baudRate = 0;
 
     int hardwareMajor() const { return reply[2]; }
     int hardwareMinor() const { return reply[1]; }
@@ -136,7 +138,7 @@ public:
     // 0 only sends. Fails as NoReply, ShortRead or portLost, naming `step`; as
     // Cancelled, with nothing sent, once the cancel flag is set.
     CommandResult exchange(HCStep step, const uint8_t* command, int32_t commandLength, uint8_t* reply,
-                       int32_t replyLength, double limitSecs);
+                           int32_t replyLength, double limitSecs);
     // Waits up to `limitSecs` until `count` bytes are queued: None when they are.
     // The count is tested before the clock: a complete reply is taken even at a limit
     // of 0. NoReply at the limit; portLost at once when the port is closed or fails

@@ -21,10 +21,7 @@ inline std::wstring wide(std::string_view utf8)
     const std::u16string units = fromUtf8(utf8);
     return std::wstring(units.begin(), units.end());
 }
-inline std::string narrow(std::wstring_view wide)
-{
-    return toUtf8(std::u16string(wide.begin(), wide.end()));
-}
+inline std::string narrow(std::wstring_view wide) { return toUtf8(std::u16string(wide.begin(), wide.end())); }
 #endif
 
 } // namespace Utf16

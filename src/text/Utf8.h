@@ -17,10 +17,10 @@ namespace Utf8 {
 constexpr char32_t Replacement = 0xFFFD;
 
 struct Decoded {
-    char32_t point;  // U+FFFD when not valid
-    size_t length;   // the bytes it takes, at least 1
-    bool valid;      // false for an ill-formed part (overlong forms, surrogates and
-                     // values above U+10FFFF included)
+    char32_t point; // U+FFFD when not valid
+    size_t length;  // the bytes it takes, at least 1
+    bool valid;     // false for an ill-formed part (overlong forms, surrogates and
+                    // values above U+10FFFF included)
 };
 
 // The character that starts at text[at], which is inside `text`.

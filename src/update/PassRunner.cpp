@@ -30,7 +30,7 @@ CommandResult PassRunner::erase(const ErasePass& pass)
 {
     if (pass.fullSegments.empty() && !pass.topSegment)
         return CommandResult::success(HCStep::None); // nothing to erase opens nothing
-    m_protocol.openPass(); // not tested: a port that did not open fails the first wait
+    m_protocol.openPass();                           // not tested: a port that did not open fails the first wait
     CommandResult result = CommandResult::success(HCStep::None);
     for (uint8_t segment : pass.fullSegments) {
         result = m_protocol.selectSegment(segment, HCProtocol::SelectBeforeEraseSecs);
@@ -55,7 +55,7 @@ CommandResult PassRunner::writeBlock(uint8_t segment, uint16_t offset, const uin
 {
     if (length <= 0)
         return CommandResult::success(HCStep::None); // nothing to write opens nothing
-    m_protocol.openPass(); // not tested: a port that did not open fails the first wait
+    m_protocol.openPass();                           // not tested: a port that did not open fails the first wait
     CommandResult result = m_protocol.selectSegment(segment, HCProtocol::SelectBeforeProgramSecs);
     std::vector<uint8_t> padded;
     if (length & 1) {

@@ -62,7 +62,8 @@ std::error_code RecordFolder::names(std::vector<std::string>& names) const
     } while (FindNextFileW(search, &found));
     const DWORD why = GetLastError();
     FindClose(search);
-    return why == ERROR_NO_MORE_FILES ? std::error_code() : std::error_code(static_cast<int>(why), std::system_category());
+    return why == ERROR_NO_MORE_FILES ? std::error_code()
+                                      : std::error_code(static_cast<int>(why), std::system_category());
 }
 
 RecordFile::RecordFile() : m_handle(std::make_unique<Handle>()) {}
@@ -89,7 +90,8 @@ RecordFile::Opened RecordFile::open(const RecordFolder& folder, const std::strin
             return Opened::Missing;
         // A folder in the record's place is refused by the open itself.
         const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-        if (why == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (why == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return Opened::NotRegular;
         return Opened::Failed;
     }

@@ -53,10 +53,7 @@ std::string escaped(const std::string& port)
     return name;
 }
 
-int hexDigit(char c)
-{
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
+int hexDigit(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; }
 
 // Escaped's inverse; a '%' not followed by two digits (a name made by hand) stays.
 std::string unescaped(const std::string& name)
@@ -118,11 +115,12 @@ std::string freshText(const std::string& hardware, const std::string& device)
 {
     return "An update of a Quorvel hand control of hardware " + hardware + " on " + device +
            " began writing and was not seen to finish.\n"
-           "While this file is here, every update of a hand control of hardware " + hardware +
+           "While this file is here, every update of a hand control of hardware " +
+           hardware +
            " rewrites the database.\n"
            "Once that hand control has been updated to the end, remove it: quorvel-cli records --forget\n"
-           "hardware: " + hardware + "\ndevice: " + device + "\nbegan: " + now() +
-           "\nprocess: " + std::to_string(processId()) + "\n";
+           "hardware: " +
+           hardware + "\ndevice: " + device + "\nbegan: " + now() + "\nprocess: " + std::to_string(processId()) + "\n";
 }
 } // namespace
 
@@ -328,9 +326,9 @@ bool StateFolderRecord::begin(const UpdateKey& key)
         return failed(RecordStep::Write, path, error);
     // An earlier update on this device did not finish: its record stays what it was,
     // and says that this one is running.
-    const std::string text =
-        before.empty() ? freshText(hardwareText(key.hardware), deviceOf(key.portName))
-                       : before + "retried: " + now() + ", process " + std::to_string(processId()) + "\n";
+    const std::string text = before.empty()
+                                 ? freshText(hardwareText(key.hardware), deviceOf(key.portName))
+                                 : before + "retried: " + now() + ", process " + std::to_string(processId()) + "\n";
     if (error = file->replace(text); error) {
         // A record half made is removed, unless it was an earlier one.
         if (before.empty())

@@ -28,13 +28,13 @@ namespace quorvel {
 
 // What went wrong with the record, for the front end to say.
 enum class RecordStep {
-    None,      // nothing
-    NoFolder,  // the environment names no state folder
-    Read,      // the folder or a record could not be read
-    Write,     // the record could not be made (folder or file)
-    NotAFile,  // something other than a plain file of this user's is in the record's place
-    Ignored,   // such a thing is where another record of this hardware would be
-    Remove,    // the record of a finished update could not be removed
+    None,     // nothing
+    NoFolder, // the environment names no state folder
+    Read,     // the folder or a record could not be read
+    Write,    // the record could not be made (folder or file)
+    NotAFile, // something other than a plain file of this user's is in the record's place
+    Ignored,  // such a thing is where another record of this hardware would be
+    Remove,   // the record of a finished update could not be removed
 };
 
 struct RecordProblem {
@@ -45,14 +45,14 @@ struct RecordProblem {
 
 // One record as the folder holds it.
 struct FoundRecord {
-    std::string path;     // the file, UTF-8
-    std::string device;   // the device the update was on
-    std::string hardware; // "3.02"
-    std::string began;    // "2027-01-02 23:10 UTC"; empty when the file does not say
+    std::string path;          // the file, UTF-8
+    std::string device;        // the device the update was on
+    std::string hardware;      // "3.02"
+    std::string began;         // "2027-01-02 23:10 UTC"; empty when the file does not say
     std::string finishedSince; // when an update on that device finished after it, perhaps of another HC
-    bool running = false;  // an update holds it now, in this process or another
-    std::string process;   // the process that made it
-    bool unfinished = true; // an update ended before it finished (also while a retry runs)
+    bool running = false;      // an update holds it now, in this process or another
+    std::string process;       // the process that made it
+    bool unfinished = true;    // an update ended before it finished (also while a retry runs)
 };
 
 class StateFolderRecord final : public UnfinishedUpdates {

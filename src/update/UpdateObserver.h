@@ -99,13 +99,12 @@ struct ErrorReport {
     // before that (no HC, the image refused, the opening word and boot entries) leave
     // the status line's colour alone.
     bool redWhileShown = false;
-    CommandResult cause; // the command and reason, when the HC failed; None otherwise
-    std::string portName; // the port the command went to, when `cause` names one
+    CommandResult cause;       // the command and reason, when the HC failed; None otherwise
+    std::string portName;      // the port the command went to, when `cause` names one
     ImageOpenResult imageOpen; // ImageNotOpened: why
-    // The image's size as it was read: ImageUnreadable, and an UpdateFailed whose
-    // cause is the image (HCFailure::ImageUnreadable).
+    // The image's size as it was read: ImageUnreadable.
     uint64_t imageSize = 0;
-    PlanRefusal refusal; // ImageRefused: why, with the figures
+    PlanRefusal refusal;      // ImageRefused: why, with the figures
     std::string programError; // ProgramError: what the failure said of itself
 };
 

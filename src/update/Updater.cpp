@@ -35,14 +35,23 @@ ImageOpenResult openImage(FirmwareImage& image, const UpdateRequest& request)
 {
     if (!request.image)
         return image.open(request.imagePath);
-    image.share(*request.image);
+    image = *request.image; // the bytes read already, shared
     return {};
+}
+
+UpdateResult refusedImage()
+{
+    UpdateResult refused;
+    refused.outcome = Outcome::ImageRefused;
+    return refused;
 }
 
 UpdatePlan planFor(const HCIdentity& hc, const ImageFacts& image, const UpdateOptions& options)
 {
     return planUpdate(hc.hardwareMajor(), hc.databaseVersion(), image, options);
 }
+
+} // namespace
 
 // This update in the record of unfinished updates, when the request keeps one: what
 // the record knew before, and the record made before the first write.
@@ -92,7 +101,6 @@ private:
     UpdateKey m_key;
     bool m_begun = false;
 };
-} // namespace
 
 Updater::Updater(SerialPort& port, UpdateObserver& observer) : m_protocol(port), m_observer(observer) {}
 
@@ -100,15 +108,18 @@ bool Updater::tryPort(const std::string& portName, HCIdentity& identity, Command
 {
     SerialPort& port = m_protocol.port();
     // Held from the first open to the end of the operation, the changes of rate
-    // included: no other program gets the port in between. Let go if no HC answers.
-    port.holdDevice();
+    // included: no other program gets the port in between. Let go if no HC answers;
+    // a port that does not open is no use at all.
+    if (!port.holdDevice(portName, LinkBaudRates[0])) {
+        port.releaseDevice();
+        return false;
+    }
     bool earlierRateTried = false;
     for (int32_t rate : LinkBaudRates) {
         port.close();
-        port.baudRate = rate;
         // A port that does not open at the first rate is no use at all; one that
         // fails to open again at a later rate is given up too.
-        if (!port.open())
+        if (!port.open(portName, rate))
             break;
         // After an earlier rate's wait gave up, an identity may be that rate's answer
         // come late, from a HC not listening at this rate at all. It counts only when
@@ -138,7 +149,7 @@ UpdateResult Updater::link(const UpdateRequest& request)
 {
     UpdateResult result;
     SerialPort& port = m_protocol.port();
-    CommandResult lost;        // a port that went away while it was tried
+    CommandResult lost; // a port that went away while it was tried
     std::string lostPort;
     m_protocol.setCancel(request.cancel);
     m_protocol.setQuit(request.quit);
@@ -152,7 +163,6 @@ UpdateResult Updater::link(const UpdateRequest& request)
         if (m_protocol.cancelled())
             break;
         port.close();
-        port.deviceName = name;
         m_observer.portTried(name);
         // Never the kernel's console: the identify would go to its screen or log, and
         // the raw line set-up would break its getty.
@@ -180,10 +190,10 @@ UpdateResult Updater::link(const UpdateRequest& request)
             break;
         }
         attempt.openError = port.lastOpenError();
-        attempt.what = cutShort.reason == HCFailure::PortLost    ? PortAttempt::What::Lost
-                       : cutShort.reason == HCFailure::Cancelled ? PortAttempt::What::Interrupted
+        attempt.what = cutShort.reason == HCFailure::PortLost             ? PortAttempt::What::Lost
+                       : cutShort.reason == HCFailure::Cancelled          ? PortAttempt::What::Interrupted
                        : attempt.openError != SerialPort::OpenError::None ? PortAttempt::What::NotOpened
-                                                                         : PortAttempt::What::Silent;
+                                                                          : PortAttempt::What::Silent;
         if (port.lastOpenError() == SerialPort::OpenError::InUse)
             result.busyPorts.push_back(name);
     }
@@ -225,14 +235,14 @@ ImageCheck Updater::check(const UpdateRequest& request)
         return check;
     }
     if (request.checkImageFirst) {
-        try {
-            check.image = readImageFacts(image);
-            check.imageRead = true;
-        } catch (const ImageReadError&) {
+        const std::optional<ImageFacts> facts = image.facts();
+        if (!facts) {
             check.link.outcome = Outcome::ImageRefused;
             check.imageError = ErrorReport::imageUnreadable(image.size());
             return check;
         }
+        check.image = *facts;
+        check.imageRead = true;
         if (const PlanRefusal refused = imageRefusal(check.image)) {
             check.link.outcome = Outcome::ImageRefused;
             check.imageError = ErrorReport::imageRefused(refused);
@@ -244,13 +254,13 @@ ImageCheck Updater::check(const UpdateRequest& request)
         return check;
     m_protocol.port().releaseDevice(); // nothing more goes to the HC
     if (!check.imageRead) {
-        try {
-            check.image = readImageFacts(image);
-            check.imageRead = true;
-        } catch (const ImageReadError&) {
+        const std::optional<ImageFacts> facts = image.facts();
+        if (!facts) {
             check.imageError = ErrorReport::imageUnreadable(image.size());
             return check;
         }
+        check.image = *facts;
+        check.imageRead = true;
     }
     check.plan = planFor(check.link.identity, check.image, {request.enforceDatabase});
     if (!check.plan.runs())
@@ -266,23 +276,11 @@ UpdateResult Updater::update(const UpdateRequest& request)
     m_observer.statusChanged({StatusKind::Cleared});
 
     FirmwareImage image;
-    if (const ImageOpenResult opened = openImage(image, request); !opened) {
-        m_observer.errorOccurred(ErrorReport::imageNotOpened(opened));
-        UpdateResult refused;
-        refused.outcome = Outcome::ImageRefused;
-        return refused;
-    }
-    ImageFacts facts;
-    if (request.checkImageFirst) {
-        if (!checkImageAlone(image, facts)) {
-            UpdateResult refused;
-            refused.outcome = Outcome::ImageRefused;
-            return refused;
-        }
-    }
+    std::optional<ImageFacts> facts;
+    if (!openForUpdate(request, image, facts))
+        return refusedImage();
     UpdateResult result = link(request);
-    if (request.checkImageFirst)
-        result.image = facts;
+    result.image = facts;
     if (!result.linked)
         return result;
     // From here on every way out, an exception too, lets go of the port.
@@ -298,10 +296,8 @@ UpdateResult Updater::update(const UpdateRequest& request)
     m_protocol.armQuitBeforeWriting();
 
     if (!result.image) {
-        try {
-            facts = readImageFacts(image);
-            result.image = facts;
-        } catch (const ImageReadError&) {
+        result.image = image.facts();
+        if (!result.image) {
             m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
             result.outcome = Outcome::ImageRefused;
             return result;
@@ -310,7 +306,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
     // Recorded before the first write, so that a loader killed or cut off from the
     // HC at any point after it leaves the record behind.
     RecordedUpdate record(request.unfinished, result);
-    const UpdatePlan plan = planFor(result.identity, facts, {request.enforceDatabase, record.begin()});
+    const UpdatePlan plan = planFor(result.identity, *result.image, {request.enforceDatabase, record.begin()});
     result.totalBytes = plan.totalBytes;
     result.planned = true;
     result.databasePlanned = plan.databaseWritten;
@@ -322,7 +318,25 @@ UpdateResult Updater::update(const UpdateRequest& request)
         result.outcome = Outcome::ImageRefused;
         return result;
     }
+    writePlan(plan, image, record, result);
+    return result;
+}
 
+bool Updater::openForUpdate(const UpdateRequest& request, FirmwareImage& image, std::optional<ImageFacts>& facts)
+{
+    if (const ImageOpenResult opened = openImage(image, request); !opened) {
+        m_observer.errorOccurred(ErrorReport::imageNotOpened(opened));
+        return false;
+    }
+    if (!request.checkImageFirst)
+        return true;
+    facts = checkImageAlone(image);
+    return facts.has_value();
+}
+
+void Updater::writePlan(const UpdatePlan& plan, const FirmwareImage& image, RecordedUpdate& record,
+                        UpdateResult& result)
+{
     PassRunner passes(m_protocol, m_observer, {[this] { m_observer.slowAdapterNoticeChanged(true); }});
     passes.startProgress(plan.totalBytes);
     // Whichever way the update ends, the result says what the HC programmed.
@@ -330,10 +344,10 @@ UpdateResult Updater::update(const UpdateRequest& request)
         m_observer.slowAdapterNoticeChanged(false); // the wait it was about is over
         result.outcome = outcome;
         result.failure = failure;
+        result.reopenError = m_protocol.port().lastOpenError();
         result.chunksProgrammed = passes.chunksProgrammed();
         result.bytesProgrammed = passes.bytesProgrammed();
         result.bytesDealtWith = passes.bytesSent();
-        return result;
     };
     // Until the boot entries are in, nothing of the old firmware is touched: a failure
     // there leaves the status line's colour alone.
@@ -354,25 +368,18 @@ UpdateResult Updater::update(const UpdateRequest& request)
         }
     }
 
-    CommandResult ran;
-    try {
-        ran = runPlan(plan, image, passes, result);
-    } catch (const ImageReadError&) {
-        // The image could not be read to its end: what is in the HC is incomplete.
-        ran = CommandResult::failed(HCStep::None, HCFailure::ImageUnreadable);
-    }
-    if (!ran) {
+    // Every block lies inside the image's bytes (the plan refuses one that does not):
+    // nothing is read from the file while the HC is written.
+    if (const CommandResult ran = runPlan(plan, image.bytes(), passes, result); !ran) {
         m_protocol.port().releaseDevice();
-        ErrorReport failed(ErrorKind::UpdateFailed, true, ran, result.portName);
-        failed.imageSize = image.size();
-        m_observer.errorOccurred(failed);
+        m_observer.errorOccurred({ErrorKind::UpdateFailed, true, ran, result.portName});
         m_observer.statusChanged({StatusKind::Cleared});
         return ended(Outcome::HCFailed, ran);
     }
     result.phase = UpdatePhase::Done;
     m_observer.statusChanged({StatusKind::Done});
     record.finished();
-    return ended(Outcome::Done, {});
+    ended(Outcome::Done, {});
 }
 
 CommandResult Updater::writeSmall(PassRunner& passes, const SmallWrite& write)
@@ -380,22 +387,22 @@ CommandResult Updater::writeSmall(PassRunner& passes, const SmallWrite& write)
     return passes.writeBlock(0, write.offset, write.bytes.data(), static_cast<int32_t>(write.bytes.size()));
 }
 
-bool Updater::checkImageAlone(FirmwareImage& image, ImageFacts& facts)
+std::optional<ImageFacts> Updater::checkImageAlone(const FirmwareImage& image)
 {
-    try {
-        facts = readImageFacts(image);
-    } catch (const ImageReadError&) {
+    const std::optional<ImageFacts> facts = image.facts();
+    if (!facts) {
         m_observer.errorOccurred(ErrorReport::imageUnreadable(image.size()));
-        return false;
+        return std::nullopt;
     }
-    if (const PlanRefusal refused = imageRefusal(facts)) {
+    if (const PlanRefusal refused = imageRefusal(*facts)) {
         m_observer.errorOccurred(ErrorReport::imageRefused(refused));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return facts;
 }
 
-CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes, UpdateResult& progress)
+CommandResult Updater::runPlan(const UpdatePlan& plan, std::span<const uint8_t> image, PassRunner& passes,
+                               UpdateResult& progress)
 {
     auto erasing = [&](UpdatePhase phase) {
         progress.phase = phase;
@@ -403,15 +410,11 @@ CommandResult Updater::runPlan(const UpdatePlan& plan, FirmwareImage& image, Pas
         status.phase = phase;
         m_observer.statusChanged(status);
     };
-    std::vector<uint8_t> block;
     auto writeBlocks = [&](const std::vector<Block>& blocks) {
         for (const Block& b : blocks) {
-            // The block is read before its pass opens the port.
-            block.resize(b.length);
-            image.seek(b.address);
-            image.readExact(block.data(), b.length);
-            if (CommandResult written = passes.writeBlock(b.segment(), b.offset(), block.data(),
-                                                      static_cast<int32_t>(b.length));
+            const std::span<const uint8_t> block = image.subspan(b.address, b.length);
+            if (CommandResult written =
+                    passes.writeBlock(b.segment(), b.offset(), block.data(), static_cast<int32_t>(b.length));
                 !written)
                 return written;
         }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace quorvel {
 
 class FirmwareImage;
 class PassRunner;
+class RecordedUpdate;
 
 enum class Outcome {
     None,         // nothing ran (another operation was running)
@@ -32,11 +34,11 @@ enum class Outcome {
 // What one port did when the link tried it.
 struct PortAttempt {
     enum class What {
-        Absent,    // no device behind the name: nothing was opened
-        Console,   // the kernel's console: never opened
-        NotOpened, // it did not open: `openError` says why
-        Silent,    // it opened, and nothing answered at any rate
-        Lost,      // it went away while it was tried
+        Absent,      // no device behind the name: nothing was opened
+        Console,     // the kernel's console: never opened
+        NotOpened,   // it did not open: `openError` says why
+        Silent,      // it opened, and nothing answered at any rate
+        Lost,        // it went away while it was tried
         Interrupted, // the cancel flag (a signal) stopped the scan while it was tried:
                      // whether a HC is behind it is not known
     };
@@ -54,14 +56,17 @@ struct PortAttempt {
 struct UpdateResult {
     Outcome outcome = Outcome::None;
     bool linked = false;
-    std::string portName;  // the port the HC answered on
+    std::string portName; // the port the HC answered on
     // A link that found no HC: the ports tried that another program held (a HC may
     // be behind one of them).
     std::vector<std::string> busyPorts;
     // Every port the link tried, in order, and what each did.
     std::vector<PortAttempt> tried;
-    HCIdentity identity;  // when linked
-    CommandResult failure;     // the command and reason when outcome is HCFailed
+    HCIdentity identity;   // when linked: what the HC said, and the rate it said it at
+    CommandResult failure; // the command and reason when outcome is HCFailed
+    // An update that failed after the link: why the last pass could not open the port
+    // again (None when it opened, and the failure was the HC's or the line's).
+    SerialPort::OpenError reopenError = SerialPort::OpenError::None;
     // The update's progress total, and the chunks the HC programmed and acknowledged
     // with the right sum, with their bytes: blank chunks count in the progress but
     // never go on the wire.
@@ -84,7 +89,7 @@ struct UpdateResult {
 
 // Everything the update checks, without writing anything.
 struct ImageCheck {
-    UpdateResult link;    // outcome Done when linked, linkFailed or ImageRefused otherwise
+    UpdateResult link;      // outcome Done when linked, linkFailed or ImageRefused otherwise
     bool imageRead = false; // `image` was read from the file
     ImageFacts image;
     UpdatePlan plan;
@@ -118,10 +123,19 @@ private:
     // tried: PortLost when the port failed under the identify (the cable pulled as
     // the link tried it), Cancelled when the cancel flag was set.
     bool tryPort(const std::string& portName, HCIdentity& identity, CommandResult& cutShort);
-    CommandResult runPlan(const UpdatePlan& plan, FirmwareImage& image, PassRunner& passes, UpdateResult& result);
-    // The image on its own, before the link (UpdateRequest::checkImageFirst): false
-    // when it was refused, the refusal reported.
-    bool checkImageAlone(FirmwareImage& image, ImageFacts& facts);
+    // The image opened (or shared) and, with UpdateRequest::checkImageFirst, checked
+    // on its own, its facts in `facts`: false when it was refused, the refusal reported.
+    bool openForUpdate(const UpdateRequest& request, FirmwareImage& image, std::optional<ImageFacts>& facts);
+    // The plan written: the opening writes, then runPlan; the outcome, the failure and
+    // the figures of what the HC programmed go into `result`.
+    void writePlan(const UpdatePlan& plan, const FirmwareImage& image, RecordedUpdate& record, UpdateResult& result);
+    // The erase passes, the blocks (taken from `image`, which holds every one of them)
+    // and the closing word.
+    CommandResult runPlan(const UpdatePlan& plan, std::span<const uint8_t> image, PassRunner& passes,
+                          UpdateResult& result);
+    // The image on its own, before the link (UpdateRequest::checkImageFirst): its
+    // facts, or none when it was refused, the refusal reported.
+    std::optional<ImageFacts> checkImageAlone(const FirmwareImage& image);
     static CommandResult writeSmall(PassRunner& passes, const SmallWrite& write);
 
     HCProtocol m_protocol;

@@ -9,10 +9,10 @@ namespace quorvel {
 UpdateRequest UpdateWindowLogic::requestFromControls()
 {
     UpdateRequest request;
-    request.imagePath = m_view.text(Control::ePGMFileName);
-    request.autoDetectPort = m_view.isChecked(Control::cbAutoSelectCOMPort);
-    request.portText = m_view.text(Control::cbPort);
-    request.enforceDatabase = m_view.isChecked(Control::cbUpdateDB);
+    request.imagePath = m_view.text(Control::ImagePath);
+    request.autoDetectPort = m_view.isChecked(Control::AutoDetect);
+    request.portText = m_view.text(Control::PortBox);
+    request.enforceDatabase = m_view.isChecked(Control::EnforceDatabase);
     request.quit = &m_quit;
     request.unfinished = &m_unfinished;
     return request;
@@ -66,7 +66,7 @@ void UpdateWindowLogic::ended(Outcome outcome, bool updating)
     // An update that failed after the link may have left the database half written,
     // its version stamp already new: the retry must rewrite it.
     if (updating && outcome == Outcome::HCFailed)
-        m_view.setChecked(Control::cbUpdateDB, true);
+        m_view.setChecked(Control::EnforceDatabase, true);
     if (m_controlsLocked)
         unlockControls();
     m_controlsLocked = false;

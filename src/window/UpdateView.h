@@ -24,8 +24,8 @@ public:
     virtual void setPromptColour(PromptColour colour) = 0;
     virtual void setPoorPortVisible(bool visible) = 0;
 
-    // Check boxes (cbUpdateDB, cbAutoSelectCOMPort), texts (ePGMFileName, cbPort) and
-    // enabled states. Setting from code does not call back into the logic: it runs
+    // Check boxes (Control::EnforceDatabase, AutoDetect), texts (ImagePath, PortBox)
+    // and enabled states. Setting from code does not call back into the logic: it runs
     // its own change handlers where a change from code needs them.
     virtual bool isChecked(Control box) const = 0;
     virtual void setChecked(Control box, bool checked) = 0;

@@ -22,7 +22,7 @@ UpdateWindowLogic::~UpdateWindowLogic()
 
 void UpdateWindowLogic::onImagePathEdited()
 {
-    m_view.setEnabled(Control::btPGMLoad, !m_view.text(Control::ePGMFileName).empty());
+    m_view.setEnabled(Control::UpdateButton, !m_view.text(Control::ImagePath).empty());
 }
 
 void UpdateWindowLogic::onChooseImageClicked()
@@ -34,30 +34,29 @@ void UpdateWindowLogic::onChooseImageClicked()
     if (!m_view.runOpenDialog(chosen))
         return;
     m_dialogFileName = chosen;
-    m_view.setText(Control::ePGMFileName, chosen);
+    m_view.setText(Control::ImagePath, chosen);
     onImagePathEdited();
 }
 
 void UpdateWindowLogic::onAutoDetectToggled()
 {
-    m_view.setEnabled(Control::cbPort, !m_view.isChecked(Control::cbAutoSelectCOMPort));
+    m_view.setEnabled(Control::PortBox, !m_view.isChecked(Control::AutoDetect));
 }
 
 void UpdateWindowLogic::onWindowClosing() { m_quit = true; }
 
 void UpdateWindowLogic::lockControls()
 {
-    for (Control c : {Control::btPGMLoad, Control::btVersion, Control::btSelectPGMFile,
-                       Control::ePGMFileName, Control::cbUpdateDB})
+    for (Control c : {Control::UpdateButton, Control::VersionButton, Control::BrowseButton, Control::ImagePath,
+                      Control::EnforceDatabase})
         m_view.setEnabled(c, false);
 }
 
 void UpdateWindowLogic::unlockControls()
 {
-    if (!m_view.text(Control::ePGMFileName).empty())
-        m_view.setEnabled(Control::btPGMLoad, true);
-    for (Control c : {Control::btVersion, Control::btSelectPGMFile, Control::ePGMFileName,
-                       Control::cbUpdateDB})
+    if (!m_view.text(Control::ImagePath).empty())
+        m_view.setEnabled(Control::UpdateButton, true);
+    for (Control c : {Control::VersionButton, Control::BrowseButton, Control::ImagePath, Control::EnforceDatabase})
         m_view.setEnabled(c, true);
 }
 
@@ -81,22 +80,22 @@ void UpdateWindowLogic::showStatus(const Status& status)
 // showing it and locked, until the user changes either.
 void UpdateWindowLogic::showLinked(const std::string& portName)
 {
-    m_view.setText(Control::cbPort, portName);
-    m_view.setChecked(Control::cbAutoSelectCOMPort, false);
+    m_view.setText(Control::PortBox, portName);
+    m_view.setChecked(Control::AutoDetect, false);
     onAutoDetectToggled();
-    m_view.setEnabled(Control::cbPort, false);
+    m_view.setEnabled(Control::PortBox, false);
 }
 
 void UpdateWindowLogic::showLinkFailed()
 {
-    if (m_view.isChecked(Control::cbAutoSelectCOMPort))
-        m_view.setText(Control::cbPort, "COM1");
+    if (m_view.isChecked(Control::AutoDetect))
+        m_view.setText(Control::PortBox, "COM1");
 }
 
 void UpdateWindowLogic::showUpdateBegins(bool databaseForced)
 {
     if (databaseForced)
-        m_view.setChecked(Control::cbUpdateDB, true); // stays checked afterwards
+        m_view.setChecked(Control::EnforceDatabase, true); // stays checked afterwards
     lockControls();
     m_controlsLocked = true;
 }

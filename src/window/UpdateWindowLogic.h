@@ -75,7 +75,7 @@ private:
     bool m_busy = false;
     bool m_controlsLocked = false; // lockControls ran for this operation
     Outcome m_outcome = Outcome::None;
-    std::string m_dialogFileName;  // the open dialog's last choice
+    std::string m_dialogFileName; // the open dialog's last choice
 };
 
 } // namespace quorvel

@@ -14,21 +14,24 @@ namespace quorvel {
 namespace WindowLayout {
 
 // Every control, in the order the window declares them. The first seven are the
-// ones the window logic reads or changes (see UpdateView).
+// ones the window logic reads or changes (see UpdateView). The order gives the
+// Windows control identifiers (Win32Controls::idOf), which other programs may
+// address a control by: a new control goes at the end. The names tests and
+// accessibility tools find a control by are the strings of the table below.
 enum class Control {
-    ePGMFileName,        // image file name edit
-    btSelectPGMFile,     // "&Browse"
-    btPGMLoad,           // "&Update"
-    btVersion,           // "HC. &Version"
-    cbUpdateDB,          // "Enforce database update"
-    cbAutoSelectCOMPort, // "Auto-detect COM Port"
-    cbPort,              // the port box
-    lbPrompt,            // the status line
-    lbPoorPort,          // the slow-adapter notice
-    Label1,              // "Firmware File:"
-    Label2,              // the heading
-    Label3,              // the version under it
-    lbCOMPort,           // "COM Port"
+    ImagePath,       // image file name edit
+    BrowseButton,    // "&Browse"
+    UpdateButton,    // "&Update"
+    VersionButton,   // "HC. &Version"
+    EnforceDatabase, // "Enforce database update"
+    AutoDetect,      // "Auto-detect COM Port"
+    PortBox,         // the port box
+    StatusLine,      // the status line
+    PoorPortNotice,  // the slow-adapter notice
+    ImageLabel,      // "Firmware File:"
+    Heading,         // the heading
+    VersionLine,     // the version under it
+    PortLabel,       // "COM Port"
 };
 
 enum class Kind { Label, Edit, Button, CheckBox, ComboBox };
@@ -36,10 +39,7 @@ enum class Kind { Label, Edit, Button, CheckBox, ComboBox };
 // "MS Sans Serif" at 8 points for everything but the two headings and the status line.
 enum class Font { Normal, Heading, Prompt };
 inline constexpr const char* FontFace = "MS Sans Serif";
-constexpr int fontPixelHeight(Font font)
-{
-    return font == Font::Heading ? 21 : font == Font::Prompt ? 16 : 11;
-}
+constexpr int fontPixelHeight(Font font) { return font == Font::Heading ? 21 : font == Font::Prompt ? 16 : 11; }
 
 inline constexpr const char* Caption = "Quorvel Firmware Loader";
 inline constexpr int ClientWidth = 483;
@@ -54,36 +54,34 @@ struct ControlLayout {
     Font font;
     bool visible;
     bool enabled;
-    bool checked;  // check boxes
-    int tabIndex;  // place in the tab order, -1 for controls Tab skips
+    bool checked; // check boxes
+    int tabIndex; // place in the tab order, -1 for controls Tab skips
 };
 
 inline constexpr ControlLayout Controls[] = {
-    {Control::lbPrompt, "lbPrompt", Kind::Label, 0, 216, 483, 21, "", Font::Prompt, true, true, false, -1},
-    {Control::Label1, "Label1", Kind::Label, 32, 80, 64, 13, "Firmware File:", Font::Normal, true, true, false,
-     -1},
-    {Control::ePGMFileName, "ePGMFileName", Kind::Edit, 98, 76, 291, 21, "", Font::Normal, true, true, false, 0},
-    {Control::btSelectPGMFile, "btSelectPGMFile", Kind::Button, 394, 74, 69, 25, "&Browse", Font::Normal, true,
-     true, false, 1},
+    {Control::StatusLine, "lbPrompt", Kind::Label, 0, 216, 483, 21, "", Font::Prompt, true, true, false, -1},
+    {Control::ImageLabel, "Label1", Kind::Label, 32, 80, 64, 13, "Firmware File:", Font::Normal, true, true, false, -1},
+    {Control::ImagePath, "ePGMFileName", Kind::Edit, 98, 76, 291, 21, "", Font::Normal, true, true, false, 0},
+    {Control::BrowseButton, "btSelectPGMFile", Kind::Button, 394, 74, 69, 25, "&Browse", Font::Normal, true, true,
+     false, 1},
     // Disabled until a file name is entered.
-    {Control::btPGMLoad, "btPGMLoad", Kind::Button, 92, 181, 75, 25, "&Update", Font::Normal, true, false, false,
-     4},
-    {Control::Label2, "Label2", Kind::Label, 136, 10, 232, 25, Caption, Font::Heading, true, true, false, -1},
-    {Control::Label3, "Label3", Kind::Label, 204, 40, 68, 25, "Ver. " QUORVEL_VERSION_SHORT, Font::Heading, true, true, false, -1},
-    {Control::btVersion, "btVersion", Kind::Button, 314, 181, 75, 25, "HC. &Version", Font::Normal, true, true,
+    {Control::UpdateButton, "btPGMLoad", Kind::Button, 92, 181, 75, 25, "&Update", Font::Normal, true, false, false, 4},
+    {Control::Heading, "Label2", Kind::Label, 136, 10, 232, 25, Caption, Font::Heading, true, true, false, -1},
+    {Control::VersionLine, "Label3", Kind::Label, 204, 40, 68, 25, "Ver. " QUORVEL_VERSION_SHORT, Font::Heading, true,
+     true, false, -1},
+    {Control::VersionButton, "btVersion", Kind::Button, 314, 181, 75, 25, "HC. &Version", Font::Normal, true, true,
      false, 5},
-    {Control::cbUpdateDB, "cbUpdateDB", Kind::CheckBox, 98, 106, 169, 17, "Enforce database update",
-     Font::Normal, true, true, true, 2},
-    {Control::cbAutoSelectCOMPort, "cbAutoSelectCOMPort", Kind::CheckBox, 98, 138, 131, 17,
-     "Auto-detect COM Port", Font::Normal, true, true, true, 3},
-    {Control::lbCOMPort, "lbCOMPort", Kind::Label, 258, 138, 46, 13, "COM Port", Font::Normal, true, true, false,
-     -1},
+    {Control::EnforceDatabase, "cbUpdateDB", Kind::CheckBox, 98, 106, 169, 17, "Enforce database update", Font::Normal,
+     true, true, true, 2},
+    {Control::AutoDetect, "cbAutoSelectCOMPort", Kind::CheckBox, 98, 138, 131, 17, "Auto-detect COM Port", Font::Normal,
+     true, true, true, 3},
+    {Control::PortLabel, "lbCOMPort", Kind::Label, 258, 138, 46, 13, "COM Port", Font::Normal, true, true, false, -1},
     // Shown only while a slow adapter holds up an acknowledgement; red text.
-    {Control::lbPoorPort, "lbPoorPort", Kind::Label, 48, 162, 386, 13, Msg::PoorPort, Font::Normal, false, true,
+    {Control::PoorPortNotice, "lbPoorPort", Kind::Label, 48, 162, 386, 13, Msg::PoorPort, Font::Normal, false, true,
      false, -1},
     // An editable drop-down; disabled while auto-detect is on. Its height is the
     // closed box's edit field.
-    {Control::cbPort, "cbPort", Kind::ComboBox, 310, 136, 79, 21, "COM1", Font::Normal, true, false, false, 6},
+    {Control::PortBox, "cbPort", Kind::ComboBox, 310, 136, 79, 21, "COM1", Font::Normal, true, false, false, 6},
 };
 
 inline constexpr std::size_t ControlCount = std::size(Controls);

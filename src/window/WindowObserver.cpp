@@ -38,7 +38,7 @@ void WindowObserver::slowAdapterNoticeChanged(bool visible)
 
 void WindowObserver::portTried(const std::string& portName)
 {
-    post([form = &m_form, portName] { form->m_view.setText(Control::cbPort, portName); });
+    post([form = &m_form, portName] { form->m_view.setText(Control::PortBox, portName); });
 }
 
 void WindowObserver::linked(const std::string& portName, const HCIdentity&)

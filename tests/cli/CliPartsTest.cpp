@@ -1,21 +1,22 @@
 // The command-line tool's parts, in process: JSON text, progress words, the lines
 // under image errors, and the port listing against a sysfs and /dev of the test's own.
-#include "BenchBoard.h"
-#include "ErrorLines.h"
+#include "several/SeveralBoard.h"
+#include "report/ErrorLines.h"
 #include "JsonRead.h"
-#include "JsonWriter.h"
+#include "report/JsonWriter.h"
 #include "image/FirmwareImage.h"
 #include "link/PortNames.h"
-#include "PortsCommand.h"
-#include "ProgressLine.h"
-#include "ScanLines.h"
-#include "ShownText.h"
+#include "inspect/PortsCommand.h"
+#include "report/ProgressLine.h"
+#include "report/ScanLines.h"
+#include "report/ShownText.h"
 #include "Subprocess.h"
 #include "SyntheticImage.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +39,13 @@ TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
         {"plain", "\"plain\"", "plain"},
         {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
         {"tab\tnew\nline\r", "\"tab\\tnew\\nline\\r\"", "tab\tnew\nline\r"},
-        {std::string("nul\0bell\x07" "del\x7F", 13), "\"nul\\u0000bell\\u0007del\\u007f\"",
-         std::string("nul\0bell\x07" "del\x7F", 13)},
+        {std::string("nul\0bell\x07"
+                     "del\x7F",
+                     13),
+         "\"nul\\u0000bell\\u0007del\\u007f\"",
+         std::string("nul\0bell\x07"
+                     "del\x7F",
+                     13)},
         {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD\"",
          "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x94\xAD"},
         // A Linux file name may be any bytes: each ill-formed part becomes U+FFFD, which
@@ -65,8 +71,8 @@ TEST(JsonWriter, StringsComeOutAsValidJsonThatReadsBackTheSame)
 // The tests' reader takes nothing the tool must never write.
 TEST(JsonRead, RefusesWhatIsNotJson)
 {
-    for (const std::string text : {"{\"a\":1,}", "{\"a\":\"bad\xFF\"}", "{\"a\":\"raw\nline\"}",
-                                   "{\"a\":\"\\x41\"}", "{\"a\":1} {}", "{\"a\":01}", ""}) {
+    for (const std::string text : {"{\"a\":1,}", "{\"a\":\"bad\xFF\"}", "{\"a\":\"raw\nline\"}", "{\"a\":\"\\x41\"}",
+                                   "{\"a\":1} {}", "{\"a\":01}", ""}) {
         JsonFields fields;
         std::string error;
         EXPECT_FALSE(readJson(text, fields, error)) << text;
@@ -93,8 +99,13 @@ TEST(ShownText, EscapesWhatATerminalWouldObey)
         {"C:\\HC\\Firmware \xc3\xa9\xe4\xb8\xad.QVF", "C:\\HC\\Firmware \xc3\xa9\xe4\xb8\xad.QVF"},
         {"\x1b]0;owned\a\x1b[2J", "\\e]0;owned\\a\\e[2J"},
         {"a\nError: forged\r\t\b\f\v", "a\\nError: forged\\r\\t\\b\\f\\v"},
-        {std::string("nul\0soh\x01" "del\x7f", 12), "nul\\x00soh\\x01del\\x7F"},
-        {"csi\xc2\x9b" "2J nbsp\xc2\xa0", "csi\\u009B2J nbsp\xc2\xa0"},
+        {std::string("nul\0soh\x01"
+                     "del\x7f",
+                     12),
+         "nul\\x00soh\\x01del\\x7F"},
+        {"csi\xc2\x9b"
+         "2J nbsp\xc2\xa0",
+         "csi\\u009B2J nbsp\xc2\xa0"},
         {"latin1 \xe9, cut \xe4\xb8, 8-bit csi \x9b", "latin1 \\xE9, cut \\xE4\\xB8, 8-bit csi \\x9B"},
     };
     for (const auto& c : cases)
@@ -154,17 +165,18 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
-        BenchBoard board({"COM1", "COM2"}, false, out);
-        board.setPhase(0, "program");
+        using Ending = SeveralBoard::Ending;
+        SeveralBoard board({"COM1", "COM2"}, false, out);
+        board.setPhase(0, UpdatePhase::Program);
         for (int percent : {0, 4, 9, 10, 19, 35})
             board.setProgress(0, percent, 61);
-        board.setPhase(1, "erase");
-        board.setPhase(0, "database");
+        board.setPhase(1, UpdatePhase::ProgramErase);
+        board.setPhase(0, UpdatePhase::Database);
         board.setProgress(0, 0, -1);
-        board.setPhase(0, "failed");
-        board.setPhase(1, "done");
+        board.setEnded(0, Ending::Failed);
+        board.setPhase(1, UpdatePhase::Done);
         board.finish();
-        board.setPhase(1, "failed"); // after the end: nothing more is written
+        board.setEnded(1, Ending::Failed); // after the end: nothing more is written
     }
     std::rewind(out);
     std::string text(4096, '\0');
@@ -181,6 +193,33 @@ TEST(BenchBoard, RedirectedEachRowIsALineAtEachPhaseAndEachTenth)
                     "COM2       done     100 %\n");
 }
 
+// Each phase an update goes through, and each way it ends early, reads as its own word
+// in the row.
+TEST(BenchBoard, EachPhaseAndEndingHasItsWord)
+{
+    using Ending = SeveralBoard::Ending;
+    const struct {
+        UpdatePhase phase;
+        Ending ending;
+        const char* word;
+    } cases[] = {
+        {UpdatePhase::None, Ending::Running, "link"},
+        {UpdatePhase::Opening, Ending::Running, "boot"},
+        {UpdatePhase::ProgramErase, Ending::Running, "erase"},
+        {UpdatePhase::Program, Ending::Running, "program"},
+        {UpdatePhase::DatabaseErase, Ending::Running, "erase db"},
+        {UpdatePhase::Database, Ending::Running, "database"},
+        {UpdatePhase::Closing, Ending::Running, "boot"},
+        {UpdatePhase::Done, Ending::Running, "done"},
+        {UpdatePhase::Program, Ending::Failed, "failed"},
+        {UpdatePhase::DatabaseErase, Ending::Stopped, "stopped"},
+    };
+    for (const auto& c : cases) {
+        SeveralBoard::Row row{"COM3", c.phase, c.ending};
+        EXPECT_EQ(SeveralBoard::rowText(row), std::string("COM3       ") + c.word) << c.word;
+    }
+}
+
 TEST(ScanLines, EachPortTriedWithinOneScreen)
 {
     using W = PortAttempt::What;
@@ -188,9 +227,12 @@ TEST(ScanLines, EachPortTriedWithinOneScreen)
     const auto port = [](int n, W what, E error = E::None) {
         return PortAttempt{"COM" + std::to_string(n), what, error};
     };
-    std::vector<PortAttempt> few = {port(1, W::NotOpened, E::InUse), port(2, W::Absent),
-                                    port(3, W::NotOpened, E::NotFound), port(4, W::Silent),
-                                    port(5, W::NotOpened, E::AccessDenied), port(6, W::Lost),
+    std::vector<PortAttempt> few = {port(1, W::NotOpened, E::InUse),
+                                    port(2, W::Absent),
+                                    port(3, W::NotOpened, E::NotFound),
+                                    port(4, W::Silent),
+                                    port(5, W::NotOpened, E::AccessDenied),
+                                    port(6, W::Lost),
                                     port(7, W::Interrupted)};
     EXPECT_EQ(ScanLines::triedLines(few),
               (std::vector<std::string>{
@@ -207,7 +249,8 @@ TEST(ScanLines, EachPortTriedWithinOneScreen)
     const std::vector<std::string> lines = ScanLines::triedLines(many);
     ASSERT_EQ(lines.size(), 1 + ScanLines::MaxPortLines + 1);
     EXPECT_EQ(lines.front(), "Ports tried: 255, of which 232 with no device behind the name:");
-    EXPECT_EQ(lines.back(), "  and 15 more: 3 in use by another program; 12 opened, no answer at 115200, 9600, 38400 or 57600 baud");
+    EXPECT_EQ(lines.back(),
+              "  and 15 more: 3 in use by another program; 12 opened, no answer at 115200, 9600, 38400 or 57600 baud");
     std::vector<PortAttempt> none(255, port(7, W::Absent));
     EXPECT_EQ(ScanLines::triedLines(none),
               (std::vector<std::string>{"Ports tried: 255, of which 255 with no device behind the name."}));
@@ -258,18 +301,16 @@ TEST_F(ImageDetail, NamesTheFileAndWhatIsWrongWithIt)
     const ErrorReport hw9 = ErrorReport::imageRefused(refusal);
     refusal = {RefusalKind::WrongHardware, 6, 3, 0x200000};
     const ErrorReport hw6 = ErrorReport::imageRefused(refusal);
-    ErrorReport cutMidUpdate(ErrorKind::UpdateFailed, true, CommandResult::failed(HCStep::None, HCFailure::ImageUnreadable));
-    cutMidUpdate.imageSize = 0x100000;
     const struct {
         ErrorReport error;
         std::string detail;
     } cases[] = {
-        {ErrorReport::imageUnreadable(4096), "HC.QVF: the file ends after 4,096 bytes, before the database version at 0x7FFF0"},
+        {ErrorReport::imageUnreadable(4096),
+         "HC.QVF: the file ends after 4,096 bytes, before the database version at 0x7FFF0"},
         {ErrorReport::imageUnreadable(0x100000), "HC.QVF: a read failed before the end of the file"},
         {oneLess, "HC.QVF: 1,048,575 bytes; hardware 3 needs 1,048,576"},
         {hw9, "HC.QVF: 1,048,576 bytes; hardware byte 9 is no hardware this loader knows"},
         {hw6, "HC.QVF: hardware byte 6 at 0x8001"},
-        {cutMidUpdate, "HC.QVF: a read failed before the end of the file"},
         {ErrorReport(ErrorKind::UpdateFailed, true), ""}, // not about the file
         {ErrorReport(ErrorKind::NoHC), ""},
     };
@@ -395,7 +436,8 @@ TEST_F(PortListing, ListsEachPortWithWhatItIsAndWhoHoldsIt)
     const std::vector<std::string> starts = {
         "COM1    " + D + "ttyUSB0     USB 0403:6001 FTDI FT232R USB UART, serial A10K1Z2B, " + D +
             "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1Z2B-if00-port0; not open",
-        "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder.pid()) + ")",
+        "COM3    " + D + "ttyUSB2     USB 1a86:7523 USB Serial; open in sleep (pid " + std::to_string(holder.pid()) +
+            ")",
         "COM33   " + D + "ttyACM0     USB 2341:0043 Arduino (www.arduino.cc); not open",
         "COM65   " + D + "ttyS0       on-board UART; not open",
         "COM97   " + D + "ttyAMA0     on-board UART, the system's console (the loader does not use it); not open",
@@ -426,5 +468,36 @@ TEST_F(PortListing, AMachineWithoutSerialPortsSaysSo)
     tty("tty0", "");
     node("tty0");
     EXPECT_EQ(portsText(listSerialPorts()), "No serial ports found.\n");
+}
+
+// The scan and the listing ask one rule whether a UART is fitted behind a ttyS node:
+// a port the scan would not open is not listed, and one it would try is.
+TEST_F(PortListing, TheScanAndTheListingAgreeOnWhichUartsAreFitted)
+{
+    const struct {
+        const char* name;
+        const char* com;
+        const char* type; // what sysfs says of the port; nullptr: no such file
+        bool fitted;
+    } cases[] = {
+        {"ttyS0", "COM65", "4", true},       // a 16550A
+        {"ttyS1", "COM66", "0", false},      // the 8250 driver found no UART
+        {"ttyS2", "COM67", nullptr, true},   // nothing said: try it
+        {"ttyS3", "COM68", "unknown", true}, // not a number: try it
+        {"ttyAMA0", "COM97", "0", true},     // only the 8250's ttyS nodes stand empty
+    };
+    for (const auto& c : cases) {
+        tty(c.name, std::string("platform/serial8250/tty/") + c.name);
+        if (c.type)
+            write(fs::path(sys) / "class/tty" / c.name / "type", c.type);
+        node(c.name);
+    }
+    const auto ports = listSerialPorts();
+    for (const auto& c : cases) {
+        const bool listed =
+            std::any_of(ports.begin(), ports.end(), [&](const ListedPort& p) { return p.comName == c.com; });
+        EXPECT_EQ(listed, c.fitted) << c.name << " in the listing:\n" << portsText(ports);
+        EXPECT_EQ(PortNames::deviceMayExist(c.com), c.fitted) << c.name << " to the scan";
+    }
 }
 } // namespace

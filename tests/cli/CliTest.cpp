@@ -73,7 +73,8 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"version", "-p"}, "-p needs a port name"},
         {{"info", "x.QVF", "-pCOM1"}, "info needs no port"},
         {{"ports", "-P", "COM1"}, "ports needs no port"},
-        {{"version", "-p", "printer"}, "printer names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0"},
+        {{"version", "-p", "printer"},
+         "printer names no port; use COM1..COM255, a device path or a kernel name such as ttyUSB0"},
         {{"version", "-j"}, "unknown option -j"},
         {{"update", "x.QVF", "--forget"}, "--forget is an option of records"},
         {{"records", "-p", "COM1"}, "records takes --port with --forget only"},
@@ -94,9 +95,9 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
 // The program's own version, from the project version; no port is touched.
 TEST_F(Cli, VersionOptionPrintsTheProgramsVersion)
 {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
-                                                 std::vector<std::string>{"version", "--version"},
-                                                 std::vector<std::string>{"-V"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"version", "--version"},
+          std::vector<std::string>{"-V"}}) {
         CliResult run = runCommand(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "quorvel-cli " QUORVEL_VERSION "\n");
@@ -153,8 +154,9 @@ TEST_F(Cli, UpdateProgramsTheHCAndSaysWhatItWrote)
         EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err.substr(0, 300);
     EXPECT_EQ(run.err.find("\n 1 %"), std::string::npos);
     // Before the first erase, one line of what was found and what will be done.
-    const std::string plan = "\nHC on " + link() + " at 115200 baud: hardware 3.02, firmware 4.12, database 2.07. Image " +
-                             image + ": hardware 3, database 2.07: program and database (always, unless "
+    const std::string plan = "\nHC on " + link() +
+                             " at 115200 baud: hardware 3.02, firmware 4.12, database 2.07. Image " + image +
+                             ": hardware 3, database 2.07: program and database (always, unless "
                              "--no-enforce-db is given).\n";
     const size_t planAt = run.err.find(plan);
     EXPECT_NE(planAt, std::string::npos) << run.err.substr(0, 400);
@@ -177,7 +179,8 @@ TEST_F(Cli, OnATerminalTheProgressLineIsRedrawnInPlace)
 {
     const std::string image = imageFile({.database = ImageFill::Blank});
     ASSERT_TRUE(hc.start(link()));
-    CliResult run = runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link()}, folder.path(), {.stderrOnTerminal = true});
+    CliResult run =
+        runCli(QUORVEL_CLI_PATH, {"update", image, "--port", link()}, folder.path(), {.stderrOnTerminal = true});
     EXPECT_EQ(run.status, 0) << run.err;
     // The link's text and the plan have lines of their own; from the first erase on
     // one status line is redrawn, each drawing begun with a carriage return and
@@ -253,14 +256,15 @@ TEST_F(Cli, UpdateExitStatusTellsWhatWentWrong)
     const std::string missingImage = folder / "none.QVF";
     CliResult missing = runCommand({"update", missingImage, "--port", link()});
     EXPECT_EQ(missing.status, 3);
-    EXPECT_EQ(missing.err, std::string("Error: ") + Msg::FileOpenError + "\n  " + missingImage +
-                               ": No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              std::string("Error: ") + Msg::FileOpenError + "\n  " + missingImage + ": No such file or directory\n");
     const std::string shortImage = folder / "short-file.QVF";
     ASSERT_TRUE(hc.start(link()));
     CliResult shortRun = runCommand({"update", shortImage, "--port", link()});
     EXPECT_NE(shortRun.err.find(std::string("Error: ") + Msg::CannotRead + "\n  " + shortImage +
                                 ": the file ends after 4,096 bytes, before the database version at 0x7FFF0\n"),
-              std::string::npos) << shortRun.err;
+              std::string::npos)
+        << shortRun.err;
 }
 
 // The cable pulled under the tool: the Error line keeps the loader's message, the line
@@ -277,7 +281,8 @@ TEST_F(Cli, APulledCableIsTheErrorsCause)
         {"vanish@I1", Msg::NoHC, went + "then try again."},
         {"vanish@E1", Msg::UpdateFailed, went + "then run the same update again."},
         {"vanish@P5", Msg::UpdateFailed,
-         went + "cycle the hand control's power (it was left in the middle of a chunk), then run the same update again."},
+         went +
+             "cycle the hand control's power (it was left in the middle of a chunk), then run the same update again."},
     };
     for (const auto& c : cases) {
         for (const bool json : {false, true}) {
@@ -330,7 +335,9 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
         const char* verdict;
         bool linked;
     } refusedImages[] = {
-        {{.hardware = 4}, "Verdict:           refused: Version 4.xx firmware does not work on version 3.xx hardware.\n", true},
+        {{.hardware = 4},
+         "Verdict:           refused: Version 4.xx firmware does not work on version 3.xx hardware.\n",
+         true},
         {{.size = 0x100000 - 1}, "Verdict:           refused: Not a valid Quorvel firmware file.\n", false},
     };
     for (const auto& c : refusedImages) {
@@ -356,7 +363,8 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Hardware byte:     3\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Database version:  2.09\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Size:              1,048,576 bytes, right for hardware 3\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Size:              1,048,576 bytes, right for hardware 3\n"), std::string::npos)
+        << info.out;
     EXPECT_NE(info.out.find("Program region:    2,816 chunks of 128 bytes not blank\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Update at 115200:  about "), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("100 ms after each of 38 passes"), std::string::npos) << info.out;
@@ -364,8 +372,10 @@ TEST_F(Cli, CheckWritesNothingAndInfoNeedsNoHC)
         ImageSpec image;
         const char* says;
     } wrongSize[] = {
-        {{.size = 0x100000 - 1}, "Size:              1,048,575 bytes, Not a valid Quorvel firmware file. Hardware 3 needs 1,048,576 bytes.\n"},
-        {{.hardware = 4, .size = 0x100000}, "Size:              1,048,576 bytes, Not a valid Quorvel firmware file. Hardware 4 needs 2,097,152 bytes.\n"},
+        {{.size = 0x100000 - 1},
+         "Size:              1,048,575 bytes, Not a valid Quorvel firmware file. Hardware 3 needs 1,048,576 bytes.\n"},
+        {{.hardware = 4, .size = 0x100000},
+         "Size:              1,048,576 bytes, Not a valid Quorvel firmware file. Hardware 4 needs 2,097,152 bytes.\n"},
     };
     for (const auto& c : wrongSize) {
         CliResult bad = runCommand({"info", imageFile(c.image, "wrong-size.QVF")});
@@ -384,27 +394,61 @@ TEST_F(Cli, JsonGivesTheSameFactsAsOneObject)
         int status;
         std::map<std::string, std::string> facts;
     } cases[] = {
-        {{"version", "--port", link()}, 0,
-         {{"command", "version"}, {"ok", "true"}, {"port", link()}, {"baud", "115200"}, {"hc.database", "2.07"},
-          {"hc.report", "Hardware:3.02   Firmware:4.12   Database:2.07"}, {"error", "null"}}},
-        {{"check", image, "--port", link()}, 0,
-         {{"command", "check"}, {"image_hardware", "3"}, {"image_database", "2.09"}, {"database_written", "true"},
-          {"database_reason", "enforced"}, {"verdict", "ready"}}},
-        {{"info", image}, 0,
-         {{"command", "info"}, {"image_size", "1048576"}, {"size_needed", "1048576"}, {"image_database", "2.09"},
-          {"estimate.program_chunks", "2816"}, {"estimate.passes_with_database", "38"}}},
-        {{"update", image, "--port", link()}, 0,
-         {{"command", "update"}, {"ok", "true"}, {"message", Msg::Complete}, {"bytes_total", "1015808"},
-          {"chunks", "7940"}, {"bytes_written", "1015822"}, {"bytes_counted", "1015808"}, {"hc.hardware", "3.02"},
-          {"hc.database", "2.07"}, {"database_written", "true"}, {"database_reason", "enforced"}, {"failed_phase", "null"}}},
+        {{"version", "--port", link()},
+         0,
+         {{"command", "version"},
+          {"ok", "true"},
+          {"port", link()},
+          {"baud", "115200"},
+          {"hc.database", "2.07"},
+          {"hc.report", "Hardware:3.02   Firmware:4.12   Database:2.07"},
+          {"error", "null"}}},
+        {{"check", image, "--port", link()},
+         0,
+         {{"command", "check"},
+          {"image_hardware", "3"},
+          {"image_database", "2.09"},
+          {"database_written", "true"},
+          {"database_reason", "enforced"},
+          {"verdict", "ready"}}},
+        {{"info", image},
+         0,
+         {{"command", "info"},
+          {"image_size", "1048576"},
+          {"size_needed", "1048576"},
+          {"image_database", "2.09"},
+          {"estimate.program_chunks", "2816"},
+          {"estimate.passes_with_database", "38"}}},
+        {{"update", image, "--port", link()},
+         0,
+         {{"command", "update"},
+          {"ok", "true"},
+          {"message", Msg::Complete},
+          {"bytes_total", "1015808"},
+          {"chunks", "7940"},
+          {"bytes_written", "1015822"},
+          {"bytes_counted", "1015808"},
+          {"hc.hardware", "3.02"},
+          {"hc.database", "2.07"},
+          {"database_written", "true"},
+          {"database_reason", "enforced"},
+          {"failed_phase", "null"}}},
         {{"version", "--port", link()}, 0, {{"hc.database", "2.09"}}},
-        {{"update", folder / "none \"quoted\".QVF", "--port", link()}, 3,
-         {{"ok", "false"}, {"exit", "3"}, {"error", Msg::FileOpenError}, {"linked", "false"},
+        {{"update", folder / "none \"quoted\".QVF", "--port", link()},
+         3,
+         {{"ok", "false"},
+          {"exit", "3"},
+          {"error", Msg::FileOpenError},
+          {"linked", "false"},
           {"detail", folder / "none \"quoted\".QVF" + ": No such file or directory"}}},
         {{"version", "--port", folder / "missing"}, 1, {{"ok", "false"}, {"linked", "false"}, {"error", Msg::NoHC}}},
     };
     for (const auto& c : cases) {
-        CliResult run = runCommand([&] { auto a = c.args; a.push_back("--json"); return a; }());
+        CliResult run = runCommand([&] {
+            auto a = c.args;
+            a.push_back("--json");
+            return a;
+        }());
         EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
         ASSERT_EQ(run.out.empty() ? ' ' : run.out.back(), '\n') << run.out;
         JsonFields fields;

@@ -30,7 +30,7 @@ struct Key {
     std::set<std::string> types;    // "string", "number", "boolean", "null", "object", "array"
     std::set<std::string> commands; // empty: all
     bool always = false;
-    std::set<std::string> words;    // the values allowed; empty: any
+    std::set<std::string> words; // the values allowed; empty: any
 };
 
 std::vector<std::string> cells(const std::string& row)
@@ -84,11 +84,16 @@ std::map<std::string, Key> readSchema(std::string& error)
 
 std::string typeOf(const nlohmann::json& v)
 {
-    if (v.is_string()) return "string";
-    if (v.is_number()) return "number";
-    if (v.is_boolean()) return "boolean";
-    if (v.is_null()) return "null";
-    if (v.is_object()) return "object";
+    if (v.is_string())
+        return "string";
+    if (v.is_number())
+        return "number";
+    if (v.is_boolean())
+        return "boolean";
+    if (v.is_null())
+        return "null";
+    if (v.is_object())
+        return "object";
     return "array";
 }
 
@@ -123,7 +128,8 @@ void checkKeys(const nlohmann::json& value, const std::string& path, const std::
         }
         const Key& k = found->second;
         EXPECT_TRUE(k.commands.empty() || k.commands.count(command)) << command << " writes " << key << "\n" << text;
-        EXPECT_TRUE(k.types.count(typeOf(member))) << command << ": " << key << " is a " << typeOf(member) << "\n" << text;
+        EXPECT_TRUE(k.types.count(typeOf(member))) << command << ": " << key << " is a " << typeOf(member) << "\n"
+                                                   << text;
         if (!k.words.empty() && !member.is_null() && !member.is_structured()) {
             const std::string word = member.is_string() ? member.get<std::string>() : member.dump();
             EXPECT_TRUE(k.words.count(word)) << command << ": " << key << " = " << word << "\n" << text;
@@ -204,7 +210,8 @@ TEST_F(JsonSchema, EveryCommandsJsonIsTheDocumentedSchema)
     ASSERT_GT(schema.size(), 6u);
 
     const std::string good = imageFile({}, "good.QVF"), hw4 = imageFile({.hardware = 4}, "hw4.QVF"),
-                      cut = imageFile({.size = 1000}, "cut.QVF"), wrongSize = imageFile({.size = 0x100000 - 1}, "size.QVF");
+                      cut = imageFile({.size = 1000}, "cut.QVF"),
+                      wrongSize = imageFile({.size = 0x100000 - 1}, "size.QVF");
     const std::string none = folder / "none.QVF", noPort = folder / "ttyUSB9";
     const struct {
         std::vector<std::string> args;
@@ -289,19 +296,16 @@ TEST_F(JsonSchema, TheBenchsJsonIsTheDocumentedSchema)
         size_t results;
         bool interrupted = false; // the second HC slow, Ctrl-C in the scan once both took an identify
     } runs[] = {
-        {{"update", good, "--all"}, 2, {}, 0, 2},
-        {{"update", good, "--all"}, 2, {"--fault", "none@P30"}, 1, 2},
+        {{"update", good, "--all"}, 2, {}, 0, 2}, {{"update", good, "--all"}, 2, {"--fault", "none@P30"}, 1, 2},
         {{"update", hw4, "--all"}, 2, {}, 3, 2}, // refused by each HC's hardware
-        {{"update", good, "--all"}, 0, {}, 1, 0},
-        {{"update", good, "--all"}, 2, {}, 130, 1, true},
-        {{"version", "--all"}, 2, {}, 0, 2},
-        {{"version", "--all"}, 0, {}, 1, 0},
+        {{"update", good, "--all"}, 0, {}, 1, 0}, {{"update", good, "--all"}, 2, {}, 130, 1, true},
+        {{"version", "--all"}, 2, {}, 0, 2},      {{"version", "--all"}, 0, {}, 1, 0},
     };
     for (const auto& run : runs) {
         std::vector<std::unique_ptr<SimHC>> hcs;
         for (int i = 0; i < run.hcs; ++i) {
             hcs.push_back(std::make_unique<SimHC>());
-            const std::vector<std::string> options = i == 0 ? run.faultOnFirst
+            const std::vector<std::string> options = i == 0            ? run.faultOnFirst
                                                      : run.interrupted ? SlowAt9600
                                                                        : std::vector<std::string>{};
             ASSERT_TRUE(hcs.back()->start(dev + "/ttyUSB" + std::to_string(i), options));
@@ -332,7 +336,9 @@ TEST_F(JsonSchema, TheBenchsJsonIsTheDocumentedSchema)
         // The bench's detail names each port that failed, and only those.
         if (run.exit == 1 && run.results > 0) {
             EXPECT_EQ(failed, 1) << ran.out;
-            EXPECT_NE(json["detail"].get<std::string>().find(json["results"][0]["port"].get<std::string>()), std::string::npos) << ran.out;
+            EXPECT_NE(json["detail"].get<std::string>().find(json["results"][0]["port"].get<std::string>()),
+                      std::string::npos)
+                << ran.out;
         }
         checkKeys(json, "", args[0], schema, what + "\n" + ran.out);
         checkAlwaysThere(json, args[0], schema, false, what + "\n" + ran.out);

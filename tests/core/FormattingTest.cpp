@@ -37,14 +37,14 @@ TEST(ProgressText, PercentWithTwoDecimalsInTheUsersFormat)
         const char* text;
     } cases[] = {
         {0, 0x58000, '.', "0.00%"},
-        {128, 0x58000, '.', "0.04%"},       // 0.0355 rounds up
+        {128, 0x58000, '.', "0.04%"}, // 0.0355 rounds up
         {0x58000, 0x58000, '.', "100.00%"},
         {1, 3, ',', "33,33%"},
         {2, 3, '.', "66.67%"},
-        {1, 200000, '.', "0.00%"},           // 0.0005 is below the last digit
-        {1, 20000, '.', "0.01%"},            // exactly 0.005
+        {1, 200000, '.', "0.00%"}, // 0.0005 is below the last digit
+        {1, 20000, '.', "0.01%"},  // exactly 0.005
         {0x1F8000, 0x1F8000, '.', "100.00%"},
-        {100, 0, '.', ""},                   // no total: no percentage at all
+        {100, 0, '.', ""}, // no total: no percentage at all
     };
     for (const auto& c : cases)
         EXPECT_EQ(progressText(c.sent, c.total, c.separator), c.text) << c.sent << "/" << c.total;
@@ -62,12 +62,24 @@ TEST_F(PortTable, ComNumbersMapToDevicesByTheFixedTable)
         const char* name;
         const char* device;
     } cases[] = {
-        {"COM1", "/t/ttyUSB0"},   {"COM32", "/t/ttyUSB31"}, {"COM33", "/t/ttyACM0"},
-        {"COM65", "/t/ttyS0"},    {"COM96", "/t/ttyS31"},   {"COM97", "/t/ttyAMA0"},
-        {"COM129", "/t/rfcomm0"}, {"COM160", "/t/rfcomm31"}, {"COM161", ""},
-        {"COM254", ""},           {"COM255", "/t/quorvel-hc"}, {"COM256", ""},
-        {"COM0", ""},             {"COM01", ""},            {"COM", ""},
-        {"COMx", ""},             {"com1", ""},             {"", ""},
+        {"COM1", "/t/ttyUSB0"},
+        {"COM32", "/t/ttyUSB31"},
+        {"COM33", "/t/ttyACM0"},
+        {"COM65", "/t/ttyS0"},
+        {"COM96", "/t/ttyS31"},
+        {"COM97", "/t/ttyAMA0"},
+        {"COM129", "/t/rfcomm0"},
+        {"COM160", "/t/rfcomm31"},
+        {"COM161", ""},
+        {"COM254", ""},
+        {"COM255", "/t/quorvel-hc"},
+        {"COM256", ""},
+        {"COM0", ""},
+        {"COM01", ""},
+        {"COM", ""},
+        {"COMx", ""},
+        {"com1", ""},
+        {"", ""},
         {"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
     };
     for (const auto& c : cases)

@@ -16,16 +16,16 @@ TEST(PortChoice, TheWindowsRuleReadsTheNumberAfterTheFirstThreeCharacters)
         std::vector<std::string> tried;
     } cases[] = {
         {"COM7", {"COM7"}},
-        {"XYZ7", {"COM7"}},       // the first three characters are not looked at
-        {"COM 007", {"COM7"}},    // blanks and leading zeros go
-        {"COM-3", {"COM-3"}},     // a sign is read (no such port is found)
-        {"12", {}},               // nothing after the first three
+        {"XYZ7", {"COM7"}},    // the first three characters are not looked at
+        {"COM 007", {"COM7"}}, // blanks and leading zeros go
+        {"COM-3", {"COM-3"}},  // a sign is read (no such port is found)
+        {"12", {}},            // nothing after the first three
         {"COMx", {}},
         {"COM7x", {}},
         {"COM2147483647", {"COM2147483647"}}, // the largest number a 32-bit long holds
         {"COM2147483648", {}},                // one more is no number
         {"COM99999999999", {}},
-        {"/dev/ttyUSB0", {"/dev/ttyUSB0"}},   // a device path as it is
+        {"/dev/ttyUSB0", {"/dev/ttyUSB0"}}, // a device path as it is
     };
     for (const auto& c : cases) {
         UpdateRequest request;

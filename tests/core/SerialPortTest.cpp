@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
-#include <poll.h>
 #include <thread>
 #include <atomic>
 #ifdef __linux__
@@ -37,8 +36,6 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         pty = std::make_unique<PtyPair>(dir + "/hc");
-        port.deviceName = pty->linkPath();
-        port.baudRate = 115200;
     }
     void TearDown() override
     {
@@ -46,6 +43,8 @@ protected:
         pty.reset();
         fs::remove_all(dir);
     }
+    // The test's pseudo-terminal, as the port opens it for a pass.
+    bool openPort(int32_t baud = 115200) { return port.open(pty->linkPath(), baud); }
     // Bytes written by the far end reach the slave's queue a little later.
     void waitForQueue(int32_t count)
     {
@@ -78,8 +77,7 @@ TEST_F(ComPortTest, MissingOrNonSerialNamesDoNotOpen)
     };
     for (const auto& c : cases) {
         SerialPort other;
-        other.deviceName = c.name;
-        EXPECT_FALSE(other.open()) << c.name;
+        EXPECT_FALSE(other.open(c.name, 115200)) << c.name;
         EXPECT_FALSE(other.isOpen()) << c.name;
         EXPECT_EQ(other.lastOpenError(), c.why) << c.name;
         EXPECT_EQ(other.bytesWaiting(), -1) << c.name;
@@ -90,8 +88,7 @@ TEST_F(ComPortTest, LineIsRawAtTheSetRate)
 {
     const std::pair<int32_t, speed_t> rates[] = {{115200, B115200}, {9600, B9600}, {38400, B38400}, {57600, B57600}};
     for (auto [baud, speed] : rates) {
-        port.baudRate = baud;
-        ASSERT_TRUE(port.open()) << baud;
+        ASSERT_TRUE(openPort(baud)) << baud;
         termios t = pty->slaveSettings();
         EXPECT_EQ(cfgetospeed(&t), speed) << baud;
         EXPECT_EQ(cfgetispeed(&t), speed) << baud;
@@ -107,9 +104,9 @@ TEST_F(ComPortTest, LineIsRawAtTheSetRate)
 TEST_F(ComPortTest, OpeningAgainClosesTheFirstHandle)
 {
     const int before = openDescriptors();
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     EXPECT_EQ(openDescriptors(), before + 1);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     EXPECT_EQ(openDescriptors(), before + 1);
     port.close();
     EXPECT_EQ(openDescriptors(), before);
@@ -124,7 +121,7 @@ TEST_F(ComPortTest, QueueCountsAndClosedPort)
     EXPECT_EQ(port.read(buf, 1), 0u);
     EXPECT_EQ(port.write(buf, 1), 0u);
 
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     EXPECT_EQ(port.bytesWaiting(), 0);
     EXPECT_GE(port.bytesToWrite(), 0);
     pty->send("HELLO");
@@ -141,18 +138,15 @@ TEST_F(ComPortTest, QueueCountsAndClosedPort)
 }
 
 // Part of a reply held out of the driver: still counted and read first, in order, and
-// the descriptor wakes a wait only for what comes after it.
+// a wait wakes only for what comes after it.
 TEST_F(ComPortTest, HeldBytesCountAndReadFirstAndDoNotWakeAWait)
 {
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     pty->send("ab");
     waitForQueue(2);
     ASSERT_TRUE(port.holdQueued());
     EXPECT_EQ(port.bytesWaiting(), 2);
     EXPECT_EQ(port.bytesNotHeld(), 0);
-    pollfd watched{port.pollDescriptor(), POLLIN, 0};
-    EXPECT_EQ(poll(&watched, 1, 0), 0) << "held bytes still make the port readable";
-
     const auto start = std::chrono::steady_clock::now();
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -183,7 +177,7 @@ TEST_F(ComPortTest, HeldBytesCountAndReadFirstAndDoNotWakeAWait)
     waitForQueue(1);
     ASSERT_TRUE(port.holdQueued());
     port.close();
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
@@ -207,7 +201,7 @@ TEST_F(ComPortTest, AHungUpDeviceIsLostWhateverNoticesItFirst)
         SCOPED_TRACE(c.name);
         pty.reset(); // its link goes with it
         pty = std::make_unique<PtyPair>(dir + "/hc");
-        ASSERT_TRUE(port.open());
+        ASSERT_TRUE(openPort());
         EXPECT_FALSE(port.lost());
         pty->hangUp();
         const auto start = std::chrono::steady_clock::now();
@@ -223,24 +217,24 @@ TEST_F(ComPortTest, AHungUpDeviceIsLostWhateverNoticesItFirst)
     // The next open starts afresh.
     pty.reset();
     pty = std::make_unique<PtyPair>(dir + "/hc");
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     EXPECT_FALSE(port.lost());
     EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
 TEST_F(ComPortTest, ReceiveQueueStartsEmptyAfterOpen)
 {
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     port.close();
     pty->send("stale reply");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
 TEST_F(ComPortTest, ReadTimesOutOnAShortReply)
 {
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     pty->send("ab");
     uint8_t buf[4] = {};
     const auto start = std::chrono::steady_clock::now();
@@ -252,14 +246,12 @@ TEST_F(ComPortTest, ReadTimesOutOnAShortReply)
 
 TEST_F(ComPortTest, SecondOpenOfAPortInUseFails)
 {
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     SerialPort second;
-    second.deviceName = port.deviceName;
-    second.baudRate = 9600;
-    EXPECT_FALSE(second.open());
+    EXPECT_FALSE(second.open(port.deviceName(), 9600));
     EXPECT_EQ(second.lastOpenError(), SerialPort::OpenError::InUse);
     port.close();
-    EXPECT_TRUE(second.open()); // released again once the first user is done
+    EXPECT_TRUE(second.reopen()); // released again once the first user is done
 }
 
 // A line as a terminal program leaves it: cooked, 8-N-2 at 9600, hang-up on close (a
@@ -298,31 +290,33 @@ TEST_F(ComPortTest, TheLineIsLeftAsItWasFound)
     const termios cooked = cookedAt9600(pty->slaveSettings());
     pty->setSlaveSettings(cooked);
     const termios found = pty->slaveSettings(); // as the pseudo-terminal took them
+    const std::string device = pty->linkPath();
     const struct {
         const char* name;
         std::function<void(SerialPort&)> use;
     } uses[] = {
-        {"one pass", [](SerialPort& p) { ASSERT_TRUE(p.open()); p.close(); }},
-        {"held passes",
-         [](SerialPort& p) {
-             p.holdDevice();
-             ASSERT_TRUE(p.open());
+        {"one pass",
+         [&](SerialPort& p) {
+             ASSERT_TRUE(p.open(device, 115200));
              p.close();
-             p.baudRate = 57600;
-             ASSERT_TRUE(p.open());
+         }},
+        {"held passes",
+         [&](SerialPort& p) {
+             p.holdDevice();
+             ASSERT_TRUE(p.open(device, 115200));
+             p.close();
+             ASSERT_TRUE(p.open(device, 57600));
              p.close();
              p.releaseDevice();
          }},
-        {"a rate it cannot set", [](SerialPort& p) { p.baudRate = 12345; EXPECT_FALSE(p.open()); }},
-        {"closed by its end", [](SerialPort& p) { ASSERT_TRUE(p.open()); }},
+        {"a rate it cannot set", [&](SerialPort& p) { EXPECT_FALSE(p.open(device, 12345)); }},
+        {"closed by its end", [&](SerialPort& p) { ASSERT_TRUE(p.open(device, 115200)); }},
     };
     for (const auto& use : uses) {
         SCOPED_TRACE(use.name);
         pty->setSlaveSettings(cooked);
         {
             SerialPort user;
-            user.deviceName = port.deviceName;
-            user.baudRate = 115200;
             use.use(user);
         }
         EXPECT_TRUE(sameSettings(pty->slaveSettings(), found));
@@ -335,21 +329,19 @@ TEST_F(ComPortTest, AHeldDeviceStaysTakenBetweenPasses)
 {
     const int before = openDescriptors();
     port.holdDevice();
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     port.close();
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.bytesWaiting(), -1);
     EXPECT_EQ(openDescriptors(), before + 1);
 
     SerialPort other;
-    other.deviceName = port.deviceName;
-    EXPECT_FALSE(other.open());
+    EXPECT_FALSE(other.open(port.deviceName(), 9600));
     EXPECT_EQ(other.lastOpenError(), SerialPort::OpenError::InUse);
 
     pty->send("stale");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    port.baudRate = 9600;
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort(9600));
     EXPECT_EQ(openDescriptors(), before + 1);
     EXPECT_EQ(port.bytesWaiting(), 0) << "a held device's next pass must start empty too";
     const termios now = pty->slaveSettings();
@@ -358,14 +350,14 @@ TEST_F(ComPortTest, AHeldDeviceStaysTakenBetweenPasses)
 
     port.releaseDevice();
     EXPECT_EQ(openDescriptors(), before);
-    EXPECT_TRUE(other.open());
+    EXPECT_TRUE(other.reopen());
 }
 
 TEST_F(ComPortTest, TraceShowsEveryByteBothWays)
 {
     std::vector<std::string> lines;
     port.setTrace([&](const std::string& line) { lines.push_back(line); });
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openPort());
     const uint8_t command[] = {'I'};
     port.write(command, 1);
     pty->send(std::string("\x00\x02\x03", 3));
@@ -396,8 +388,7 @@ TEST_F(ComPortTest, EachThreadWithAnOpenPortHasTheFineTimer)
     std::thread first([&] {
         prctl(PR_SET_TIMERSLACK, firstOwn, 0, 0, 0);
         SerialPort p;
-        p.deviceName = pty->linkPath();
-        if (p.open())
+        if (p.open(pty->linkPath(), 9600))
             firstOpen = slack();
         step = 1;
         waitFor(2); // the other thread's port is open too
@@ -409,8 +400,7 @@ TEST_F(ComPortTest, EachThreadWithAnOpenPortHasTheFineTimer)
         prctl(PR_SET_TIMERSLACK, secondOwn, 0, 0, 0);
         waitFor(1);
         SerialPort p;
-        p.deviceName = secondPty.linkPath();
-        if (p.open())
+        if (p.open(secondPty.linkPath(), 9600))
             secondOpen = slack();
         step = 2;
         waitFor(3); // closed after the first thread's

@@ -20,7 +20,12 @@ Bytes patterned(size_t count, uint8_t seed)
 
 class BlockWrite : public SimCoreTest {
 protected:
-    void SetUp() override { linkedTo(255); }
+    // The simulator at COM255, and the port as the link leaves it there.
+    void startLinkedHC(const std::vector<std::string>& options = {})
+    {
+        startHC(options);
+        linkedTo(255);
+    }
 
     CommandResult write(const Bytes& bytes, uint8_t segment, uint16_t offset)
     {
@@ -39,7 +44,7 @@ protected:
 
 TEST_F(BlockWrite, FourBytesAtOffsetEightAreAcknowledgedWithTheirSum)
 {
-    startHC();
+    startLinkedHC();
     passes.startProgress(100);
     ASSERT_TRUE(write({0x08, 0xEF, 0x40, 0xF0}, 0, 8));
     EXPECT_EQ(passes.bytesSent(), 4);
@@ -54,7 +59,7 @@ TEST_F(BlockWrite, FourBytesAtOffsetEightAreAcknowledgedWithTheirSum)
 
 TEST_F(BlockWrite, ASegmentIsWrittenAsTheBlockNamesIt)
 {
-    startHC();
+    startLinkedHC();
     // Segment 99 goes on the wire as any other (this 1 MB HC then refuses it).
     const CommandResult result = write({1, 2}, 99, 0);
     EXPECT_FALSE(result);
@@ -63,7 +68,7 @@ TEST_F(BlockWrite, ASegmentIsWrittenAsTheBlockNamesIt)
 
 TEST_F(BlockWrite, ChunksAreCutPaddedSkippedAndWrapped)
 {
-    startHC();
+    startLinkedHC();
     // 200 bytes: chunks of 128 and 72, the second 128 further on.
     ASSERT_TRUE(write(patterned(200, 1), 1, 0x0100));
     // An odd length gets an erased byte appended.
@@ -75,11 +80,10 @@ TEST_F(BlockWrite, ChunksAreCutPaddedSkippedAndWrapped)
     std::fill(gap.begin() + 128, gap.begin() + 256, 0xFF);
     ASSERT_TRUE(write(gap, 3, 0));
 
-    EXPECT_EQ(commandsSent(), (std::vector<std::string>{
-                              "S 01", "P len=128 off=0100", "P len=72 off=0180",
-                              "S 01", "P len=4 off=2000",
-                              "S 02", "P len=128 off=FF80", "P len=128 off=0000",
-                              "S 03", "P len=128 off=0000", "P len=128 off=0100"}));
+    EXPECT_EQ(commandsSent(),
+              (std::vector<std::string>{"S 01", "P len=128 off=0100", "P len=72 off=0180", "S 01", "P len=4 off=2000",
+                                        "S 02", "P len=128 off=FF80", "P len=128 off=0000", "S 03",
+                                        "P len=128 off=0000", "P len=128 off=0100"}));
     ASSERT_TRUE(hc.stop());
     const Bytes flash = hc.flash();
     auto at = [&](uint32_t a, size_t n) { return Bytes(flash.begin() + a, flash.begin() + a + static_cast<long>(n)); };
@@ -93,7 +97,7 @@ TEST_F(BlockWrite, ChunksAreCutPaddedSkippedAndWrapped)
 
 TEST_F(BlockWrite, ABlankBlockSendsOnlyTheSelectAndAdvancesTheProgress)
 {
-    startHC();
+    startLinkedHC();
     passes.startProgress(0x58000);
     ASSERT_TRUE(write(Bytes(32768, 0xFF), 1, 0x8000));
     EXPECT_EQ(commandsSent(), std::vector<std::string>{"S 01"});
@@ -163,7 +167,7 @@ TEST_F(BlockWrite, CancellingSendsNoFurtherCommandAndGivesUpAnAwaitedStatus)
 
 TEST_F(BlockWrite, ALateStatusShowsTheSlowAdapterNoticeAndIsStillTaken)
 {
-    startHC({"--fault", "late=6500@D1"});
+    startLinkedHC({"--fault", "late=6500@D1"});
     EXPECT_TRUE(write(patterned(128, 6), 0, 0x8000));
     EXPECT_EQ(observer.noticeHistory, std::vector<bool>{true});
     // Only the link step hides it again.

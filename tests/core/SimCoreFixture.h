@@ -28,8 +28,9 @@ protected:
     // The port as the link step leaves it for the HC at COMn, without linking.
     void linkedTo(int com, int32_t baud = 115200)
     {
-        port.deviceName = "COM" + std::to_string(com);
-        port.baudRate = baud;
+        // Held, as the link leaves the device it found: the passes go on with it.
+        port.releaseDevice();
+        ASSERT_TRUE(port.holdDevice("COM" + std::to_string(com), baud));
     }
 
     void manualPort(const std::string& text)

@@ -20,13 +20,13 @@ TEST_F(SimCoreTest, ScanFindsTheHCAtTheThirdRateAfterTryingEveryExistingPort)
     EXPECT_EQ(result.portName, "COM7");
     EXPECT_EQ(result.identity.hardwareVersion(), 0x0302u);
     EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM7"});
-    EXPECT_EQ(port.deviceName, "COM7");
-    EXPECT_EQ(port.baudRate, 38400);
+    EXPECT_EQ(result.identity.baudRate, 38400);
+    EXPECT_EQ(port.deviceName(), "COM7");
+    EXPECT_EQ(port.baudRate(), 38400) << "the passes go on at the rate the HC answered at";
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(observer.errors.empty());
     EXPECT_TRUE(observer.linkFailures.empty());
-    EXPECT_EQ(observer.portsTried,
-              (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
+    EXPECT_EQ(observer.portsTried, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7"}));
 
     ASSERT_TRUE(shortReplier.stop());
     EXPECT_EQ(identifiesSeen(shortReplier), 4); // 115200, 9600, 38400, 57600
@@ -69,7 +69,7 @@ TEST_F(SimCoreTest, ManualModeTriesOnlyItsPort)
     manualPort("COM12");
 
     EXPECT_TRUE(updater.reportVersion(request).linked);
-    EXPECT_EQ(port.deviceName, "COM12");
+    EXPECT_EQ(port.deviceName(), "COM12");
     EXPECT_EQ(observer.portsTried, std::vector<std::string>{"COM12"});
     EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{"COM12"});
     ASSERT_TRUE(other.stop());
@@ -83,7 +83,8 @@ TEST_F(SimCoreTest, ManualModeTakesADevicePath)
     const UpdateResult result = updater.reportVersion(request);
     EXPECT_TRUE(result.linked);
     EXPECT_EQ(result.portName, ports.linkFor(40));
-    EXPECT_EQ(port.baudRate, 57600);
+    EXPECT_EQ(result.identity.baudRate, 57600);
+    EXPECT_EQ(port.baudRate(), 57600);
 }
 
 TEST_F(SimCoreTest, LinkFailuresShowTheMessageAndSayWhatWasTried)

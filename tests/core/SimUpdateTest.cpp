@@ -53,7 +53,8 @@ std::vector<std::string> expectedExchange(const Bytes& image, bool withDatabase,
             x.push_back("open");
             x.push_back("S " + hex2(static_cast<int>(block >> 16)));
             for (uint32_t chunk = block; chunk < block + 0x8000; chunk += 128)
-                if (!std::all_of(image.begin() + chunk, image.begin() + chunk + 128, [](uint8_t b) { return b == 0xFF; }))
+                if (!std::all_of(image.begin() + chunk, image.begin() + chunk + 128,
+                                 [](uint8_t b) { return b == 0xFF; }))
                     x.push_back("P len=128 off=" + hex4(static_cast<int>(chunk)));
         }
     };
@@ -96,7 +97,8 @@ protected:
         const Bytes entries[] = {{0x00, 0xEF, 0x50, 0xF0}, {0x08, 0xEF, 0x40, 0xF0}, {0x00, 0xEF, 0x48, 0xF0}};
         const size_t at[] = {0x00, 0x08, 0x18};
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(Bytes(flash.begin() + static_cast<long>(at[i]), flash.begin() + static_cast<long>(at[i]) + 4), entries[i]);
+            EXPECT_EQ(Bytes(flash.begin() + static_cast<long>(at[i]), flash.begin() + static_cast<long>(at[i]) + 4),
+                      entries[i]);
         EXPECT_EQ(flash[0x4C], 0x00);
         EXPECT_EQ(flash[0x4D], 0x00);
     }

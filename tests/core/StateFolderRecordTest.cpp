@@ -5,6 +5,8 @@
 #include "update/StateFolderRecord.h"
 #include "link/PortNames.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,21 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder of the test's own, removed with what it holds.
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-record-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+struct Folder : TempFolder {
+    Folder() : TempFolder("quorvel-record"), path(TempFolder::path()) {}
+    const std::string path;
 };
 
 std::string textOf(const std::string& path)
@@ -133,7 +123,8 @@ TEST(StateFolderRecord, TheNamesOfOneDeviceGiveOneRecord)
 
     const Folder folder;
     StateFolderRecord record(folder.path);
-    const std::string names[] = {"COM1", "ttyUSB0", dev / "ttyUSB0", dev / "serial/by-id/usb-FTDI_FT232R_A10K1Z2B-if00-port0",
+    const std::string names[] = {"COM1", "ttyUSB0", dev / "ttyUSB0",
+                                 dev / "serial/by-id/usb-FTDI_FT232R_A10K1Z2B-if00-port0",
                                  dev / "serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"};
     for (const std::string& name : names) {
         EXPECT_EQ(StateFolderRecord::deviceOf(name), device) << name;
@@ -189,16 +180,18 @@ TEST(StateFolderRecord, WhatIsNotAPlainFileOfTheUsersIsRefusedAndLeftAlone)
         const char* name;
         void (*make)(const std::string& place, const std::string& aside);
     } cases[] = {
-        {"a link to a file", [](const std::string& place, const std::string& aside) {
+        {"a link to a file",
+         [](const std::string& place, const std::string& aside) {
              std::ofstream(aside) << "secret\n";
              fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write);
              fs::create_symlink(aside, place);
          }},
-        {"a dangling link", [](const std::string& place, const std::string& aside) { fs::create_symlink(aside, place); }},
-        {"a FIFO, which would block an open", [](const std::string& place, const std::string&) {
-             ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
-         }},
-        {"a second name of another file", [](const std::string& place, const std::string& aside) {
+        {"a dangling link",
+         [](const std::string& place, const std::string& aside) { fs::create_symlink(aside, place); }},
+        {"a FIFO, which would block an open",
+         [](const std::string& place, const std::string&) { ASSERT_EQ(mkfifo(place.c_str(), 0600), 0); }},
+        {"a second name of another file",
+         [](const std::string& place, const std::string& aside) {
              std::ofstream(aside) << "secret\n";
              fs::create_hard_link(aside, place);
          }},

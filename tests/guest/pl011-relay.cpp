@@ -57,8 +57,8 @@ speed_t speedOf(unsigned long rate)
         unsigned long rate;
         speed_t speed;
     };
-    static const Named rates[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
-                                  {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+    static const Named rates[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},    {9600, B9600},
+                                  {19200, B19200},   {38400, B38400},   {57600, B57600},  {115200, B115200},
                                   {230400, B230400}, {460800, B460800}, {921600, B921600}};
     for (const auto& named : rates)
         if (rate * 100 >= named.rate * 97 && rate * 100 <= named.rate * 103)
@@ -86,7 +86,7 @@ constexpr unsigned long UartClock = 24000000;
 struct Relay {
     int pty = -1;
     int toGuest = -1;
-    termios line {};
+    termios line{};
     bool changed = false;
     unsigned long ibrd = 0, fbrd = 0; // UARTIBRD, UARTFBRD as written
 
@@ -113,8 +113,12 @@ struct Relay {
             writeAll(pty, &byte, 1);
             break;
         }
-        case 0x24: ibrd = value & 0xffff; break;
-        case 0x28: fbrd = value & 0x3f; break;
+        case 0x24:
+            ibrd = value & 0xffff;
+            break;
+        case 0x28:
+            fbrd = value & 0x3f;
+            break;
         case 0x2c: { // UARTLCR_H: the frame, and the divisors take effect
             // The divisor is IBRD + FBRD/64 of the clock / 16.
             const unsigned long sixtyFourths = ibrd * 64 + fbrd;
@@ -125,7 +129,8 @@ struct Relay {
             changed = true;
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 };

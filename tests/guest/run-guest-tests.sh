@@ -51,6 +51,7 @@ fail_setup() { echo "run-guest-tests: $*" >&2; exit 2; }
 # ---- What must be there ---------------------------------------------------------------
 source "$ROOT/scripts/packages.sh"
 source "$ROOT/scripts/lib/sim.sh"
+source "$ROOT/scripts/lib/checks.sh"
 bash "$ROOT/scripts/ensure-packages.sh" "${GUEST_PACKAGES[@]}" || fail_setup "packages are missing"
 command -v qemu-system-x86_64 >/dev/null || fail_setup "qemu-system-x86_64 is missing"
 BUSYBOX=/bin/busybox
@@ -152,31 +153,15 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # ---- Counting -------------------------------------------------------------------------
-PASSED=0
-FAILED=0
-check() { # name, then a command that succeeds when the check passes
-    local name=$1
-    shift
-    local why
-    if why=$("$@" 2>&1); then
-        PASSED=$((PASSED + 1))
-        echo "PASS: $name"
-        [ "$VERBOSE" = 1 ] && [ -n "$why" ] && echo "$why" | sed 's/^/    /'
-    else
-        FAILED=$((FAILED + 1))
-        echo "FAIL: $name"
-        echo "$why" | head -n 40 | sed 's/^/    /'
-    fi
-    true
-}
+CHECKS_VERBOSE=$VERBOSE
+checks_start "$WORK"
 
 # ---- The simulated hand control -------------------------------------------------------------
 start_sim() { # folder under $WORK, baud, further options
     local at=$WORK/$1 baud=$2
     shift 2
     mkdir -p "$at"
-    sim_start "$at/sim.out" "$HCSIM" --link "$at/hc" --baud "$baud" --hardware 3.02 --firmware 4.12 \
-        --database 2.07 --record "$at/sim.record" --dump "$at/sim.flash" "$@" ||
+    SIM_PROGRAM=$HCSIM sim_start_hc "$at/sim.out" "$at/hc" "$baud" "$at/sim.record" "$at/sim.flash" "$@" ||
         fail_setup "the simulator did not get ready"
 }
 
@@ -955,5 +940,4 @@ if pl011_wanted; then
     echo "-- the arm64 guest's boots: $((SECONDS - pl011_started)) s"
 fi
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" = 0 ]
+checks_end

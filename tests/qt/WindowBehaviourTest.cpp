@@ -1,6 +1,7 @@
 // What the window does with the user's actions, its dialogs and its closing, without
 // a hand control.
 #include "ClassicLook.h"
+#include "ControlNamed.h"
 #include "link/SerialPort.h"
 #include "QtUpdateWindow.h"
 
@@ -51,55 +52,62 @@ void WindowBehaviourTest::init()
 
 void WindowBehaviourTest::typingEnablesUpdateAndClearingDisablesIt()
 {
-    QTest::keyClicks(W().ePGMFileName, "update.QVF");
-    QVERIFY(W().btPGMLoad->isEnabled());
+    auto* imagePath = controlNamed<QLineEdit>(W(), "ePGMFileName");
+    auto* update = controlNamed<QPushButton>(W(), "btPGMLoad");
+    QTest::keyClicks(imagePath, "update.QVF");
+    QVERIFY(update->isEnabled());
 
-    W().ePGMFileName->selectAll();
-    QTest::keyClick(W().ePGMFileName, Qt::Key_Backspace);
-    QVERIFY(W().ePGMFileName->text().isEmpty());
-    QVERIFY(!W().btPGMLoad->isEnabled());
+    imagePath->selectAll();
+    QTest::keyClick(imagePath, Qt::Key_Backspace);
+    QVERIFY(imagePath->text().isEmpty());
+    QVERIFY(!update->isEnabled());
 
     // A text set from code is not the user's edit: the core runs its own handler then.
-    W().setText(Control::ePGMFileName, "set-by-code.QVF");
-    QVERIFY(!W().btPGMLoad->isEnabled());
+    W().setText(Control::ImagePath, "set-by-code.QVF");
+    QVERIFY(!update->isEnabled());
 }
 
 void WindowBehaviourTest::autoDetectBoxLocksThePortBox()
 {
-    QTest::mouseClick(W().cbAutoSelectCOMPort, Qt::LeftButton);
-    QVERIFY(!W().cbAutoSelectCOMPort->isChecked());
-    QVERIFY(W().cbPort->isEnabled());
+    auto* autoDetect = controlNamed<QCheckBox>(W(), "cbAutoSelectCOMPort");
+    auto* portBox = controlNamed<QComboBox>(W(), "cbPort");
+    QTest::mouseClick(autoDetect, Qt::LeftButton);
+    QVERIFY(!autoDetect->isChecked());
+    QVERIFY(portBox->isEnabled());
 
-    QTest::mouseClick(W().cbAutoSelectCOMPort, Qt::LeftButton);
-    QVERIFY(W().cbAutoSelectCOMPort->isChecked());
-    QVERIFY(!W().cbPort->isEnabled());
+    QTest::mouseClick(autoDetect, Qt::LeftButton);
+    QVERIFY(autoDetect->isChecked());
+    QVERIFY(!portBox->isEnabled());
 
     // As the link step does it from code: no handler runs behind the core's back.
-    W().setChecked(Control::cbAutoSelectCOMPort, false);
-    QVERIFY(!W().cbPort->isEnabled());
+    W().setChecked(Control::AutoDetect, false);
+    QVERIFY(!portBox->isEnabled());
 }
 
 void WindowBehaviourTest::enableAllLeavesUpdateDisabledWithoutAFileName()
 {
-    QWidget* const actions[] = {W().btVersion, W().btSelectPGMFile, W().ePGMFileName, W().cbUpdateDB};
-    QTest::mouseClick(W().cbAutoSelectCOMPort, Qt::LeftButton); // port box unlocked
+    QWidget* const actions[] = {controlNamed(W(), "btVersion"), controlNamed(W(), "btSelectPGMFile"),
+                                controlNamed(W(), "ePGMFileName"), controlNamed(W(), "cbUpdateDB")};
+    auto* update = controlNamed<QPushButton>(W(), "btPGMLoad");
+    auto* autoDetect = controlNamed<QCheckBox>(W(), "cbAutoSelectCOMPort");
+    QTest::mouseClick(autoDetect, Qt::LeftButton); // port box unlocked
 
     W().core().lockControls();
-    QVERIFY(!W().btPGMLoad->isEnabled());
+    QVERIFY(!update->isEnabled());
     for (QWidget* w : actions)
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-    QVERIFY(W().cbAutoSelectCOMPort->isEnabled()); // never locked by an operation
-    QVERIFY(W().cbPort->isEnabled());
+    QVERIFY(autoDetect->isEnabled()); // never locked by an operation
+    QVERIFY(controlNamed<QComboBox>(W(), "cbPort")->isEnabled());
 
     W().core().unlockControls();
-    QVERIFY(!W().btPGMLoad->isEnabled());
+    QVERIFY(!update->isEnabled());
     for (QWidget* w : actions)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 
-    W().setText(Control::ePGMFileName, "update.QVF");
+    W().setText(Control::ImagePath, "update.QVF");
     W().core().lockControls();
     W().core().unlockControls();
-    QVERIFY(W().btPGMLoad->isEnabled());
+    QVERIFY(update->isEnabled());
 }
 
 void WindowBehaviourTest::browseThenCancelKeepsAHandTypedName()
@@ -113,16 +121,19 @@ void WindowBehaviourTest::browseThenCancelKeepsAHandTypedName()
         return accept;
     });
 
-    QTest::mouseClick(W().btSelectPGMFile, Qt::LeftButton);
-    QCOMPARE(W().ePGMFileName->text(), QStringLiteral("/data/hc/chosen.QVF"));
-    QVERIFY(W().btPGMLoad->isEnabled());
+    auto* browse = controlNamed<QPushButton>(W(), "btSelectPGMFile");
+    auto* imagePath = controlNamed<QLineEdit>(W(), "ePGMFileName");
+    auto* update = controlNamed<QPushButton>(W(), "btPGMLoad");
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QCOMPARE(imagePath->text(), QStringLiteral("/data/hc/chosen.QVF"));
+    QVERIFY(update->isEnabled());
 
-    W().ePGMFileName->clear();
-    QTest::keyClicks(W().ePGMFileName, "typed.QVF");
+    imagePath->clear();
+    QTest::keyClicks(imagePath, "typed.QVF");
     accept = false;
-    QTest::mouseClick(W().btSelectPGMFile, Qt::LeftButton);
-    QCOMPARE(W().ePGMFileName->text(), QStringLiteral("typed.QVF"));
-    QVERIFY(W().btPGMLoad->isEnabled());
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QCOMPARE(imagePath->text(), QStringLiteral("typed.QVF"));
+    QVERIFY(update->isEnabled());
 
     QCOMPARE(offered, (std::vector<std::string>{"", "/data/hc/chosen.QVF"}));
 }
@@ -216,7 +227,7 @@ void WindowBehaviourTest::closingDuringAHandlerEndsWhenItReturns()
         finishedInsideHandler = static_cast<int>(finished.count());
         return false;
     });
-    QTest::mouseClick(W().btSelectPGMFile, Qt::LeftButton);
+    QTest::mouseClick(controlNamed<QPushButton>(W(), "btSelectPGMFile"), Qt::LeftButton);
 
     QVERIFY(closed);
     QVERIFY(W().core().quit());

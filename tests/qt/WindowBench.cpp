@@ -80,8 +80,9 @@ int main(int argc, char** argv)
     SerialPort port;
     double sinceStart = 0;
     const double first = openWindowMs(port, &sinceStart);
-    std::printf("window open, first in this process: %.1f ms from construction to painted; %.0f ms since process start\n",
-                first, sinceStart);
+    std::printf(
+        "window open, first in this process: %.1f ms from construction to painted; %.0f ms since process start\n",
+        first, sinceStart);
     double again = 0;
     constexpr int Repeats = 5;
     for (int i = 0; i < Repeats; ++i)

@@ -1,6 +1,7 @@
 // The window as it opens: every control at its place with its caption and state, the
 // window's own frame and fonts, and the tab order.
 #include "ClassicLook.h"
+#include "ControlNamed.h"
 #include "link/SerialPort.h"
 #include "window/WindowLayout.h"
 #include "messages/Messages.h"
@@ -74,7 +75,6 @@ void WindowLayoutTest::controlsAtTheirPlaces()
     else if (auto* combo = qobject_cast<QComboBox*>(control))
         shown = combo->currentText();
     QCOMPARE(shown, caption);
-
 }
 
 // With the fonts this machine has, no caption is cut: each control's text, in the
@@ -111,13 +111,19 @@ void WindowLayoutTest::everyCaptionFitsItsControl()
                     text = combo->itemText(i);
             const int rows = combo->lineEdit()->height();
             if (QFontMetrics(combo->font()).height() > rows)
-                cut << QStringLiteral("%1: text %2 px high, field %3").arg(combo->objectName()).arg(QFontMetrics(combo->font()).height()).arg(rows);
+                cut << QStringLiteral("%1: text %2 px high, field %3")
+                           .arg(combo->objectName())
+                           .arg(QFontMetrics(combo->font()).height())
+                           .arg(rows);
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             // A file name scrolls sideways; its line must not be cut top or bottom.
             const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
             const int rows = edit->height() - 2 * frame;
             if (QFontMetrics(edit->font()).height() > rows)
-                cut << QStringLiteral("%1: text %2 px high, field %3").arg(edit->objectName()).arg(QFontMetrics(edit->font()).height()).arg(rows);
+                cut << QStringLiteral("%1: text %2 px high, field %3")
+                           .arg(edit->objectName())
+                           .arg(QFontMetrics(edit->font()).height())
+                           .arg(rows);
             continue;
         } else {
             continue;
@@ -157,21 +163,24 @@ void WindowLayoutTest::windowFrameAndTitle()
 void WindowLayoutTest::startsWithUpdateDisabledAndPortsScanned()
 {
     QtUpdateWindow window(m_port);
-    QVERIFY(window.cbUpdateDB->isChecked());
-    QCOMPARE(window.cbUpdateDB->toolTip(), QStringLiteral("Check it if the last update failed"));
-    QVERIFY(window.cbAutoSelectCOMPort->isChecked());
-    QVERIFY(window.cbAutoSelectCOMPort->toolTip().isEmpty());
+    auto* enforceDatabase = controlNamed<QCheckBox>(window, "cbUpdateDB");
+    auto* autoDetect = controlNamed<QCheckBox>(window, "cbAutoSelectCOMPort");
+    QVERIFY(enforceDatabase->isChecked());
+    QCOMPARE(enforceDatabase->toolTip(), QStringLiteral("Check it if the last update failed"));
+    QVERIFY(autoDetect->isChecked());
+    QVERIFY(autoDetect->toolTip().isEmpty());
 
-    QVERIFY(window.cbPort->isEditable());
-    QCOMPARE(window.cbPort->count(), 128);
-    QCOMPARE(window.cbPort->itemText(0), QStringLiteral("COM1"));
-    QCOMPARE(window.cbPort->itemText(127), QStringLiteral("COM128"));
+    auto* portBox = controlNamed<QComboBox>(window, "cbPort");
+    QVERIFY(portBox->isEditable());
+    QCOMPARE(portBox->count(), 128);
+    QCOMPARE(portBox->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(portBox->itemText(127), QStringLiteral("COM128"));
 
     // The window logic reads the same state through the view.
-    QVERIFY(window.isChecked(Control::cbUpdateDB));
-    QVERIFY(window.isChecked(Control::cbAutoSelectCOMPort));
-    QCOMPARE(window.text(Control::cbPort), std::string("COM1"));
-    QCOMPARE(window.text(Control::ePGMFileName), std::string());
+    QVERIFY(window.isChecked(Control::EnforceDatabase));
+    QVERIFY(window.isChecked(Control::AutoDetect));
+    QCOMPARE(window.text(Control::PortBox), std::string("COM1"));
+    QCOMPARE(window.text(Control::ImagePath), std::string());
 }
 
 void WindowLayoutTest::statusLineAndNotice()
@@ -179,12 +188,14 @@ void WindowLayoutTest::statusLineAndNotice()
     QtUpdateWindow window(m_port);
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
 
-    QVERIFY(window.lbPoorPort->isHidden());
-    QCOMPARE(window.lbPoorPort->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    auto* notice = controlNamed<QLabel>(window, "lbPoorPort");
+    auto* statusLine = controlNamed<QLabel>(window, "lbPrompt");
+    QVERIFY(notice->isHidden());
+    QCOMPARE(notice->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 
-    QVERIFY(window.lbPrompt->autoFillBackground());
-    QVERIFY(window.lbPrompt->alignment().testFlag(Qt::AlignHCenter));
-    QCOMPARE(window.lbPrompt->palette().color(QPalette::Window), buttonFace);
+    QVERIFY(statusLine->autoFillBackground());
+    QVERIFY(statusLine->alignment().testFlag(Qt::AlignHCenter));
+    QCOMPARE(statusLine->palette().color(QPalette::Window), buttonFace);
     QCOMPARE(window.palette().color(QPalette::Window), buttonFace);
 
     const struct {
@@ -195,54 +206,57 @@ void WindowLayoutTest::statusLineAndNotice()
                    {PromptColour::ButtonFace, buttonFace}};
     for (const auto& c : colours) {
         window.setPromptColour(c.state);
-        QCOMPARE(window.lbPrompt->palette().color(QPalette::Window), c.shown);
+        QCOMPARE(statusLine->palette().color(QPalette::Window), c.shown);
     }
 
     window.setPoorPortVisible(true);
-    QVERIFY(!window.lbPoorPort->isHidden());
+    QVERIFY(!notice->isHidden());
     window.setPoorPortVisible(false);
-    QVERIFY(window.lbPoorPort->isHidden());
+    QVERIFY(notice->isHidden());
 }
 
 void WindowLayoutTest::fontsOfHeadingsAndStatusLine()
 {
     QtUpdateWindow window(m_port);
     QCOMPARE(QApplication::font().pixelSize(), 11);
-    QCOMPARE(window.Label1->font().pixelSize(), 11);
-    QCOMPARE(window.Label2->font().pixelSize(), 21);
-    QCOMPARE(window.Label3->font().pixelSize(), 21);
-    QCOMPARE(window.lbPrompt->font().pixelSize(), 16);
+    QCOMPARE(controlNamed<QLabel>(window, "Label1")->font().pixelSize(), 11);
+    QCOMPARE(controlNamed<QLabel>(window, "Label2")->font().pixelSize(), 21);
+    QCOMPARE(controlNamed<QLabel>(window, "Label3")->font().pixelSize(), 21);
+    auto* statusLine = controlNamed<QLabel>(window, "lbPrompt");
+    QCOMPARE(statusLine->font().pixelSize(), 16);
 
     // A long status text still fits the status line, at its own height.
     window.setPrompt(Msg::UpdateFailed);
-    QCOMPARE(window.lbPrompt->font().pixelSize(), 16);
-    QVERIFY(QFontMetrics(window.lbPrompt->font()).horizontalAdvance(window.lbPrompt->text()) <=
-            window.lbPrompt->width());
+    QCOMPARE(statusLine->font().pixelSize(), 16);
+    QVERIFY(QFontMetrics(statusLine->font()).horizontalAdvance(statusLine->text()) <= statusLine->width());
 }
 
 void WindowLayoutTest::tabOrder()
 {
     QtUpdateWindow window(m_port);
-    const QList<QWidget*> expected = {window.ePGMFileName, window.btSelectPGMFile, window.cbUpdateDB,
-                                      window.cbAutoSelectCOMPort, window.btPGMLoad, window.btVersion,
-                                      window.cbPort};
+    QList<QWidget*> expected;
+    for (const char* name :
+         {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB", "cbAutoSelectCOMPort", "btPGMLoad", "btVersion", "cbPort"})
+        expected.append(controlNamed(window, name));
     QList<QWidget*> fromLayout(expected.size(), nullptr);
     for (const auto& c : WindowLayout::Controls)
         if (c.tabIndex >= 0)
-            fromLayout[c.tabIndex] = window.widget(c.id);
+            fromLayout[c.tabIndex] = controlNamed(window, c.name);
     QCOMPARE(fromLayout, expected);
     // Walk the focus chain once round from the edit, keeping the controls that take
     // focus by Tab (the port box's inner edit stands for the box).
     QList<QWidget*> seen;
-    QWidget* w = window.ePGMFileName;
+    QWidget* const imagePath = controlNamed(window, "ePGMFileName");
+    QWidget* const portBox = controlNamed(window, "cbPort");
+    QWidget* w = imagePath;
     do {
         QWidget* owner = w;
-        if (w->parentWidget() == window.cbPort)
-            owner = window.cbPort;
+        if (w->parentWidget() == portBox)
+            owner = portBox;
         if ((owner->focusPolicy() & Qt::TabFocus) && owner->parentWidget() == &window && !seen.contains(owner))
             seen.append(owner);
         w = w->nextInFocusChain();
-    } while (w != window.ePGMFileName);
+    } while (w != imagePath);
     QCOMPARE(seen, expected);
 }
 

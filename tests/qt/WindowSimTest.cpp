@@ -2,6 +2,7 @@
 // which colour, while the version report and updates run, and how closing the window
 // mid-update ends the program.
 #include "ClassicLook.h"
+#include "ControlNamed.h"
 #include "link/SerialPort.h"
 #include "FlashCheck.h"
 #include "messages/Messages.h"
@@ -46,15 +47,17 @@ public:
         StatusLine statusLine; // as it stood while the box was up
     };
 
-    explicit RecordingWindow(SerialPort& port) : QtUpdateWindow(port)
+    explicit RecordingWindow(SerialPort& port)
+        : QtUpdateWindow(port), m_statusLine(controlNamed<QLabel>(*this, "lbPrompt"))
     {
         setErrorHook([this](const std::string& message) { errors.push_back({message, now()}); });
-        lbPrompt->installEventFilter(&m_paints);
+        m_statusLine->installEventFilter(&m_paints);
     }
 
+    QLabel* statusLine() const { return m_statusLine; }
     StatusLine now() const
     {
-        return {lbPrompt->text(), lbPrompt->palette().color(QPalette::Window), m_paints.count};
+        return {m_statusLine->text(), m_statusLine->palette().color(QPalette::Window), m_paints.count};
     }
 
     void setPrompt(const std::string& text) override
@@ -83,6 +86,7 @@ public:
     std::function<void(const std::string&)> onPrompt;
 
 private:
+    QLabel* m_statusLine;
     struct PaintCounter : QObject {
         int count = 0;
         bool eventFilter(QObject*, QEvent* event) override
@@ -192,9 +196,9 @@ QString WindowSimTest::writeImage(ImageFill database)
 
 void WindowSimTest::clickUpdateWith(const QString& image)
 {
-    QTest::keyClicks(W().ePGMFileName, image);
-    QVERIFY(W().btPGMLoad->isEnabled());
-    QTest::mouseClick(W().btPGMLoad, Qt::LeftButton);
+    QTest::keyClicks(controlNamed<QLineEdit>(W(), "ePGMFileName"), image);
+    QVERIFY(controlNamed<QPushButton>(W(), "btPGMLoad")->isEnabled());
+    QTest::mouseClick(controlNamed<QPushButton>(W(), "btPGMLoad"), Qt::LeftButton);
 }
 
 bool WindowSimTest::waitForTheOperation(int milliseconds)
@@ -208,20 +212,20 @@ void WindowSimTest::versionButtonShowsTheHCsVersions()
     QVERIFY(startHC());
     W().setPromptColour(PromptColour::Lime); // as a finished update leaves it
 
-    QTest::mouseClick(W().btVersion, Qt::LeftButton);
+    QTest::mouseClick(controlNamed<QPushButton>(W(), "btVersion"), Qt::LeftButton);
     QVERIFY(W().core().busy()); // the click returned while the operation runs
-    QVERIFY(!W().btVersion->isEnabled());
+    QVERIFY(!controlNamed<QPushButton>(W(), "btVersion")->isEnabled());
     QVERIFY(waitForTheOperation());
 
-    QCOMPARE(W().lbPrompt->text(), QStringLiteral("Hardware:3.02   Firmware:4.12   Database:2.07"));
-    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), buttonFace());
+    QCOMPARE(W().statusLine()->text(), QStringLiteral("Hardware:3.02   Firmware:4.12   Database:2.07"));
+    QCOMPARE(W().statusLine()->palette().color(QPalette::Window), buttonFace());
     QVERIFY(W().errors.empty());
     // The scan found the HC at COM7 and keeps to it from now on.
-    QVERIFY(!W().cbAutoSelectCOMPort->isChecked());
-    QCOMPARE(W().cbPort->currentText(), QStringLiteral("COM7"));
-    QVERIFY(!W().cbPort->isEnabled());
-    QVERIFY(W().btVersion->isEnabled());
-    QVERIFY(W().btSelectPGMFile->isEnabled());
+    QVERIFY(!controlNamed<QCheckBox>(W(), "cbAutoSelectCOMPort")->isChecked());
+    QCOMPARE(controlNamed<QComboBox>(W(), "cbPort")->currentText(), QStringLiteral("COM7"));
+    QVERIFY(!controlNamed(W(), "cbPort")->isEnabled());
+    QVERIFY(controlNamed(W(), "btVersion")->isEnabled());
+    QVERIFY(controlNamed(W(), "btSelectPGMFile")->isEnabled());
 }
 
 void WindowSimTest::updateShowsProgressAndEndsOnLime()
@@ -235,8 +239,8 @@ void WindowSimTest::updateShowsProgressAndEndsOnLime()
     const auto texts = W().texts();
     QVERIFY(!texts.empty());
     QCOMPARE(texts.back(), QString::fromLatin1(Msg::Complete));
-    QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
-    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), Lime);
+    QCOMPARE(W().statusLine()->text(), QString::fromLatin1(Msg::Complete));
+    QCOMPARE(W().statusLine()->palette().color(QPalette::Window), Lime);
 
     // Percentages, never going back, with "Erasing flash ROM" shown before the
     // program region's.
@@ -264,7 +268,7 @@ void WindowSimTest::updateShowsProgressAndEndsOnLime()
     QVERIFY(firstPercentage != W().statusLines.end());
     QVERIFY2(W().statusLines.back().paintsSoFar > firstPercentage->paintsSoFar,
              qPrintable(QStringLiteral("%1 paints").arg(W().statusLines.back().paintsSoFar)));
-    QVERIFY(W().btPGMLoad->isEnabled());
+    QVERIFY(controlNamed<QPushButton>(W(), "btPGMLoad")->isEnabled());
 }
 
 // With the real modal box: while it is up, its own event loop runs, yet the status
@@ -285,8 +289,9 @@ void WindowSimTest::refusedEraseIsRedWhileTheErrorShows()
         boxText = box->text();
         // Let the box's loop run a while: whatever is queued behind it must wait.
         QTimer::singleShot(300, box, [&, box] {
-            colourUnderBox = W().lbPrompt->palette().color(QPalette::Window);
-            updateEnabledUnderBox = W().btPGMLoad->isEnabled() || W().btVersion->isEnabled();
+            colourUnderBox = W().statusLine()->palette().color(QPalette::Window);
+            updateEnabledUnderBox =
+                controlNamed(W(), "btPGMLoad")->isEnabled() || controlNamed(W(), "btVersion")->isEnabled();
             box->accept();
         });
     });
@@ -298,11 +303,11 @@ void WindowSimTest::refusedEraseIsRedWhileTheErrorShows()
     QCOMPARE(colourUnderBox, Red);
     QVERIFY(!updateEnabledUnderBox);
 
-    QCOMPARE(W().lbPrompt->text(), QString());
-    QCOMPARE(W().lbPrompt->palette().color(QPalette::Window), buttonFace());
-    for (QWidget* w : {static_cast<QWidget*>(W().btPGMLoad), static_cast<QWidget*>(W().btVersion),
-                       static_cast<QWidget*>(W().btSelectPGMFile), static_cast<QWidget*>(W().ePGMFileName),
-                       static_cast<QWidget*>(W().cbUpdateDB)})
+    QCOMPARE(W().statusLine()->text(), QString());
+    QCOMPARE(W().statusLine()->palette().color(QPalette::Window), buttonFace());
+    for (QWidget* w :
+         {controlNamed(W(), "btPGMLoad"), controlNamed(W(), "btVersion"), controlNamed(W(), "btSelectPGMFile"),
+          controlNamed(W(), "ePGMFileName"), controlNamed(W(), "cbUpdateDB")})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 }
 
@@ -319,7 +324,7 @@ void WindowSimTest::aPulledCableIsSaidUnderTheFailureText()
     QVERIFY2(shown.rfind(head, 0) == 0, shown.c_str());
     QVERIFY2(shown.find("Plug it back in, then run the same update again.") != std::string::npos, shown.c_str());
     QCOMPARE(W().errors[0].statusLine.colour, Red);
-    QVERIFY(!W().lbPoorPort->isVisible());
+    QVERIFY(!controlNamed<QLabel>(W(), "lbPoorPort")->isVisible());
 }
 
 void WindowSimTest::closingMidUpdateEndsAfterTheFailureReport()
@@ -414,24 +419,25 @@ void WindowSimTest::aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt()
     // S36 selects the database's fifth block: the fourth holds the stamp.
     QVERIFY(startHC({"--database", "2.06", "--fault", "vanish@S36", "--reappear-ms", "300"}));
     const QString image = writeImage(ImageFill::Half);
-    W().cbUpdateDB->setChecked(false);
+    controlNamed<QCheckBox>(W(), "cbUpdateDB")->setChecked(false);
     clickUpdateWith(image);
     QVERIFY(waitForTheOperation());
     QCOMPARE(W().errors.size(), size_t(1));
     // The failure text, and below it the cause: the device went away.
     const std::string said = W().errors[0].message;
-    QVERIFY2(said.rfind(std::string(Msg::UpdateFailed) + "\n\n", 0) == 0 && said.find(" went away ") != std::string::npos,
+    QVERIFY2(said.rfind(std::string(Msg::UpdateFailed) + "\n\n", 0) == 0 &&
+                 said.find(" went away ") != std::string::npos,
              said.c_str());
-    QVERIFY(W().cbUpdateDB->isChecked());
+    QVERIFY(controlNamed<QCheckBox>(W(), "cbUpdateDB")->isChecked());
     QCOMPARE(records().size(), size_t(1));
 
     QVERIFY(m_hc->waitReappeared());
-    W().cbUpdateDB->setChecked(false);
-    QTest::mouseClick(W().btPGMLoad, Qt::LeftButton);
+    controlNamed<QCheckBox>(W(), "cbUpdateDB")->setChecked(false);
+    QTest::mouseClick(controlNamed<QPushButton>(W(), "btPGMLoad"), Qt::LeftButton);
     QVERIFY(waitForTheOperation());
     QCOMPARE(W().errors.size(), size_t(1));
-    QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
-    QVERIFY(W().cbUpdateDB->isChecked());
+    QCOMPARE(W().statusLine()->text(), QString::fromLatin1(Msg::Complete));
+    QVERIFY(controlNamed<QCheckBox>(W(), "cbUpdateDB")->isChecked());
     QVERIFY(m_hc->dumpNow());
     ImageSpec wanted{.program = ImageFill::Half, .database = ImageFill::Half};
     const auto held = FlashCheck::holdsImage(m_hc->flash(), makeSyntheticImage(wanted), true);
@@ -451,10 +457,12 @@ void WindowSimTest::clicksDuringAnOperationAreIgnored()
     W().onPrompt = [&](const std::string& text) {
         if (text != Msg::Trying || clickedDuringLink)
             return;
-        clickedDuringLink = W().btVersion->isEnabled() && W().btPGMLoad->isEnabled();
-        W().btVersion->click();
-        W().btPGMLoad->click();
-        W().btSelectPGMFile->click();
+        auto* version = controlNamed<QPushButton>(W(), "btVersion");
+        auto* update = controlNamed<QPushButton>(W(), "btPGMLoad");
+        clickedDuringLink = version->isEnabled() && update->isEnabled();
+        version->click();
+        update->click();
+        controlNamed<QPushButton>(W(), "btSelectPGMFile")->click();
     };
     clickUpdateWith(writeImage());
     QVERIFY(waitForTheOperation());
@@ -462,7 +470,7 @@ void WindowSimTest::clicksDuringAnOperationAreIgnored()
     QVERIFY(clickedDuringLink);
     QVERIFY(!dialogRan);
     QVERIFY2(W().errors.empty(), W().errors.empty() ? "" : W().errors.front().message.c_str());
-    QCOMPARE(W().lbPrompt->text(), QString::fromLatin1(Msg::Complete));
+    QCOMPARE(W().statusLine()->text(), QString::fromLatin1(Msg::Complete));
     QVERIFY(!W().texts().empty());
     for (const QString& t : W().texts())
         QVERIFY2(!t.startsWith(QLatin1String("Hardware:")), qPrintable(t));
@@ -480,7 +488,7 @@ void WindowSimTest::slowAdapterNoticeGoesWhenTheUpdateEnds()
     bool noticeUnderBox = false;
     W().setErrorHook([&](const std::string& message) {
         W().errors.push_back({message, W().now()});
-        noticeUnderBox = !W().lbPoorPort->isHidden();
+        noticeUnderBox = !controlNamed<QLabel>(W(), "lbPoorPort")->isHidden();
     });
     clickUpdateWith(writeImage());
     QVERIFY(waitForTheOperation());
@@ -488,7 +496,7 @@ void WindowSimTest::slowAdapterNoticeGoesWhenTheUpdateEnds()
     QCOMPARE(W().errors.size(), size_t(1));
     QCOMPARE(W().errors[0].message, std::string(Msg::UpdateFailed));
     QVERIFY(noticeUnderBox); // shown at 5 s, and the update went on after the late status
-    QVERIFY(W().lbPoorPort->isHidden());
+    QVERIFY(controlNamed<QLabel>(W(), "lbPoorPort")->isHidden());
 }
 
 QTEST_MAIN(WindowSimTest)

@@ -42,8 +42,7 @@ std::vector<BadImageCase> badImages()
     return {
         {"DoesNotExist", [](const std::string&) {}, Msg::FileOpenError, false},
         {"AFolder", [](const std::string& p) { std::filesystem::create_directory(p); }, Msg::FileOpenError, false},
-        {"ANamedPipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, Msg::FileOpenError,
-         false},
+        {"ANamedPipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, Msg::FileOpenError, false},
         {"Empty", [](const std::string& p) { Reliability::writeWholeFile(p, {}); }, Msg::CannotRead, true},
         {"ErasedHardwareByte",
          [](const std::string& p) {
@@ -53,8 +52,11 @@ std::vector<BadImageCase> badImages()
          },
          "Version 255.xx firmware does not work on version 3.xx hardware.", true},
         // Both the HC and the image say hardware 5: the loader has no flash map for it.
-        {"HardwareFive", [](const std::string& p) { Reliability::writeWholeFile(p, imageFile({.hardware = 5, .size = 0x100000})); },
-         Msg::NotValidFile, true, {"--hardware", "5.00"}},
+        {"HardwareFive",
+         [](const std::string& p) { Reliability::writeWholeFile(p, imageFile({.hardware = 5, .size = 0x100000})); },
+         Msg::NotValidFile,
+         true,
+         {"--hardware", "5.00"}},
         // 64 GB on paper and a few KB on disk: it must be judged by its size, not read.
         {"AHugeSparseFile",
          [](const std::string& p) {

@@ -58,8 +58,7 @@ TEST_P(BadPort, EndsWithTheLinkFailure)
 
 INSTANTIATE_TEST_SUITE_P(Names, BadPort,
                          ::testing::Values("", "COM", "COM0", "COM256", "COMx", "COM 7x", "COM-7", "7",
-                                           "COM99999999999999999999", "<missing path>", "/dev/null",
-                                           "<regular file>"),
+                                           "COM99999999999999999999", "<missing path>", "/dev/null", "<regular file>"),
                          [](const ::testing::TestParamInfo<const char*>& tested) {
                              std::string name;
                              for (const char* c = tested.param; *c; ++c)
@@ -72,9 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Names, BadPort,
 TEST_F(HeldPort, APortHeldByAnotherLoaderIsNotUsed)
 {
     SerialPort other;
-    other.deviceName = "COM" + std::to_string(HCCom);
-    ASSERT_TRUE(other.open());
-    updateAndExpectNoHC(other.deviceName);
+    ASSERT_TRUE(other.open("COM" + std::to_string(HCCom), 9600));
+    updateAndExpectNoHC(other.deviceName());
     EXPECT_TRUE(other.isOpen());
 }
 

@@ -21,7 +21,7 @@ using Reliability::Bytes;
 struct Close {
     const char* name;
     StatusKind at; // the window closes at this report...
-    int nth;        // ...the nth of its kind (1-based)
+    int nth;       // ...the nth of its kind (1-based)
     Outcome outcome;
     std::vector<std::string> commands; // all the HC was sent
 };

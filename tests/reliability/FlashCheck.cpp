@@ -22,9 +22,9 @@ const Entry Entries[] = {
 // The first address in [from, to) where the two differ, or `to`.
 size_t firstDifference(const Bytes& a, const Bytes& b, size_t from, size_t to)
 {
-    const auto at = std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(from),
-                                  a.begin() + static_cast<std::ptrdiff_t>(to),
-                                  b.begin() + static_cast<std::ptrdiff_t>(from));
+    const auto at =
+        std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to),
+                      b.begin() + static_cast<std::ptrdiff_t>(from));
     return static_cast<size_t>(at.first - a.begin());
 }
 
@@ -39,12 +39,12 @@ std::string hex(size_t value)
 ::testing::AssertionResult holdsImage(const Bytes& flash, const Bytes& image, bool withDatabase)
 {
     if (flash.size() != image.size())
-        return ::testing::AssertionFailure() << "the flash has " << flash.size() << " bytes, the image "
-                                             << image.size();
+        return ::testing::AssertionFailure()
+               << "the flash has " << flash.size() << " bytes, the image " << image.size();
     const size_t regionEnd = withDatabase ? image.size() : DatabaseStart;
     if (size_t at = firstDifference(flash, image, ProgramStart, regionEnd); at != regionEnd)
-        return ::testing::AssertionFailure() << "flash and image differ first at " << hex(at) << ": "
-                                             << hex(flash[at]) << " instead of " << hex(image[at]);
+        return ::testing::AssertionFailure() << "flash and image differ first at " << hex(at) << ": " << hex(flash[at])
+                                             << " instead of " << hex(image[at]);
     for (const Entry& entry : Entries)
         if (!std::equal(entry.bytes.begin(), entry.bytes.end(), flash.begin() + static_cast<std::ptrdiff_t>(entry.at)))
             return ::testing::AssertionFailure() << "the entry at " << hex(entry.at) << " is not programmed";

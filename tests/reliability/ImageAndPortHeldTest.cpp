@@ -62,13 +62,16 @@ TEST_P(ImageOverwritten, TheFlashHoldsTheImageAsItWasAtTheStart)
     EXPECT_TRUE(FlashCheck::holdsImage(hc.flash(), first, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InPlace, ImageOverwritten,
-    ::testing::Values(Overwrite{"ByAnotherHardware3ImageAt40Percent", {.database = ImageFill::Half},
-                                 {.database = ImageFill::Half, .seed = 2}, 40},
-                      Overwrite{"ByA2MBHardware4ImageAt20Percent", {.database = ImageFill::Half},
-                                 {.hardware = 4, .database = ImageFill::Half, .seed = 3}, 20}),
-    [](const ::testing::TestParamInfo<Overwrite>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(InPlace, ImageOverwritten,
+                         ::testing::Values(Overwrite{"ByAnotherHardware3ImageAt40Percent",
+                                                     {.database = ImageFill::Half},
+                                                     {.database = ImageFill::Half, .seed = 2},
+                                                     40},
+                                           Overwrite{"ByA2MBHardware4ImageAt20Percent",
+                                                     {.database = ImageFill::Half},
+                                                     {.hardware = 4, .database = ImageFill::Half, .seed = 3},
+                                                     20}),
+                         [](const ::testing::TestParamInfo<Overwrite>& tested) { return tested.param.name; });
 
 // The commands and opens the HC saw, in order, from the update's identify to its
 // closing word (the other program's own opens come before and after).
@@ -129,9 +132,8 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         while (!stop) {
             SerialPort other;
-            other.deviceName = device;
             const double at = now();
-            const bool opened = other.open();
+            const bool opened = other.open(device, 9600);
             other.close();
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -159,7 +161,8 @@ TEST_F(ReliabilityTest, AnotherProgramNeverGetsThePortBetweenPasses)
     ASSERT_GT(to, from);
     auto within = [&](double t) { return t > from && t < to; };
     EXPECT_TRUE(std::any_of(tries.begin(), tries.end(), within)) << "the other program never tried during the update";
-    EXPECT_FALSE(std::any_of(gotIn.begin(), gotIn.end(), within)) << "the other program opened the port during the update";
+    EXPECT_FALSE(std::any_of(gotIn.begin(), gotIn.end(), within))
+        << "the other program opened the port during the update";
 }
 
 // Port texts that only look like port numbers once three characters are skipped:
@@ -204,8 +207,10 @@ TEST_F(ReliabilityTest, APortTextOpensOnlyThePortItNames)
         SerialPort p;
         Updater u{p, seen};
         manualPort(n.text);
-        EXPECT_EQ(u.reportVersion(request).outcome, Outcome::Done) << n.text;
-        EXPECT_EQ(p.deviceName, n.device) << n.text;
+        const UpdateResult result = u.reportVersion(request);
+        EXPECT_EQ(result.outcome, Outcome::Done) << n.text;
+        EXPECT_EQ(result.portName, n.device) << n.text;
+        EXPECT_EQ(p.deviceName(), n.device) << n.text;
     }
     ASSERT_TRUE(usb0.stop());
     ASSERT_TRUE(usb2.stop());

@@ -21,7 +21,7 @@ namespace {
 struct Pull {
     const char* name;
     const char* fault; // where the line goes, in the update MatrixImage.h lays out
-    HCStep step;      // the command the loader was at
+    HCStep step;       // the command the loader was at
     bool insideChunk;  // the HC was left in the middle of a chunk
 };
 
@@ -32,8 +32,8 @@ const Pull Pulls[] = {
     {"Select", "vanish@S7", HCStep::SelectSegment, false}, // before segment 2's erase
     {"Erase", "vanish@E1", HCStep::EraseSector, false},
     {"ChunkHeader", "vanish@P5", HCStep::ProgramHeader, true}, // the chunk at 0x30000
-    {"ChunkData", "cut@D5", HCStep::ProgramData, true},      // halfway into its data
-    {"StatusWait", "vanish@D5", HCStep::ProgramData, true},  // all its data in, no status
+    {"ChunkData", "cut@D5", HCStep::ProgramData, true},        // halfway into its data
+    {"StatusWait", "vanish@D5", HCStep::ProgramData, true},    // all its data in, no status
 };
 
 double monotonicSecs()

@@ -47,7 +47,7 @@ enum class Name { Link, ById, Com1 };
 struct RetryCase {
     std::string name;
     std::vector<std::string> simOptions = {}; // besides --database 2.06
-    int signal = 0;                      // sent at the fifth database block's select; 0: the fault ends it
+    int signal = 0;                           // sent at the fifth database block's select; 0: the fault ends it
     int firstStatus = 1;
     bool powerCycled = false; // the HC restarts from its flash before the retry
     // Another HC of the same hardware is updated on the same port between the two runs
@@ -59,7 +59,7 @@ struct RetryCase {
     // and the record's path).
     std::string stateHome = "state";
     bool withoutFileOverride = false;
-    std::function<void(const std::string& folder, const std::string& record)> beforeFirst = {}, beforeRetry = {};
+    std::function<void(const std::string&folder, const std::string&record)> beforeFirst = {}, beforeRetry = {};
     // Lines the first run and the retry show on standard error, "%F" for the test's
     // folder, "%D" for the failed HC's device and "%R" for its record.
     std::vector<std::string> firstSays = {}, retrySays = {};
@@ -79,7 +79,8 @@ const std::string Stays = "The record of the update that did not finish stays (%
 const std::string NotKept = ". Should this update not finish, nothing remembers it: the database is rewritten, "
                             "now and until the record can be kept.";
 const std::string NotAFile = "Warning: %R: not a plain file of this user's (a link, a FIFO, a device or a folder); "
-                             "left alone" + NotKept;
+                             "left alone" +
+                             NotKept;
 const std::string Failed = std::string("Error: ") + Msg::UpdateFailed;
 // A signal stops the update between two commands: said as such, with no failure.
 const std::string Stopped =
@@ -130,7 +131,11 @@ std::vector<RetryCase> cases()
          .simOptions = {"--fault", "vanish@S" + std::to_string(FifthDatabaseBlock), "--reappear-ms", "300"},
          .firstSays = {Failed},
          .retrySays = {Rewritten, Stays}},
-        {.name = "CtrlC", .signal = SIGINT, .firstStatus = 130, .firstSays = {"Interrupted.", Stopped}, .retrySays = {Rewritten, Stays}},
+        {.name = "CtrlC",
+         .signal = SIGINT,
+         .firstStatus = 130,
+         .firstSays = {"Interrupted.", Stopped},
+         .retrySays = {Rewritten, Stays}},
         {.name = "KilledOutrightThenPowerCycled",
          .signal = SIGKILL,
          .firstStatus = 128 + SIGKILL,
@@ -215,9 +220,8 @@ std::vector<RetryCase> cases()
          .beforeRetry = recordFolderReadOnly,
          .firstSays = {"Interrupted.", Stopped},
          .retrySays = {Rewritten, Stays},
-         .afterRetry = [](const std::string& folder) {
-             fs::permissions(folder + "/state/quorvel", fs::perms::owner_all);
-         }},
+         .afterRetry =
+             [](const std::string& folder) { fs::permissions(folder + "/state/quorvel", fs::perms::owner_all); }},
     };
     return cases;
 }
@@ -263,9 +267,8 @@ protected:
         const RetryCase& c = GetParam();
         CliRunOptions options;
         options.withoutFileOverride = c.withoutFileOverride;
-        options.environment = c.stateHome.empty()
-                                  ? std::vector<std::string>{"XDG_STATE_HOME", "HOME"}
-                                  : std::vector<std::string>{"XDG_STATE_HOME=" + folder / c.stateHome};
+        options.environment = c.stateHome.empty() ? std::vector<std::string>{"XDG_STATE_HOME", "HOME"}
+                                                  : std::vector<std::string>{"XDG_STATE_HOME=" + folder / c.stateHome};
         if (name != Name::Link)
             options.devFolder = dev;
         if (c.signal && !m_signalled) {
@@ -363,8 +366,9 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
     SimHC cycled;
     SimHC* hc = &first;
     if (c.powerCycled) {
-        if (first.running())
+        if (first.running()) {
             ASSERT_TRUE(first.stop());
+        }
         ASSERT_TRUE(cycled.start(link(), {"--database", "2.06", "--flash-in", first.dumpPath()}));
         hc = &cycled;
     } else if (!c.signal) {
@@ -388,7 +392,8 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
     if (c.recordStays) {
         // One device, one record; the user says the HC is whole, and then the versions
         // decide again: equal, the database is kept.
-        EXPECT_EQ(recordFiles(folder / c.stateHome + "/quorvel"), std::vector<std::string>{fs::path(recordPath()).filename()});
+        EXPECT_EQ(recordFiles(folder / c.stateHome + "/quorvel"),
+                  std::vector<std::string>{fs::path(recordPath()).filename()});
         const CliRun forgotten = records({"--forget"});
         EXPECT_EQ(forgotten.status, 0) << forgotten.err;
         EXPECT_EQ(forgotten.out.rfind("Forgotten: hardware 3.02 on " + m_device + ", began ", 0), 0u) << forgotten.out;
@@ -426,8 +431,9 @@ TEST(RetryAfterFailureRunning, AnUpdateRunningInAnotherProcessIsNotOneThatDidNot
         while (Reliability::countCommands(slow, 'P') < 5 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // Its output in a folder of its own; the state folder is the first's.
-        second = runCli(QUORVEL_CLI_PATH, {"update", folder / "image.QVF", "--port", folder / "other", "--no-enforce-db"},
-                        secondFolder.path(), {.environment = {"XDG_STATE_HOME=" + folder / "state"}});
+        second =
+            runCli(QUORVEL_CLI_PATH, {"update", folder / "image.QVF", "--port", folder / "other", "--no-enforce-db"},
+                   secondFolder.path(), {.environment = {"XDG_STATE_HOME=" + folder / "state"}});
         secondDone = true;
     };
     const CliRun first = runCli(QUORVEL_CLI_PATH, {"update", folder / "image.QVF", "--port", folder / "slow"},
@@ -435,8 +441,7 @@ TEST(RetryAfterFailureRunning, AnUpdateRunningInAnotherProcessIsNotOneThatDidNot
     ASSERT_TRUE(secondDone);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(second.status, 0) << second.err;
-    const std::string running = "An update of a hardware 3.02 hand control is running on " + slowDevice +
-                                " (process ";
+    const std::string running = "An update of a hardware 3.02 hand control is running on " + slowDevice + " (process ";
     EXPECT_NE(second.err.find("\n" + running), std::string::npos) << second.err;
     EXPECT_NE(second.err.find("): it is not taken for one that did not finish.\n"), std::string::npos) << second.err;
     EXPECT_EQ(second.err.find("The database is rewritten"), std::string::npos) << second.err;

@@ -80,7 +80,8 @@ TEST_F(StopAndHint, ASignalStopsAtACommandBoundaryAndTheSameUpdateFinishes)
         SCOPED_TRACE(stop.name);
         SimHC hc;
         ASSERT_TRUE(hc.start(link(), {"--chunk-ms", "1"}));
-        const CliRun stopped = runCommand({"update", image, "--port", link()}, {.whileRunning = signalMidUpdate(hc, stop.signals)});
+        const CliRun stopped =
+            runCommand({"update", image, "--port", link()}, {.whileRunning = signalMidUpdate(hc, stop.signals)});
         EXPECT_EQ(stopped.status, stop.status) << stopped.err;
         EXPECT_EQ(stopped.out, "");
         // One statement: what the HC is left with and what to do; no power cycle.
@@ -107,9 +108,9 @@ TEST_F(StopAndHint, ASignalDuringTheLinkWritesNothing)
     SimHC hc;
     ASSERT_TRUE(hc.start(link(), {"--reply-delay-ms", "400"}));
     const CliRun run = runCommand({"update", writeImage({}), "--port", link()}, {.whileRunning = [](pid_t pid) {
-                                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                                kill(pid, SIGINT);
-                            }});
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                      kill(pid, SIGINT);
+                                  }});
     EXPECT_EQ(run.status, 130);
     EXPECT_NE(run.err.find("Interrupted.\nNothing was written to the hand control.\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Hint:"), std::string::npos) << run.err;
@@ -127,9 +128,7 @@ TEST_F(StopAndHint, AHandControlLeftMidChunkGetsTheHintAndAPowerCycleAndRetryFin
     ASSERT_TRUE(hc.start(link()));
     {
         SerialPort killed;
-        killed.deviceName = link();
-        killed.baudRate = 115200;
-        ASSERT_TRUE(killed.open());
+        ASSERT_TRUE(killed.open(link(), 115200));
         const uint8_t header[] = {'P', 128, 0, 0x00, 0x80};
         ASSERT_EQ(killed.write(header, 5), 5u);
         for (int i = 0; i < 100 && killed.bytesWaiting() < 1; ++i)
@@ -192,8 +191,8 @@ TEST_F(StopAndHint, AnExclusiveMarkLeftBehindIsToldApartFromAPortInUse)
 // Texts that would have opened another device once three characters were skipped.
 TEST_F(StopAndHint, APortTextThatNamesNoPortOpensNothingAndExitsTwo)
 {
-    for (const char* text : {"ACM1", "usb3", "tty65", "COM0", "COM256", "COM07", "COM99999999999999999999",
-                             "ttyUSB32", "7"}) {
+    for (const char* text :
+         {"ACM1", "usb3", "tty65", "COM0", "COM256", "COM07", "COM99999999999999999999", "ttyUSB32", "7"}) {
         for (const char* command : {"version", "check"}) {
             std::vector<std::string> args = {command, "--port", text};
             if (std::string(command) == "check")
@@ -260,10 +259,12 @@ TEST_F(StopAndHint, AFailedOrInterruptedVersionLeavesThePortAsItWasFound)
         int status;
     } runs[] = {
         {"failed", {}, 1},
-        {"interrupted", {.whileRunning = [](pid_t pid) {
-             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-             kill(pid, SIGINT);
-         }},
+        {"interrupted",
+         {.whileRunning =
+              [](pid_t pid) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                  kill(pid, SIGINT);
+              }},
          130},
     };
     for (const auto& r : runs) {

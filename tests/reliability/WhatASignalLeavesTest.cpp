@@ -49,10 +49,10 @@ struct Row {
     // The ports `ports_tried` lists, in order, but for the system's console (the
     // bench tries every name at once: it is listed there when it is this machine's).
     std::vector<std::string> tried{};
-    std::string errEnd;                                    // how standard error ends, exactly
-    std::vector<std::string> errHas{};                     // parts it holds besides
-    bool nothingWritten = false;                           // no HC got as far as a segment select
-    std::vector<std::string> retry{};                      // run afterwards: finishes every update
+    std::string errEnd;                // how standard error ends, exactly
+    std::vector<std::string> errHas{}; // parts it holds besides
+    bool nothingWritten = false;       // no HC got as far as a segment select
+    std::vector<std::string> retry{};  // run afterwards: finishes every update
 };
 
 const char* const Trying = "Trying to connect to a Quorvel hand control...\n";
@@ -66,8 +66,11 @@ const std::vector<std::string> SlowAt9600 = {"--baud", "9600", "--reply-delay-ms
 
 std::vector<std::pair<std::string, std::string>> stoppedMidProgram()
 {
-    return {{"error", "Interrupted."}, {"detail", Unfinished}, {"linked", "true"},
-            {"failed_phase", "program"}, {"failed_command", "null"}};
+    return {{"error", "Interrupted."},
+            {"detail", Unfinished},
+            {"linked", "true"},
+            {"failed_phase", "program"},
+            {"failed_command", "null"}};
 }
 
 const Row Rows[] = {
@@ -102,8 +105,11 @@ const Row Rows[] = {
      .args = {"update", "{image}", "--port", "{link}", "--json"},
      .when = When::EveryIdentify,
      .status = 130,
-     .json = {{"error", "Interrupted."}, {"detail", NothingWritten}, {"linked", "true"},
-              {"failed_phase", "null"}, {"failed_command", "null"}},
+     .json = {{"error", "Interrupted."},
+              {"detail", NothingWritten},
+              {"linked", "true"},
+              {"failed_phase", "null"},
+              {"failed_command", "null"}},
      .errEnd = std::string("Interrupted.\n") + NothingWritten + "\n",
      .nothingWritten = true,
      .retry = {"update", "{image}", "--port", "{link}"}},
@@ -115,9 +121,12 @@ const Row Rows[] = {
      .args = {"version", "--json"},
      .when = When::EveryIdentify,
      .status = 130,
-     .json = {{"error", "Interrupted."}, {"detail", NothingWritten}, {"linked", "false"},
+     .json = {{"error", "Interrupted."},
+              {"detail", NothingWritten},
+              {"linked", "false"},
               {"ports_tried[0].device", "/dev/ttyUSB0"},
-              {"ports_tried[0].what", "interrupted"}, {"ports_tried[0].open_error", "null"},
+              {"ports_tried[0].what", "interrupted"},
+              {"ports_tried[0].open_error", "null"},
               {"ports_absent", "0"}},
      .tried = {"COM1"},
      .errEnd = std::string(Trying) + "Interrupted.\n" + NothingWritten + "\n",
@@ -159,7 +168,9 @@ const Row Rows[] = {
      .args = {"update", "{image}", "--all", "--json"},
      .when = When::EveryIdentify,
      .status = 130,
-     .json = {{"exit", "130"}, {"error", "Interrupted."}, {"detail", NothingWritten},
+     .json = {{"exit", "130"},
+              {"error", "Interrupted."},
+              {"detail", NothingWritten},
               {"ports_tried[0].what", "interrupted"}},
      .notInJson = {"results["},
      .tried = {"COM1"},

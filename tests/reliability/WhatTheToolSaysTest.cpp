@@ -26,9 +26,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Where the simulator is published, and how the tool finds it.
 enum class Place {
-    Link,    // a link in the test's folder, named by its path
-    OwnDev,  // /dev/ttyUSB0 (COM1) in a /dev of the tool's own: COM numbers and the scan
-    Com255,  // $XDG_RUNTIME_DIR/quorvel-hc, the port table's COM255
+    Link,   // a link in the test's folder, named by its path
+    OwnDev, // /dev/ttyUSB0 (COM1) in a /dev of the tool's own: COM numbers and the scan
+    Com255, // $XDG_RUNTIME_DIR/quorvel-hc, the port table's COM255
 };
 
 // Another program with the HC's device open while the tool runs.
@@ -44,18 +44,18 @@ struct Row {
     std::vector<std::string> faults{}; // the simulator's --fault options
     // {image}, {link}, {folder} stand for the image, the simulator's port, the folder.
     std::vector<std::string> args{};
-    std::vector<int> closed{};        // standard descriptors the tool starts without
-    std::string stdoutPath{};         // standard output there instead of a file
-    bool lowMemory = false;         // a data limit below what the image needs
+    std::vector<int> closed{}; // standard descriptors the tool starts without
+    std::string stdoutPath{};  // standard output there instead of a file
+    bool lowMemory = false;    // a data limit below what the image needs
     HolderProcess holder = HolderProcess::None;
     int status = 0;
-    std::string out{};                // exact; a JSON row: a part of it
+    std::string out{}; // exact; a JSON row: a part of it
     // How standard error ends, exactly. {link} and {folder} as above; {holders} the
     // processes that have the device open besides the tool, by pid.
     std::string errEnd{};
     std::vector<std::string> errHas{}; // parts standard error holds besides
-    std::vector<std::string> retry{}; // run afterwards as it is: finishes the update
-    bool sendsNothing = false;      // the HC sees no command at all from the run
+    std::vector<std::string> retry{};  // run afterwards as it is: finishes the update
+    bool sendsNothing = false;         // the HC sees no command at all from the run
 };
 
 const char* const Trying = "Trying to connect to a Quorvel hand control...\n";
@@ -83,8 +83,7 @@ const Row Rows[] = {
      .faults = {"none@E2"},
      .args = {"update", "{image}", "--port", "{link}"},
      .status = 1,
-     .errEnd = std::string(Failed) + "  the erase at 0x1C000 (segment 1, offset 0xC000): no reply\n" +
-               MayHaveTaken,
+     .errEnd = std::string(Failed) + "  the erase at 0x1C000 (segment 1, offset 0xC000): no reply\n" + MayHaveTaken,
      .retry = {"update", "{image}", "--port", "{link}"}},
     {.name = "StallAtASelect",
      .faults = {"none@S6"},
@@ -142,7 +141,8 @@ const Row Rows[] = {
                "Hint: {link} is also open in {holders}.\n",
      // The ports tried, each with what it did; the names with no device only counted
      // (how many depends on the machine: its console is named but not opened).
-     .errHas = {std::string(Trying) + NoHC + "Ports tried: 255, of which ", "\n  COM1 ({link}): in use by another program\n"},
+     .errHas = {std::string(Trying) + NoHC + "Ports tried: 255, of which ",
+                "\n  COM1 ({link}): in use by another program\n"},
      .retry = {"update", "{image}"},
      .sendsNothing = true},
     {.name = "AnotherProgramOpensTheDeviceMidUpdate",
@@ -151,8 +151,7 @@ const Row Rows[] = {
      .holder = HolderProcess::Open,
      .status = 1,
      .errEnd = std::string(Failed) +
-               "  the chunk at 0x8D00 (segment 0, offset 0x8D00): the hand control did not program it\n" +
-               MayHaveTaken,
+               "  the chunk at 0x8D00 (segment 0, offset 0x8D00): the hand control did not program it\n" + MayHaveTaken,
      .retry = {"update", "{image}", "--port", "{link}"}},
 };
 

@@ -75,7 +75,7 @@ std::vector<std::string> cliEnvironment(const std::string& folder, const std::ve
 }
 
 CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
-               const CliRunOptions& options)
+              const CliRunOptions& options)
 {
     ChildSetup setup;
     setup.argv = builtProgram(cliPath, args);
@@ -87,7 +87,9 @@ CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, 
     std::optional<Terminal> terminal;
     if (options.stderrOnTerminal)
         setup.err = ChildStream::descriptor(terminal.emplace().slave);
-    auto isClosed = [&](int fd) { return std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end(); };
+    auto isClosed = [&](int fd) {
+        return std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end();
+    };
     ChildStream* streams[3] = {&setup.in, &setup.out, &setup.err};
     for (int fd = 0; fd < 3; ++fd)
         if (isClosed(fd))

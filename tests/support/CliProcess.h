@@ -52,7 +52,7 @@ struct CliRunOptions {
 std::vector<std::string> cliEnvironment(const std::string& folder, const std::vector<std::string>& changes = {});
 
 CliRun runCli(const std::string& cliPath, const std::vector<std::string>& args, const std::string& folder,
-               const CliRunOptions& options = {});
+              const CliRunOptions& options = {});
 
 // Whether this process may give a child a mount namespace of its own (devFolder).
 bool mountNamespacesWork();

@@ -69,8 +69,7 @@ TEST_F(HCSimTest, ChunkFaultHitsExactlyTheThirdChunk)
         const auto flash = sim.flash();
         for (int n = 1; n <= 4; ++n) {
             const bool expected = n != 3 || c.programmed;
-            EXPECT_EQ(flash.at(0x10000u + n * 0x100u), expected ? chunkData(n)[0] : 0xFF)
-                << "chunk " << n;
+            EXPECT_EQ(flash.at(0x10000u + n * 0x100u), expected ? chunkData(n)[0] : 0xFF) << "chunk " << n;
         }
         // The fault is recorded between the third chunk's data and the fourth's.
         const auto record = sim.record();
@@ -98,14 +97,19 @@ TEST_F(HCSimTest, FaultsOnIdentifySelectEraseAndHeader)
     Bytes identityWrong = identity;
     identityWrong[0] = 0xFF;
     const Case cases[] = {
-        {"short@I2", {{Cmd::identify(), identity}, {Cmd::identify(), {0x00, 0x02, 0x03, 0x0C, 0x04, 0x07}},
-                      {Cmd::identify(), identity}}},
+        {"short@I2",
+         {{Cmd::identify(), identity},
+          {Cmd::identify(), {0x00, 0x02, 0x03, 0x0C, 0x04, 0x07}},
+          {Cmd::identify(), identity}}},
         {"wrong@I1", {{Cmd::identify(), identityWrong}}},
         {"extra@S2", {{Cmd::select(1), {'S'}}, {Cmd::select(1), {'S', 0x00}}}},
         {"wrong@S1", {{Cmd::select(1), {0xAC}}}},
         {"none@S1", {{Cmd::select(1), {}}, {Cmd::select(1), {'S'}}}},
-        {"wrong@E2", {{Cmd::select(1), {'S'}}, {Cmd::erase(0xC000), {'E', '0'}},
-                      {Cmd::erase(0xC000), {'E', '1'}}, {Cmd::erase(0xC000), {'E', '0'}}}},
+        {"wrong@E2",
+         {{Cmd::select(1), {'S'}},
+          {Cmd::erase(0xC000), {'E', '0'}},
+          {Cmd::erase(0xC000), {'E', '1'}},
+          {Cmd::erase(0xC000), {'E', '0'}}}},
         {"short@E1", {{Cmd::erase(0xC000), {'E'}}}},
         {"wrong@P1", {{Cmd::select(1), {'S'}}, {Cmd::header(2, 0), {0xAF}}, {{1, 2}, {'P', 3, 0}}}},
         // An unanswered header was not taken: the HC waits for a command, not for data.
@@ -202,7 +206,7 @@ TEST_F(HCSimTest, IgnoresALineThatIsNotRaw)
     ASSERT_TRUE(hc.start(link()));
     const int fd = open(link().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
-    termios line {};
+    termios line{};
     ASSERT_EQ(tcgetattr(fd, &line), 0);
     cfmakeraw(&line);
     line.c_lflag |= ICANON | ECHO;
@@ -230,8 +234,8 @@ TEST_F(HCSimTest, IgnoresALineThatIsNotRaw)
 
 TEST_F(HCSimTest, DeviceTimesAndLatencyDelayReplies)
 {
-    ASSERT_TRUE(hc.start(link(), {"--erase-ms", "120", "--chunk-ms", "30", "--latency-ms", "40",
-                                  "--reply-delay-ms", "50"}));
+    ASSERT_TRUE(
+        hc.start(link(), {"--erase-ms", "120", "--chunk-ms", "30", "--latency-ms", "40", "--reply-delay-ms", "50"}));
     auto line = openLine();
     auto start = Clock::now();
     ASSERT_EQ(line->exchange(Cmd::identify(), 7).size(), 7u);

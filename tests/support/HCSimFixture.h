@@ -20,11 +20,9 @@ protected:
     }
 
     // A chunk in the selected segment: header, its "P" ack, the data; returns the status.
-    Bytes program(SimLine& line, uint16_t offset, const Bytes& data, size_t expect = 3,
-                  int timeoutMs = 1000)
+    Bytes program(SimLine& line, uint16_t offset, const Bytes& data, size_t expect = 3, int timeoutMs = 1000)
     {
-        EXPECT_EQ(line.exchange(Cmd::header(static_cast<uint16_t>(data.size()), offset), 1),
-                  Bytes{'P'});
+        EXPECT_EQ(line.exchange(Cmd::header(static_cast<uint16_t>(data.size()), offset), 1), Bytes{'P'});
         return line.exchange(data, expect, timeoutMs);
     }
 

@@ -16,8 +16,7 @@ namespace {
 
 TEST_F(HCSimTest, AnswersIdentifyOnlyAtItsOwnRate)
 {
-    ASSERT_TRUE(hc.start(link(), {"--baud", "38400", "--hardware", "4.01", "--firmware",
-                                  "5.3", "--database", "1.10"}));
+    ASSERT_TRUE(hc.start(link(), {"--baud", "38400", "--hardware", "4.01", "--firmware", "5.3", "--database", "1.10"}));
     for (int32_t baud : {115200, 9600, 38400, 57600}) {
         auto line = openLine(baud);
         const Bytes reply = line->exchange(Cmd::identify(), 7, 300);
@@ -132,8 +131,10 @@ TEST_F(HCSimTest, TopSegmentHasFourSectors)
         uint32_t start, size;
     };
     const Sector sectors[] = {
-        {0x4000, 0x0000, 0x8000}, {0x9000, 0x8000, 0x2000},
-        {0xB000, 0xA000, 0x2000}, {0xE000, 0xC000, 0x4000},
+        {0x4000, 0x0000, 0x8000},
+        {0x9000, 0x8000, 0x2000},
+        {0xB000, 0xA000, 0x2000},
+        {0xE000, 0xC000, 0x4000},
     };
     for (const char* hardware : {"3.02", "6.00"}) {
         SCOPED_TRACE(hardware);
@@ -147,13 +148,11 @@ TEST_F(HCSimTest, TopSegmentHasFourSectors)
             ASSERT_EQ(line.exchange(Cmd::select(top), 1), Bytes{'S'});
             for (const auto& sector : sectors)
                 for (uint32_t at : {sector.start, sector.start + sector.size - 2})
-                    ASSERT_EQ(program(line, static_cast<uint16_t>(at), {0x00, 0x00}),
-                              (Bytes{'P', 0, 0}));
+                    ASSERT_EQ(program(line, static_cast<uint16_t>(at), {0x00, 0x00}), (Bytes{'P', 0, 0}));
         };
         // Any offset inside a sector names it: its first, the loader's, its last.
         for (const auto& erased : sectors) {
-            for (uint32_t offset : {erased.start, uint32_t{erased.loaderOffset},
-                                    erased.start + erased.size - 1}) {
+            for (uint32_t offset : {erased.start, uint32_t{erased.loaderOffset}, erased.start + erased.size - 1}) {
                 SCOPED_TRACE(offset);
                 markAll();
                 EXPECT_EQ(line.exchange(Cmd::erase(static_cast<uint16_t>(offset)), 2), (Bytes{'E', '0'}));
@@ -184,11 +183,9 @@ TEST_F(HCSimTest, TopSegmentHasFourSectors)
         std::vector<std::string> sizes;
         for (const auto& event : eventsOfKind(sim.record(), "erase"))
             sizes.push_back(event.text.substr(event.text.find("size=")));
-        EXPECT_EQ(sizes, (std::vector<std::string>{"size=8000", "size=8000", "size=8000",
-                                                   "size=2000", "size=2000", "size=2000",
-                                                   "size=2000", "size=2000", "size=2000",
-                                                   "size=4000", "size=4000", "size=4000",
-                                                   "size=10000"}));
+        EXPECT_EQ(sizes, (std::vector<std::string>{"size=8000", "size=8000", "size=8000", "size=2000", "size=2000",
+                                                   "size=2000", "size=2000", "size=2000", "size=2000", "size=4000",
+                                                   "size=4000", "size=4000", "size=10000"}));
     }
 }
 
@@ -206,8 +203,7 @@ TEST_F(HCSimTest, RefusesWhatTheDeviceWouldRefuse)
     };
     const Case cases[] = {
         {"erase beyond the flash", {{Cmd::select(0x10), {'S'}}, {Cmd::erase(0xC000), {'E', '1'}}}},
-        {"program beyond the flash",
-         {{Cmd::select(0x10), {'S'}}, {Cmd::header(4, 0), {'P'}}, {filled(4, 0), {'C'}}}},
+        {"program beyond the flash", {{Cmd::select(0x10), {'S'}}, {Cmd::header(4, 0), {'P'}}, {filled(4, 0), {'C'}}}},
         {"chunk past the segment's end",
          {{Cmd::select(2), {'S'}}, {Cmd::header(128, 0xFFC0), {'P'}}, {filled(128, 0), {'C'}}}},
         {"empty chunk", {{Cmd::header(0, 0x8000), {'C'}}}},
@@ -245,8 +241,8 @@ TEST_F(HCSimTest, StartsFromAGivenFlashAndRefusesAWrongSize)
     EXPECT_EQ(flashNow(), contents);
 
     SimHC wrongSize;
-    const auto started = wrongSize.start(files / "other-link", {"--hardware", "4.00", "--flash-in",
-                                                                files / "in.bin"}, 2000);
+    const auto started =
+        wrongSize.start(files / "other-link", {"--hardware", "4.00", "--flash-in", files / "in.bin"}, 2000);
     EXPECT_FALSE(started);
     EXPECT_NE(wrongSize.complaints().find("2097152"), std::string::npos) << wrongSize.complaints();
 }

@@ -47,14 +47,14 @@ SimHC::~SimHC()
         close(m_stdout);
 }
 
-::testing::AssertionResult SimHC::start(const std::string& linkPath,
-                                        const std::vector<std::string>& options, int timeoutMs)
+::testing::AssertionResult SimHC::start(const std::string& linkPath, const std::vector<std::string>& options,
+                                        int timeoutMs)
 {
     return launch("--link", linkPath, options, timeoutMs);
 }
 
-::testing::AssertionResult SimHC::startOnDevice(const std::string& devicePath,
-                                                const std::vector<std::string>& options, int timeoutMs)
+::testing::AssertionResult SimHC::startOnDevice(const std::string& devicePath, const std::vector<std::string>& options,
+                                                int timeoutMs)
 {
     return launch("--device", devicePath, options, timeoutMs);
 }
@@ -69,8 +69,8 @@ SimHC::~SimHC()
     if (pipe2(out, O_CLOEXEC) != 0)
         return ::testing::AssertionFailure() << "pipe: " << std::strerror(errno);
     ChildSetup setup;
-    setup.argv = builtProgram(QUORVEL_HCSIM_PATH, {where, path, "--record", recordPath(), "--summary",
-                                                  summaryPath(), "--dump", dumpPath()});
+    setup.argv = builtProgram(
+        QUORVEL_HCSIM_PATH, {where, path, "--record", recordPath(), "--summary", summaryPath(), "--dump", dumpPath()});
     setup.argv.insert(setup.argv.end(), options.begin(), options.end());
     setup.out = ChildStream::descriptor(out[1]);
     setup.err = ChildStream::file(m_folder / "stderr.txt");
@@ -104,17 +104,15 @@ SimHC::~SimHC()
         pollfd watched{m_stdout, POLLIN, 0};
         const int left = msLeft(deadline);
         if (left == 0 || poll(&watched, 1, left) <= 0)
-            return ::testing::AssertionFailure()
-                   << "the simulator did not say '" << expected << "' within " << timeoutMs
-                   << " ms. Its complaints: " << complaints();
+            return ::testing::AssertionFailure() << "the simulator did not say '" << expected << "' within "
+                                                 << timeoutMs << " ms. Its complaints: " << complaints();
         char buffer[256];
         const ssize_t got = read(m_stdout, buffer, sizeof buffer);
         if (got <= 0) {
             int status = 0;
             m_process.waitFor(1000, status);
-            return ::testing::AssertionFailure()
-                   << "the simulator ended before it was ready (status " << status
-                   << "). Its complaints: " << complaints();
+            return ::testing::AssertionFailure() << "the simulator ended before it was ready (status " << status
+                                                 << "). Its complaints: " << complaints();
         }
         m_pending.append(buffer, static_cast<size_t>(got));
     }
@@ -138,12 +136,11 @@ SimHC::~SimHC()
             kill(pid(), SIGKILL);
             m_process.waitFor(timeoutMs, status);
         }
-        return ::testing::AssertionFailure() << "the simulator did not end on SIGTERM within "
-                                             << timeoutMs << " ms";
+        return ::testing::AssertionFailure() << "the simulator did not end on SIGTERM within " << timeoutMs << " ms";
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return ::testing::AssertionFailure() << "the simulator ended with status " << status
-                                             << ". Its complaints: " << complaints();
+        return ::testing::AssertionFailure()
+               << "the simulator ended with status " << status << ". Its complaints: " << complaints();
     return ::testing::AssertionSuccess();
 }
 

@@ -32,13 +32,11 @@ public:
     // Starts the simulator publishing at `linkPath`, with `options` added to its own
     // record, summary and dump options, and waits for its "ready" line. Fails, with
     // the simulator's own complaint, if it is not ready within `timeoutMs`.
-    ::testing::AssertionResult start(const std::string& linkPath,
-                                     const std::vector<std::string>& options = {},
+    ::testing::AssertionResult start(const std::string& linkPath, const std::vector<std::string>& options = {},
                                      int timeoutMs = 5000);
     // The same, serving the serial device at `devicePath` (--device) instead.
     ::testing::AssertionResult startOnDevice(const std::string& devicePath,
-                                             const std::vector<std::string>& options = {},
-                                             int timeoutMs = 5000);
+                                             const std::vector<std::string>& options = {}, int timeoutMs = 5000);
     // SIGTERM, then waits for the exit (SIGKILL after `timeoutMs`). Succeeds when the
     // simulator exited by itself with status 0, having written its files.
     ::testing::AssertionResult stop(int timeoutMs = 5000);

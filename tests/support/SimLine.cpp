@@ -2,12 +2,7 @@
 
 #include <chrono>
 
-SimLine::SimLine(const std::string& device, int32_t baud)
-{
-    port.deviceName = device;
-    port.baudRate = baud;
-    port.open();
-}
+SimLine::SimLine(const std::string& device, int32_t baud) { port.open(device, baud); }
 
 Bytes SimLine::exchange(const Bytes& bytes, size_t expect, int timeoutMs)
 {
@@ -27,8 +22,8 @@ Bytes SimLine::receive(size_t expect, int timeoutMs)
             got.insert(got.end(), part.begin(), part.begin() + read);
             continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || queued < 0)
             break;
         port.waitForInput(static_cast<int>(left.count()));

@@ -26,14 +26,11 @@ public:
 namespace Cmd {
 inline Bytes identify() { return {'I'}; }
 inline Bytes select(uint8_t segment) { return {'S', segment}; }
-inline Bytes erase(uint16_t offset)
-{
-    return {'E', static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
-}
+inline Bytes erase(uint16_t offset) { return {'E', static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)}; }
 inline Bytes header(uint16_t length, uint16_t offset)
 {
-    return {'P', static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
+    return {'P', static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(offset),
+            static_cast<uint8_t>(offset >> 8)};
 }
 // The status the HC gives for a chunk it programmed: "P" and the 16-bit sum.
 Bytes goodStatus(const Bytes& data);

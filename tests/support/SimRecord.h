@@ -1,28 +1,10 @@
-// The simulator's record and summary, read back for tests.
-//
-// A record line is "<seconds> <baud> <event>"; the event's first word is its kind
-// (open, cmd, data, reply, ignored, fault, erase, refuse, ...; see
-// tools/hcsim/README.md) and the rest its text.
+// The simulator's record and summary, read back for tests. The record's events are
+// read by the simulator's own reader (tools/hcsim/RecordReader.h), beside its writer.
 #pragma once
-#include <cstdint>
+#include "RecordReader.h"
+
 #include <map>
 #include <string>
-#include <vector>
-
-struct SimEvent {
-    double time = 0;  // monotonic seconds, the clock of std::chrono::steady_clock
-    int baud = 0;     // the line's rate when it happened
-    std::string kind; // "cmd"
-    std::string text; // "S 05"
-    std::vector<uint8_t> bytes; // reply, ignored and dropped: the bytes in the text
-
-    bool is(const std::string& k, const std::string& t) const { return kind == k && text == t; }
-};
-
-std::vector<SimEvent> parseSimRecord(const std::string& contents);
-
-// Events of one kind, in order.
-std::vector<SimEvent> eventsOfKind(const std::vector<SimEvent>& record, const std::string& kind);
 
 // The summary's fields; nested objects' fields as "commands.I".
 class SimSummary {

@@ -34,9 +34,13 @@ struct Plan {
 
 // The steps a child can fail at, reported back to start().
 enum Step : int { OpenStream, DropSysAdmin, DropFileOverride, OwnDev, DataLimit, TimerSlack, Exec };
-const char* const StepNames[] = {"set up its standard descriptors", "drop CAP_SYS_ADMIN",
-                                 "drop CAP_DAC_OVERRIDE", "make its own /dev", "set its data limit",
-                                 "set its timer slack", "run"};
+const char* const StepNames[] = {"set up its standard descriptors",
+                                 "drop CAP_SYS_ADMIN",
+                                 "drop CAP_DAC_OVERRIDE",
+                                 "make its own /dev",
+                                 "set its data limit",
+                                 "set its timer slack",
+                                 "run"};
 
 [[noreturn]] void fail(const Plan& plan, Step step)
 {
@@ -99,11 +103,12 @@ bool ownDev(const Plan& plan)
     if (setup.withoutSysAdmin && prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0)
         fail(plan, DropSysAdmin);
     if (setup.withoutFileOverride && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                                     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+                                      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
         fail(plan, DropFileOverride);
     if (!setup.devFolder.empty() && !ownDev(plan))
         fail(plan, OwnDev);
-    if (setup.timerSlackNs > 0 && prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(setup.timerSlackNs), 0, 0, 0) != 0)
+    if (setup.timerSlackNs > 0 &&
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(setup.timerSlackNs), 0, 0, 0) != 0)
         fail(plan, TimerSlack);
 #else
     if (setup.withoutSysAdmin || setup.withoutFileOverride || !setup.devFolder.empty() || setup.timerSlackNs > 0) {

@@ -30,9 +30,9 @@ struct ChildStream {
 };
 
 struct ChildSetup {
-    std::vector<std::string> argv{};      // argv[0] is the program's path
+    std::vector<std::string> argv{};        // argv[0] is the program's path
     std::vector<std::string> environment{}; // "NAME=value" entries; empty: this process's own
-    ChildStream in{}, out{}, err{};       // each /dev/null unless set
+    ChildStream in{}, out{}, err{};         // each /dev/null unless set
     // Without CAP_SYS_ADMIN, as a normal user runs it: then a tty's exclusive flag
     // refuses the open even to root.
     bool withoutSysAdmin = false;

@@ -113,8 +113,11 @@ TEST(SyntheticImageTest, FileMatchesTheImageAndCanBeCutShort)
     const struct {
         uint64_t size;
         size_t expected;
-    } cases[] = {{0, full.size()}, {full.size() - 1, full.size() - 1}, {full.size() + 1, full.size() + 1},
-                 {SyntheticImage::HeaderOnlySize, 0x7FFF2}, {0x8002, 0x8002}};
+    } cases[] = {{0, full.size()},
+                 {full.size() - 1, full.size() - 1},
+                 {full.size() + 1, full.size() + 1},
+                 {SyntheticImage::HeaderOnlySize, 0x7FFF2},
+                 {0x8002, 0x8002}};
     for (const auto& c : cases) {
         ImageSpec cut = wanted;
         cut.size = c.size;

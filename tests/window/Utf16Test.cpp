@@ -34,13 +34,19 @@ TEST(Utf16, IllFormedUtf8BecomesReplacementCharacters)
         std::string utf8;
         std::u16string utf16;
     } cases[] = {
-        {"a\xFF" "b", u"a\uFFFDb"},
-        {"\xE4\xB8", u"\uFFFD"},             // cut short at the end
-        {"\xE4\xB8" "x", u"\uFFFDx"},        // cut short before an ASCII byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},       // an overlong slash
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // a surrogate written as UTF-8
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xE4\xB8", u"\uFFFD"}, // cut short at the end
+        {"\xE4\xB8"
+         "x",
+         u"\uFFFDx"},                                      // cut short before an ASCII byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // an overlong slash
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // a surrogate written as UTF-8
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-        {"\x80" "COM3", u"\uFFFDCOM3"},      // a stray continuation byte
+        {"\x80"
+         "COM3",
+         u"\uFFFDCOM3"}, // a stray continuation byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -51,7 +57,8 @@ TEST(Utf16, IllFormedUtf8BecomesReplacementCharacters)
 
 TEST(Utf16, LoneSurrogatesBecomeReplacementCharacters)
 {
-    EXPECT_EQ(Utf16::toUtf8(std::u16string{u'a', char16_t(0xD83D), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16::toUtf8(std::u16string{u'a', char16_t(0xD83D), u'b'}), "a\xEF\xBF\xBD"
+                                                                           "b");
     EXPECT_EQ(Utf16::toUtf8(std::u16string{char16_t(0xDE00)}), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf16::toUtf8(std::u16string{char16_t(0xD83D)}), "\xEF\xBF\xBD"); // cut at the end
 }

@@ -19,8 +19,7 @@ std::vector<uint8_t> readWhole(const std::string& path)
 }
 
 // The first offset in [from, to) where the two differ, or `to`.
-size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t from,
-                       size_t to)
+size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t from, size_t to)
 {
     for (size_t i = from; i < to; ++i)
         if (a[i] != b[i])
@@ -47,8 +46,7 @@ TEST(FlashDump, HoldsTheImageAfterTheUpdate)
 
     EXPECT_EQ(firstDifference(flash, image, BootCodeEnd, Hardware3Flash), Hardware3Flash)
         << "program or database region differs from the image";
-    EXPECT_EQ(firstDifference(flash, pristine, LoaderArea, BootCodeEnd), BootCodeEnd)
-        << "the boot code changed";
+    EXPECT_EQ(firstDifference(flash, pristine, LoaderArea, BootCodeEnd), BootCodeEnd) << "the boot code changed";
 
     std::array<uint8_t, LoaderArea> entries{};
     entries.fill(0xFF);

@@ -2,14 +2,15 @@
 // simulator started at one of the four rates.
 #include "link/SerialPort.h"
 #include "SimIdentity.h"
-#include "SimRecordFile.h"
-#include "TestObserver.h"
+#include "RecordReader.h"
+#include "RecordingObserver.h"
 #include "update/Updater.h"
 #include "WineTestOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace quorvel;
@@ -17,7 +18,7 @@ using namespace quorvel;
 TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
 {
     REQUIRE_OPTION(wineTestOptions().record);
-    TestObserver observer;
+    RecordingObserver observer;
     SerialPort port;
     Updater updater(port, observer);
     UpdateRequest request;
@@ -26,12 +27,14 @@ TEST(LinkWin32, VersionReportAtTheSimulatorsRate)
 
     const UpdateResult result = updater.reportVersion(request);
 
-    EXPECT_TRUE(observer.errors.empty()) << observer.errors.front();
+    EXPECT_TRUE(observer.errors.empty()) << observer.errorMessages().front();
     EXPECT_EQ(result.outcome, Outcome::Done);
-    EXPECT_EQ(observer.lastText(), SimVersionReport);
-    EXPECT_EQ(observer.linkedPort, wineTestOptions().port);
-    EXPECT_EQ(port.deviceName, wineTestOptions().port);
-    EXPECT_EQ(port.baudRate, wineTestOptions().baud);
+    EXPECT_EQ(observer.status, SimVersionReport);
+    EXPECT_EQ(observer.linkedPorts, std::vector<std::string>{wineTestOptions().port});
+    EXPECT_EQ(result.portName, wineTestOptions().port);
+    EXPECT_EQ(result.identity.baudRate, wineTestOptions().baud);
+    EXPECT_EQ(port.deviceName(), wineTestOptions().port);
+    EXPECT_EQ(port.baudRate(), wineTestOptions().baud);
     EXPECT_FALSE(port.isOpen());
 
     // The link tries 115200, 9600, 38400, 57600 in turn: every rate before the

@@ -13,19 +13,32 @@ HWND LoaderControls::*memberOf(WindowLayout::Control control)
 {
     using WindowLayout::Control;
     switch (control) {
-    case Control::lbPrompt: return &LoaderControls::lbPrompt;
-    case Control::Label1: return &LoaderControls::Label1;
-    case Control::ePGMFileName: return &LoaderControls::ePGMFileName;
-    case Control::btSelectPGMFile: return &LoaderControls::btSelectPGMFile;
-    case Control::btPGMLoad: return &LoaderControls::btPGMLoad;
-    case Control::Label2: return &LoaderControls::Label2;
-    case Control::Label3: return &LoaderControls::Label3;
-    case Control::btVersion: return &LoaderControls::btVersion;
-    case Control::cbUpdateDB: return &LoaderControls::cbUpdateDB;
-    case Control::cbAutoSelectCOMPort: return &LoaderControls::cbAutoSelectCOMPort;
-    case Control::lbCOMPort: return &LoaderControls::lbCOMPort;
-    case Control::lbPoorPort: return &LoaderControls::lbPoorPort;
-    case Control::cbPort: return &LoaderControls::cbPort;
+    case Control::StatusLine:
+        return &LoaderControls::statusLine;
+    case Control::ImageLabel:
+        return &LoaderControls::imageLabel;
+    case Control::ImagePath:
+        return &LoaderControls::imagePath;
+    case Control::BrowseButton:
+        return &LoaderControls::browseButton;
+    case Control::UpdateButton:
+        return &LoaderControls::updateButton;
+    case Control::Heading:
+        return &LoaderControls::heading;
+    case Control::VersionLine:
+        return &LoaderControls::versionLine;
+    case Control::VersionButton:
+        return &LoaderControls::versionButton;
+    case Control::EnforceDatabase:
+        return &LoaderControls::enforceDatabase;
+    case Control::AutoDetect:
+        return &LoaderControls::autoDetect;
+    case Control::PortLabel:
+        return &LoaderControls::portLabel;
+    case Control::PoorPortNotice:
+        return &LoaderControls::poorPortNotice;
+    case Control::PortBox:
+        return &LoaderControls::portBox;
     }
     return &LoaderControls::main;
 }
@@ -37,11 +50,15 @@ const std::wstring LoaderCaption = Utf16::wide(WindowLayout::Caption);
 const wchar_t* classFor(WindowLayout::Kind kind)
 {
     switch (kind) {
-    case WindowLayout::Kind::Label: return L"Static";
-    case WindowLayout::Kind::Edit: return L"Edit";
+    case WindowLayout::Kind::Label:
+        return L"Static";
+    case WindowLayout::Kind::Edit:
+        return L"Edit";
     case WindowLayout::Kind::Button:
-    case WindowLayout::Kind::CheckBox: return L"Button";
-    case WindowLayout::Kind::ComboBox: return L"ComboBox";
+    case WindowLayout::Kind::CheckBox:
+        return L"Button";
+    case WindowLayout::Kind::ComboBox:
+        return L"ComboBox";
     }
     return L"";
 }
@@ -57,7 +74,7 @@ LoaderControls lookForControls(HWND main)
         const std::wstring className = classOf(child);
         const std::wstring text = textOf(child);
         for (const auto& k : WindowLayout::Controls) {
-            if (k.id == WindowLayout::Control::lbPrompt)
+            if (k.id == WindowLayout::Control::StatusLine)
                 continue;
             const bool byClassOnly = k.kind == WindowLayout::Kind::Edit || k.kind == WindowLayout::Kind::ComboBox;
             HWND& member = c.*memberOf(k.id);
@@ -67,20 +84,19 @@ LoaderControls lookForControls(HWND main)
                 break;
             }
         }
-        if (_wcsicmp(className.c_str(), L"Static") == 0 && !c.lbPrompt &&
-            std::none_of(std::begin(WindowLayout::Controls), std::end(WindowLayout::Controls), [&](const auto& k) {
-                return c.*memberOf(k.id) == child;
-            }))
-            c.lbPrompt = child;
+        if (_wcsicmp(className.c_str(), L"Static") == 0 && !c.statusLine &&
+            std::none_of(std::begin(WindowLayout::Controls), std::end(WindowLayout::Controls),
+                         [&](const auto& k) { return c.*memberOf(k.id) == child; }))
+            c.statusLine = child;
     }
     return c;
 }
 
 bool allFound(const LoaderControls& c)
 {
-    for (HWND control : {c.lbPrompt, c.Label1, c.ePGMFileName, c.btSelectPGMFile, c.btPGMLoad, c.Label2,
-                         c.Label3, c.btVersion, c.cbUpdateDB, c.cbAutoSelectCOMPort, c.lbCOMPort,
-                         c.lbPoorPort, c.cbPort})
+    for (HWND control :
+         {c.statusLine, c.imageLabel, c.imagePath, c.browseButton, c.updateButton, c.heading, c.versionLine,
+          c.versionButton, c.enforceDatabase, c.autoDetect, c.portLabel, c.poorPortNotice, c.portBox})
         if (!control)
             return false;
     return true;
@@ -113,8 +129,8 @@ std::wstring textOf(HWND window)
 {
     std::vector<wchar_t> text(1024, L'\0');
     DWORD_PTR got = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 5000, &got))
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                             5000, &got))
         return L"<no answer>";
     return std::wstring(text.data(), got);
 }
@@ -167,8 +183,8 @@ HWND ownedDialog(const wchar_t* caption)
     EnumWindows(
         [](HWND window, LPARAM param) -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
-            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
-                classOf(window) == L"#32770" && textOf(window) == s->caption) {
+            if (GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) && classOf(window) == L"#32770" &&
+                textOf(window) == s->caption) {
                 s->found = window;
                 return FALSE;
             }

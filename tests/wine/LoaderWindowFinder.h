@@ -9,19 +9,19 @@
 
 struct LoaderControls {
     HWND main = nullptr;
-    HWND lbPrompt = nullptr;
-    HWND Label1 = nullptr;
-    HWND ePGMFileName = nullptr;
-    HWND btSelectPGMFile = nullptr;
-    HWND btPGMLoad = nullptr;
-    HWND Label2 = nullptr;
-    HWND Label3 = nullptr;
-    HWND btVersion = nullptr;
-    HWND cbUpdateDB = nullptr;
-    HWND cbAutoSelectCOMPort = nullptr;
-    HWND lbCOMPort = nullptr;
-    HWND lbPoorPort = nullptr;
-    HWND cbPort = nullptr;
+    HWND statusLine = nullptr;
+    HWND imageLabel = nullptr;
+    HWND imagePath = nullptr;
+    HWND browseButton = nullptr;
+    HWND updateButton = nullptr;
+    HWND heading = nullptr;
+    HWND versionLine = nullptr;
+    HWND versionButton = nullptr;
+    HWND enforceDatabase = nullptr;
+    HWND autoDetect = nullptr;
+    HWND portLabel = nullptr;
+    HWND poorPortNotice = nullptr;
+    HWND portBox = nullptr;
 };
 
 // The member that holds a control of the layout.

@@ -4,7 +4,7 @@
 // at any other setting.
 #include "link/SerialPort.h"
 #include "SimIdentity.h"
-#include "SimRecordFile.h"
+#include "RecordReader.h"
 #include "WineTestOptions.h"
 #include "link/Win32Types.h" // the test looks at the COM port through kernel32 too
 
@@ -20,8 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 int millisecondsSince(Clock::time_point start)
 {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 bool waitForQueued(SerialPort& port, int32_t count, int milliseconds)
@@ -37,9 +36,7 @@ bool waitForQueued(SerialPort& port, int32_t count, int milliseconds)
 
 void openSimPort(SerialPort& port, int baud)
 {
-    port.deviceName = wineTestOptions().port;
-    port.baudRate = baud;
-    ASSERT_TRUE(port.open()) << port.deviceName << " at " << baud;
+    ASSERT_TRUE(port.open(wineTestOptions().port, baud)) << wineTestOptions().port << " at " << baud;
 }
 
 void sendIdentify(SerialPort& port)
@@ -63,8 +60,7 @@ TEST(ComPortWin32, PortThatDoesNotExistStaysClosed)
     for (const char* name : {"COM300", "", "\\\\.\\QUORVEL-NO-SUCH-PORT"}) {
         SCOPED_TRACE(name);
         SerialPort port;
-        port.deviceName = name;
-        EXPECT_FALSE(port.open());
+        EXPECT_FALSE(port.open(name, 9600));
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.lastOpenError(), SerialPort::OpenError::NotFound);
         uint8_t byte = 'I';
@@ -136,9 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ComPortWin32OtherRate, testing::Values(9600, 384
 TEST(ComPortWin32, DevicePathNameOpensThePortToo)
 {
     SerialPort port;
-    port.deviceName = "\\\\.\\" + wineTestOptions().port;
-    port.baudRate = wineTestOptions().baud;
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(port.open("\\\\.\\" + wineTestOptions().port, wineTestOptions().baud));
     sendIdentify(port);
     expectIdentityReply(port);
 }

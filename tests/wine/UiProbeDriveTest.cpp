@@ -62,7 +62,7 @@ void pressAlt(HWND focused, wchar_t letter) { PostMessageW(focused, WM_SYSCHAR, 
 testing::AssertionResult promptShows(COLORREF colour)
 {
     COLORREF seen = CLR_INVALID;
-    if (waitUntil([&] { return (seen = screenColourAt(loaderControls().lbPrompt, 3, 3)) == colour; }, 3000))
+    if (waitUntil([&] { return (seen = screenColourAt(loaderControls().statusLine, 3, 3)) == colour; }, 3000))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the status line shows RGB(" << int(GetRValue(seen)) << ", "
                                        << int(GetGValue(seen)) << ", " << int(GetBValue(seen)) << ")";
@@ -83,9 +83,9 @@ bool anyPixelIn(HWND control, COLORREF colour)
 void useManualPort(const std::wstring& port)
 {
     const auto& c = loaderControls();
-    if (isChecked(c.cbAutoSelectCOMPort))
-        clickAndWait(c.cbAutoSelectCOMPort);
-    SendMessageW(c.cbPort, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(port.c_str()));
+    if (isChecked(c.autoDetect))
+        clickAndWait(c.autoDetect);
+    SendMessageW(c.portBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(port.c_str()));
 }
 } // namespace
 
@@ -93,34 +93,34 @@ TEST(DriveLoader, AutoDetectBoxSwitchesThePortBox)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    ASSERT_TRUE(isChecked(c.cbAutoSelectCOMPort));
-    clickAndWait(c.cbAutoSelectCOMPort);
-    EXPECT_FALSE(isChecked(c.cbAutoSelectCOMPort));
-    EXPECT_TRUE(IsWindowEnabled(c.cbPort));
-    clickAndWait(c.cbAutoSelectCOMPort);
-    EXPECT_TRUE(isChecked(c.cbAutoSelectCOMPort));
-    EXPECT_FALSE(IsWindowEnabled(c.cbPort));
+    ASSERT_TRUE(isChecked(c.autoDetect));
+    clickAndWait(c.autoDetect);
+    EXPECT_FALSE(isChecked(c.autoDetect));
+    EXPECT_TRUE(IsWindowEnabled(c.portBox));
+    clickAndWait(c.autoDetect);
+    EXPECT_TRUE(isChecked(c.autoDetect));
+    EXPECT_FALSE(IsWindowEnabled(c.portBox));
 }
 
 TEST(DriveLoader, TypingAFileNameEnablesUpdate)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    type(c.ePGMFileName, L"x");
-    EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
-    SendMessageW(c.ePGMFileName, EM_SETSEL, 0, -1);
-    SendMessageW(c.ePGMFileName, WM_CLEAR, 0, 0);
-    EXPECT_EQ(textOf(c.ePGMFileName), L"");
-    EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
+    type(c.imagePath, L"x");
+    EXPECT_TRUE(IsWindowEnabled(c.updateButton));
+    SendMessageW(c.imagePath, EM_SETSEL, 0, -1);
+    SendMessageW(c.imagePath, WM_CLEAR, 0, 0);
+    EXPECT_EQ(textOf(c.imagePath), L"");
+    EXPECT_FALSE(IsWindowEnabled(c.updateButton));
 }
 
 TEST(DriveLoader, BrowseShowsTheFirmwareFilterAndCancelKeepsTheTypedName)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    type(c.ePGMFileName, L"typed.QVF");
-    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad));
-    pressAlt(c.ePGMFileName, L'b');
+    type(c.imagePath, L"typed.QVF");
+    ASSERT_TRUE(IsWindowEnabled(c.updateButton));
+    pressAlt(c.imagePath, L'b');
     HWND dialog = waitForDialog(L"Open", 10000);
     ASSERT_TRUE(dialog) << "no open-file dialog";
 
@@ -134,10 +134,10 @@ TEST(DriveLoader, BrowseShowsTheFirmwareFilterAndCancelKeepsTheTypedName)
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 5000)) << "the dialog stayed";
     // The core keeps a name the user typed when the dialog is cancelled.
-    EXPECT_EQ(textOf(c.ePGMFileName), L"typed.QVF");
-    EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
-    SendMessageW(c.ePGMFileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-    EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad));
+    EXPECT_EQ(textOf(c.imagePath), L"typed.QVF");
+    EXPECT_TRUE(IsWindowEnabled(c.updateButton));
+    SendMessageW(c.imagePath, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    EXPECT_FALSE(IsWindowEnabled(c.updateButton));
 }
 
 TEST(DriveLoader, BrowseChoosesTheImage)
@@ -146,7 +146,7 @@ TEST(DriveLoader, BrowseChoosesTheImage)
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     const std::wstring image = Utf16::wide(wineTestOptions().image);
-    click(c.btSelectPGMFile);
+    click(c.browseButton);
     HWND dialog = waitForDialog(L"Open", 10000);
     ASSERT_TRUE(dialog) << "no open-file dialog";
     HWND name = GetDlgItem(dialog, FileNameField);
@@ -161,9 +161,8 @@ TEST(DriveLoader, BrowseChoosesTheImage)
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 10000));
-    EXPECT_EQ(_wcsicmp(textOf(c.ePGMFileName).c_str(), image.c_str()), 0)
-        << "the edit does not hold the chosen file";
-    EXPECT_TRUE(IsWindowEnabled(c.btPGMLoad));
+    EXPECT_EQ(_wcsicmp(textOf(c.imagePath).c_str(), image.c_str()), 0) << "the edit does not hold the chosen file";
+    EXPECT_TRUE(IsWindowEnabled(c.updateButton));
 }
 
 TEST(DriveLoader, AltVShowsTheVersions)
@@ -171,14 +170,14 @@ TEST(DriveLoader, AltVShowsTheVersions)
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
     useManualPort(Utf16::wide(wineTestOptions().port));
-    pressAlt(c.ePGMFileName, L'v');
-    const bool shown = waitUntil([&] { return textOf(c.lbPrompt) == VersionReport; }, 20000);
+    pressAlt(c.imagePath, L'v');
+    const bool shown = waitUntil([&] { return textOf(c.statusLine) == VersionReport; }, 20000);
     closeAnyErrorBox();
-    ASSERT_TRUE(shown) << "status line: " << testing::PrintToString(textOf(c.lbPrompt));
-    EXPECT_FALSE(isChecked(c.cbAutoSelectCOMPort));
-    EXPECT_FALSE(IsWindowEnabled(c.cbPort));
-    EXPECT_EQ(textOf(c.cbPort), Utf16::wide(wineTestOptions().port));
-    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(c.btVersion) != FALSE; }, 5000));
+    ASSERT_TRUE(shown) << "status line: " << testing::PrintToString(textOf(c.statusLine));
+    EXPECT_FALSE(isChecked(c.autoDetect));
+    EXPECT_FALSE(IsWindowEnabled(c.portBox));
+    EXPECT_EQ(textOf(c.portBox), Utf16::wide(wineTestOptions().port));
+    EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(c.versionButton) != FALSE; }, 5000));
     EXPECT_TRUE(promptShows(GetSysColor(COLOR_BTNFACE)));
 }
 
@@ -186,14 +185,14 @@ TEST(DriveLoader, UpdateOfTheChosenImage)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
-    pressAlt(c.ePGMFileName, L'u');
-    EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(c.btVersion); }, 10000))
+    ASSERT_TRUE(IsWindowEnabled(c.updateButton)) << "no image chosen";
+    pressAlt(c.imagePath, L'u');
+    EXPECT_TRUE(waitUntil([&] { return !IsWindowEnabled(c.versionButton); }, 10000))
         << "the action controls stay enabled during an update";
     bool sawProgress = false;
     const bool done = waitUntil(
         [&] {
-            const std::wstring prompt = textOf(c.lbPrompt);
+            const std::wstring prompt = textOf(c.statusLine);
             sawProgress = sawProgress || (!prompt.empty() && prompt.back() == L'%');
             return prompt == Complete || ownedDialog(L"Error") != nullptr;
         },
@@ -202,9 +201,9 @@ TEST(DriveLoader, UpdateOfTheChosenImage)
     EXPECT_FALSE(error) << "error box: " << testing::PrintToString(error ? dialogTexts(error) : L"");
     closeAnyErrorBox();
     ASSERT_TRUE(done) << "no end within 4 minutes";
-    EXPECT_EQ(textOf(c.lbPrompt), Complete);
+    EXPECT_EQ(textOf(c.statusLine), Complete);
     EXPECT_TRUE(sawProgress) << "no percentage was shown";
-    EXPECT_TRUE(IsWindowEnabled(c.btVersion));
+    EXPECT_TRUE(IsWindowEnabled(c.versionButton));
     EXPECT_TRUE(promptShows(RGB(0, 255, 0))) << "lime green after the update";
 }
 
@@ -214,15 +213,15 @@ TEST(DriveLoader, SlowAcknowledgementShowsTheRedNotice)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
-    ASSERT_FALSE(IsWindowVisible(c.lbPoorPort));
-    click(c.btPGMLoad);
-    const bool shown = waitUntil([&] { return IsWindowVisible(c.lbPoorPort) != FALSE; }, 60000);
+    ASSERT_TRUE(IsWindowEnabled(c.updateButton)) << "no image chosen";
+    ASSERT_FALSE(IsWindowVisible(c.poorPortNotice));
+    click(c.updateButton);
+    const bool shown = waitUntil([&] { return IsWindowVisible(c.poorPortNotice) != FALSE; }, 60000);
     bool red = false;
     if (shown)
-        waitUntil([&] { return red = anyPixelIn(c.lbPoorPort, RGB(255, 0, 0)); }, 1000);
-    const bool done = waitUntil(
-        [&] { return textOf(c.lbPrompt) == Complete || ownedDialog(L"Error") != nullptr; }, 240000);
+        waitUntil([&] { return red = anyPixelIn(c.poorPortNotice, RGB(255, 0, 0)); }, 1000);
+    const bool done =
+        waitUntil([&] { return textOf(c.statusLine) == Complete || ownedDialog(L"Error") != nullptr; }, 240000);
     EXPECT_FALSE(ownedDialog(L"Error")) << "the update failed";
     closeAnyErrorBox();
     EXPECT_TRUE(shown) << "no slow-adapter notice";
@@ -237,19 +236,19 @@ TEST(CloseLoader, ClosingDuringAnUpdateEndsItAfterItsReport)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad)) << "no image chosen";
+    ASSERT_TRUE(IsWindowEnabled(c.updateButton)) << "no image chosen";
     DWORD processId = 0;
     GetWindowThreadProcessId(c.main, &processId);
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     ASSERT_TRUE(process);
 
-    click(c.btPGMLoad);
+    click(c.updateButton);
     // Close while the program region is written, after the erase: a failure there
     // is reported on a red status line.
     bool erased = false;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const std::wstring prompt = textOf(c.lbPrompt);
+            const std::wstring prompt = textOf(c.statusLine);
             erased = erased || prompt == Erasing;
             return erased && !prompt.empty() && prompt.back() == L'%';
         },
@@ -298,19 +297,20 @@ TEST(BenchLoader, OneUpdate)
     ASSERT_TRUE(c.main);
     auto mark = [](const char* name) {
         const std::wstring path = Utf16::wide(wineTestOptions().mark) + L"\\" + Utf16::wide(name);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
         return file != INVALID_HANDLE_VALUE;
     };
     useManualPort(Utf16::wide(wineTestOptions().port));
     const std::wstring image = Utf16::wide(wineTestOptions().image);
-    SendMessageW(c.ePGMFileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
-    ASSERT_TRUE(IsWindowEnabled(c.btPGMLoad));
+    SendMessageW(c.imagePath, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    ASSERT_TRUE(IsWindowEnabled(c.updateButton));
     ASSERT_TRUE(mark("clicked"));
-    click(c.btPGMLoad);
-    const bool done = waitUntil(
-        [&] { return textOf(c.lbPrompt) == Complete || ownedDialog(L"Error") != nullptr; }, 600000);
+    click(c.updateButton);
+    const bool done =
+        waitUntil([&] { return textOf(c.statusLine) == Complete || ownedDialog(L"Error") != nullptr; }, 600000);
     ASSERT_TRUE(mark("done"));
     EXPECT_FALSE(ownedDialog(L"Error")) << "the update failed";
     closeAnyErrorBox();

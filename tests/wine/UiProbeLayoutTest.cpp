@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,30 @@ TEST(LoaderWindow, ControlsSitWhereTheLayoutPutsThem)
     }
 }
 
+// Another program may address a control by its identifier (GetDlgItem, or the
+// WM_COMMAND it watches for): each keeps its number, whatever the code calls it.
+TEST(LoaderWindow, ControlsKeepTheirIdentifiers)
+{
+    ASSERT_TRUE(loaderControls().main);
+    const struct {
+        const char* name;
+        int id;
+    } identifiers[] = {{"ePGMFileName", 100}, {"btSelectPGMFile", 101}, {"btPGMLoad", 102},
+                       {"btVersion", 103},    {"cbUpdateDB", 104},      {"cbAutoSelectCOMPort", 105},
+                       {"cbPort", 106},       {"lbPrompt", 107},        {"lbPoorPort", 108},
+                       {"Label1", 109},       {"Label2", 110},          {"Label3", 111},
+                       {"lbCOMPort", 112}};
+    for (const auto& c : WindowLayout::Controls) {
+        SCOPED_TRACE(c.name);
+        const auto known = std::find_if(std::begin(identifiers), std::end(identifiers),
+                                        [&](const auto& i) { return std::string(i.name) == c.name; });
+        ASSERT_NE(known, std::end(identifiers)) << "a control without a known identifier";
+        const HWND control = loaderControls().*memberOf(c.id);
+        ASSERT_TRUE(control) << "not found by its class and text";
+        EXPECT_EQ(GetDlgCtrlID(control), known->id);
+    }
+}
+
 TEST(LoaderWindow, TabOrderRunsAsListed)
 {
     const auto& c = loaderControls();
@@ -95,9 +121,8 @@ TEST(LoaderWindow, TabOrderRunsAsListed)
     for (HWND child = GetWindow(c.main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP)
             order.push_back(nameOf(child));
-    const std::vector<std::string> expected = {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB",
-                                               "cbAutoSelectCOMPort", "btPGMLoad", "btVersion",
-                                               "cbPort"};
+    const std::vector<std::string> expected = {"ePGMFileName", "btSelectPGMFile", "cbUpdateDB", "cbAutoSelectCOMPort",
+                                               "btPGMLoad",    "btVersion",       "cbPort"};
     EXPECT_EQ(order, expected);
 }
 
@@ -105,25 +130,25 @@ TEST(LoaderWindow, StartState)
 {
     const auto& c = loaderControls();
     ASSERT_TRUE(c.main);
-    EXPECT_EQ(textOf(c.ePGMFileName), L"");
-    EXPECT_FALSE(IsWindowEnabled(c.btPGMLoad)) << "Update waits for a file name";
-    EXPECT_TRUE(IsWindowEnabled(c.btVersion));
-    EXPECT_TRUE(IsWindowEnabled(c.btSelectPGMFile));
-    EXPECT_TRUE(isChecked(c.cbUpdateDB));
-    EXPECT_TRUE(isChecked(c.cbAutoSelectCOMPort));
-    EXPECT_FALSE(IsWindowEnabled(c.cbPort));
-    EXPECT_EQ(textOf(c.cbPort), L"COM1");
-    EXPECT_FALSE(IsWindowVisible(c.lbPoorPort));
-    EXPECT_TRUE(IsWindowVisible(c.lbPrompt));
+    EXPECT_EQ(textOf(c.imagePath), L"");
+    EXPECT_FALSE(IsWindowEnabled(c.updateButton)) << "Update waits for a file name";
+    EXPECT_TRUE(IsWindowEnabled(c.versionButton));
+    EXPECT_TRUE(IsWindowEnabled(c.browseButton));
+    EXPECT_TRUE(isChecked(c.enforceDatabase));
+    EXPECT_TRUE(isChecked(c.autoDetect));
+    EXPECT_FALSE(IsWindowEnabled(c.portBox));
+    EXPECT_EQ(textOf(c.portBox), L"COM1");
+    EXPECT_FALSE(IsWindowVisible(c.poorPortNotice));
+    EXPECT_TRUE(IsWindowVisible(c.statusLine));
 
     // 128 items, COM1 to COM128, in order.
-    ASSERT_EQ(SendMessageW(c.cbPort, CB_GETCOUNT, 0, 0), 128);
+    ASSERT_EQ(SendMessageW(c.portBox, CB_GETCOUNT, 0, 0), 128);
     for (int index : {0, 9, 127}) {
         wchar_t item[16] = {};
-        SendMessageW(c.cbPort, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
+        SendMessageW(c.portBox, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
         EXPECT_EQ(std::wstring(item), L"COM" + std::to_wstring(index + 1));
     }
-    EXPECT_EQ(GetWindowLongPtrW(c.cbPort, GWL_STYLE) & 3, CBS_DROPDOWN) << "an editable drop-down";
+    EXPECT_EQ(GetWindowLongPtrW(c.portBox, GWL_STYLE) & 3, CBS_DROPDOWN) << "an editable drop-down";
 }
 
 TEST(LoaderWindow, UpdateDBCarriesTheOnlyTooltip)

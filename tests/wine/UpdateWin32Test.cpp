@@ -1,7 +1,8 @@
 // A whole update of a synthetic hardware-3 image through the Windows backend. What
 // it left in the flash is checked by FlashDump once the simulator has written it.
 #include "link/SerialPort.h"
-#include "TestObserver.h"
+#include "messages/StatusText.h"
+#include "RecordingObserver.h"
 #include "update/Updater.h"
 #include "WineTestOptions.h"
 
@@ -12,7 +13,7 @@ using namespace quorvel;
 TEST(UpdateWin32, WholeHardware3ImageWithItsDatabase)
 {
     REQUIRE_OPTION(wineTestOptions().image);
-    TestObserver observer;
+    RecordingObserver observer;
     SerialPort port;
     Updater updater(port, observer);
     UpdateRequest request;
@@ -23,7 +24,7 @@ TEST(UpdateWin32, WholeHardware3ImageWithItsDatabase)
 
     const UpdateResult result = updater.update(request);
 
-    for (const auto& error : observer.errors)
+    for (const auto& error : observer.errorMessages())
         ADD_FAILURE() << "error box: " << error;
     EXPECT_EQ(result.outcome, Outcome::Done);
     ASSERT_FALSE(observer.statuses.empty());

@@ -110,7 +110,7 @@ TEST_F(WindowFit, EveryCaptionFitsItsControl)
     for (const auto& named : WindowLayout::Controls) {
         // The status line is fitted to each text as it is shown; the edit's text is
         // the user's.
-        if (named.id == WindowLayout::Control::lbPrompt || named.id == WindowLayout::Control::ePGMFileName)
+        if (named.id == WindowLayout::Control::StatusLine || named.id == WindowLayout::Control::ImagePath)
             continue;
         SCOPED_TRACE(named.name);
         HWND box = control(named.id);
@@ -120,15 +120,14 @@ TEST_F(WindowFit, EveryCaptionFitsItsControl)
         const Measure drawn = measure(box, caption);
         const int room = CaptionFit::roomFor(box);
         const std::string quoted = '"' + Utf16::narrow(caption) + '"';
-        std::printf("fit at %3d dpi: %-19s %-26s %3d of %3d px  %s %d px high\n", dpi, named.name,
-                    quoted.c_str(), drawn.width, room,
-                    Utf16::narrow(drawn.face).c_str(), drawn.height);
+        std::printf("fit at %3d dpi: %-19s %-26s %3d of %3d px  %s %d px high\n", dpi, named.name, quoted.c_str(),
+                    drawn.width, room, Utf16::narrow(drawn.face).c_str(), drawn.height);
         EXPECT_LE(drawn.width, room) << named.name << ": " << testing::PrintToString(caption) << " in "
                                      << testing::PrintToString(drawn.face);
     }
 
     // A file name scrolls sideways in its edit field, but its line must not be cut.
-    HWND edit = control(WindowLayout::Control::ePGMFileName);
+    HWND edit = control(WindowLayout::Control::ImagePath);
     RECT client{};
     GetClientRect(edit, &client);
     EXPECT_LE(measure(edit, L"C:\\Firmware").height, client.bottom - client.top) << "ePGMFileName";
@@ -145,8 +144,7 @@ TEST_F(WindowFit, ADpiChangeLaysTheWindowOutAgain)
     RECT nowClient{};
     GetClientRect(m_main, &nowClient);
     // What Windows would suggest: the same frame around the client area at the new DPI.
-    RECT suggested{frame.left, frame.top,
-                   frame.right + WindowLayout::scaled(client96.right, other) - nowClient.right,
+    RECT suggested{frame.left, frame.top, frame.right + WindowLayout::scaled(client96.right, other) - nowClient.right,
                    frame.bottom + WindowLayout::scaled(client96.bottom, other) - nowClient.bottom};
     SendMessageW(m_main, WM_DPICHANGED, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested));
 
@@ -160,8 +158,8 @@ TEST_F(WindowFit, ADpiChangeLaysTheWindowOutAgain)
 
     for (const auto& c : WindowLayout::Controls) {
         LOGFONTW font{};
-        ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control(c.id), WM_GETFONT, 0, 0)), sizeof font,
-                               &font))
+        ASSERT_TRUE(
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control(c.id), WM_GETFONT, 0, 0)), sizeof font, &font))
             << c.name;
         EXPECT_EQ(font.lfHeight, -WindowLayout::scaled(WindowLayout::fontPixelHeight(c.font), other)) << c.name;
     }

@@ -22,8 +22,8 @@ const WineTestOptions& wineTestOptions();
 bool parseWineTestOptions(std::string& error);
 
 // Fails the running test when the script did not hand over `value`.
-#define REQUIRE_OPTION(value)                                                               \
-    do {                                                                                    \
-        if ((value).empty())                                                                \
-            FAIL() << "this test needs the option " #value " (run-wine-tests.sh gives it)"; \
+#define REQUIRE_OPTION(value)                                                                                          \
+    do {                                                                                                               \
+        if ((value).empty())                                                                                           \
+            FAIL() << "this test needs the option " #value " (run-wine-tests.sh gives it)";                            \
     } while (false)

@@ -13,10 +13,12 @@
 # Everything happens in a throwaway Wine prefix under the Windows build folder. Its
 # COM5 leads to the simulator's pseudo-terminal; every other COM number the loader
 # can name (1..255) leads to no device, so no test reaches a real serial port.
-# Prints the failures it sees and one closing line "N passed, N failed": the sum
-# of the Windows test programs' own counts and of the checks made here. The prefix
-# runs at 96 dpi but for the window's fit at 120, 144 and 192 dpi (and the second
-# screenshot, taken at 192 dpi, as on a screen at 200 % scale).
+# Prints "PASS: ..." or "FAIL: ..." for every check made here and for every run of a
+# Windows test program (scripts/lib/checks.sh; --verbose adds what each check said),
+# and one closing line "N passed, N failed": the sum of the Windows test programs'
+# own counts and of the checks made here. The prefix runs at 96 dpi but for the
+# window's fit at 120, 144 and 192 dpi (and the second screenshot, taken at 192 dpi,
+# as on a screen at 200 % scale).
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -38,6 +40,7 @@ done
 
 fail_setup() { echo "run-wine-tests: $*" >&2; exit 2; }
 source "$ROOT/scripts/lib/sim.sh"
+source "$ROOT/scripts/lib/checks.sh"
 
 # ---- What must be there ---------------------------------------------------------
 for tool in wine wineserver wineboot; do
@@ -96,20 +99,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # ---- Counting ---------------------------------------------------------------------
-PASSED=0
-FAILED=0
-say() { [ "$VERBOSE" = 1 ] && echo "$*"; true; }
-check() { # name, then a command that succeeds when the check passes
-    local name=$1
-    shift
-    if "$@"; then
-        PASSED=$((PASSED + 1))
-        say "ok: $name"
-    else
-        FAILED=$((FAILED + 1))
-        echo "FAILED: $name"
-    fi
-}
+CHECKS_VERBOSE=$VERBOSE
+checks_start "$WORK"
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 
 # Runs one Windows test program and adds its closing line to the counts.
@@ -122,20 +113,17 @@ run_tests() { # label, program, arguments...
     local closing
     closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
     if [ -z "$closing" ]; then
-        FAILED=$((FAILED + 1))
-        echo "FAILED: $label ended without its closing line (exit $status); last lines of $log:"
-        tail -n 20 "$log"
+        fail "$label ended without its closing line (exit $status)"
+        echo "    last lines of $log:"
+        tail -n 20 "$log" | sed 's/^/    /'
         return
     fi
     local passed=${closing%% passed*} failed=${closing#*, }
     failed=${failed%% failed}
-    PASSED=$((PASSED + passed))
-    FAILED=$((FAILED + failed))
+    checks_add "$passed" "$failed" "$label: $closing" "$status"
     if [ "$failed" != 0 ] || [ "$status" != 0 ]; then
-        echo "FAILED: $label: $closing (exit $status); from $log:"
-        grep -E -B2 -A8 'Failure|FAILED|error' "$log" | head -n 60
-    else
-        say "$label: $closing"
+        echo "    from $log:"
+        grep -E -B2 -A8 'Failure|FAILED|error' "$log" | head -n 60 | sed 's/^/    /'
     fi
 }
 
@@ -143,8 +131,8 @@ run_tests() { # label, program, arguments...
 start_sim() { # name, baud, further options
     local name=$1 baud=$2
     shift 2
-    sim_start "$WORK/$name.sim" "$HCSIM" --link "$LINK" --baud "$baud" --hardware 3.02 --firmware 4.12 \
-        --database 2.07 --record "$WORK/$name.record" --dump "$WORK/$name.flash" "$@" || exit 1
+    SIM_PROGRAM=$HCSIM sim_start_hc "$WORK/$name.sim" "$LINK" "$baud" "$WORK/$name.record" "$WORK/$name.flash" "$@" ||
+        exit 1
 }
 # Has the simulator write its flash now, and waits until it has.
 dump_sim_now() { # name
@@ -599,5 +587,4 @@ if [ -n "$SCREENSHOT_192" ]; then
     set_prefix_dpi 96
 fi
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" = 0 ]
+checks_end

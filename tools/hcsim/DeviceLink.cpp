@@ -10,10 +10,14 @@ namespace {
 speed_t speedFor(int baud)
 {
     switch (baud) {
-    case 9600: return B9600;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    default: return B115200;
+    case 9600:
+        return B9600;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    default:
+        return B115200;
     }
 }
 } // namespace
@@ -27,7 +31,7 @@ bool DeviceLink::open(const std::string& path, std::string& error)
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    termios line {};
+    termios line{};
     if (!isatty(fd) || tcgetattr(fd, &line) != 0) {
         error = path + " is not a serial device";
         ::close(fd);

@@ -56,22 +56,18 @@ bool writeSummary(const std::string& path, const SummaryFacts& facts, std::strin
     if (path.empty())
         return true;
     const auto& counts = facts.counters.commands;
-    auto command = [&counts](CommandKind kind) {
-        return std::to_string(counts[static_cast<int>(kind)]);
-    };
+    auto command = [&counts](CommandKind kind) { return std::to_string(counts[static_cast<int>(kind)]); };
     const std::string json =
         "{\"bytes_to_hc\":" + std::to_string(facts.totals.bytesToHC) +
         ",\"bytes_from_hc\":" + std::to_string(facts.totals.bytesFromHC) +
-        ",\"opens\":" + std::to_string(facts.totals.opens) +
-        ",\"commands\":{\"I\":" + command(CommandKind::I) + ",\"S\":" + command(CommandKind::S) +
-        ",\"E\":" + command(CommandKind::E) + ",\"P\":" + command(CommandKind::P) +
-        ",\"D\":" + command(CommandKind::D) + "}" +
+        ",\"opens\":" + std::to_string(facts.totals.opens) + ",\"commands\":{\"I\":" + command(CommandKind::I) +
+        ",\"S\":" + command(CommandKind::S) + ",\"E\":" + command(CommandKind::E) +
+        ",\"P\":" + command(CommandKind::P) + ",\"D\":" + command(CommandKind::D) + "}" +
         ",\"sectors_erased\":" + std::to_string(facts.counters.sectorsErased) +
         ",\"chunks_programmed\":" + std::to_string(facts.counters.chunksProgrammed) +
         ",\"device_ms\":" + std::to_string(facts.counters.deviceMs) +
         ",\"latency_ms\":" + std::to_string(facts.totals.latencyMs) +
-        ",\"line_rate\":" + (facts.lineRate ? "true" : "false") +
-        ",\"baud\":" + std::to_string(facts.baud) +
+        ",\"line_rate\":" + (facts.lineRate ? "true" : "false") + ",\"baud\":" + std::to_string(facts.baud) +
         ",\"ignored_bytes\":" + std::to_string(facts.totals.ignoredBytes) +
         ",\"faults_fired\":" + std::to_string(facts.counters.faultsFired) +
         ",\"vanishes\":" + std::to_string(facts.totals.vanishes) +

@@ -16,7 +16,7 @@ struct SimTotals {
     uint64_t latencyMs = 0;    // added by --latency-ms, over all replies
     uint64_t ignoredBytes = 0; // arrived at a wrong rate or mode
     uint64_t vanishes = 0;
-    uint64_t hangups = 0;      // a served device hung up under the simulator
+    uint64_t hangups = 0; // a served device hung up under the simulator
 };
 
 class EventRecord {

@@ -11,11 +11,16 @@ struct WhatName {
 };
 
 constexpr WhatName WhatNames[] = {
-    {FaultWhat::None, "none", "ISEPD"},     {FaultWhat::Short, "short", "ISEPD"},
-    {FaultWhat::Extra, "extra", "ISEPD"},   {FaultWhat::Wrong, "wrong", "ISEP"},
-    {FaultWhat::C, "C", "D"},               {FaultWhat::BadSum, "badsum", "D"},
-    {FaultWhat::Noise, "noise", "D"},       {FaultWhat::Late, "late", "ISEPD"},
-    {FaultWhat::Vanish, "vanish", "ISEPD"}, {FaultWhat::Cut, "cut", "SEPD"},
+    {FaultWhat::None, "none", "ISEPD"},
+    {FaultWhat::Short, "short", "ISEPD"},
+    {FaultWhat::Extra, "extra", "ISEPD"},
+    {FaultWhat::Wrong, "wrong", "ISEP"},
+    {FaultWhat::C, "C", "D"},
+    {FaultWhat::BadSum, "badsum", "D"},
+    {FaultWhat::Noise, "noise", "D"},
+    {FaultWhat::Late, "late", "ISEPD"},
+    {FaultWhat::Vanish, "vanish", "ISEPD"},
+    {FaultWhat::Cut, "cut", "SEPD"},
 };
 
 bool parseUnsigned(const std::string& text, uint32_t& value)

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-FlashDevice::FlashDevice(int hardwareMajor)
-    : m_bytes(sizeForHardware(hardwareMajor), 0xFF)
+FlashDevice::FlashDevice(int hardwareMajor) : m_bytes(sizeForHardware(hardwareMajor), 0xFF)
 {
     for (uint32_t address = LoaderAreaEnd; address < BootCodeEnd; ++address)
         m_bytes[address] = bootCodeByte(address);
@@ -68,8 +67,8 @@ bool FlashDevice::load(const std::string& path, std::string& error)
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     if (got != size()) {
-        error = path + " holds " + std::to_string(got) + (got > size() ? "+" : "") +
-                " bytes; this flash has " + std::to_string(size());
+        error = path + " holds " + std::to_string(got) + (got > size() ? "+" : "") + " bytes; this flash has " +
+                std::to_string(size());
         return false;
     }
     bytes.resize(size());

@@ -15,8 +15,8 @@
 class FlashDevice {
 public:
     static constexpr uint32_t SegmentSize = 0x10000;
-    static constexpr uint32_t BootCodeEnd = 0x8000;   // protected part of segment 0
-    static constexpr uint32_t LoaderAreaEnd = 0x50;   // erased part of the boot block
+    static constexpr uint32_t BootCodeEnd = 0x8000; // protected part of segment 0
+    static constexpr uint32_t LoaderAreaEnd = 0x50; // erased part of the boot block
 
     struct Sector {
         uint32_t offset; // within its segment

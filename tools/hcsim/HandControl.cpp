@@ -5,14 +5,14 @@
 
 namespace {
 
-constexpr uint8_t CmdIdentify = 0x49; // "I"
-constexpr uint8_t CmdSelect = 0x53;   // "S"
-constexpr uint8_t CmdErase = 0x45;    // "E"
-constexpr uint8_t CmdProgram = 0x50;  // "P"
-constexpr uint8_t StatusOK = 0x30;    // "0", second byte of an erase reply
+constexpr uint8_t CmdIdentify = 0x49;   // "I"
+constexpr uint8_t CmdSelect = 0x53;     // "S"
+constexpr uint8_t CmdErase = 0x45;      // "E"
+constexpr uint8_t CmdProgram = 0x50;    // "P"
+constexpr uint8_t StatusOK = 0x30;      // "0", second byte of an erase reply
 constexpr uint8_t StatusRefused = 0x31; // "1"
 constexpr uint8_t StatusFailed = 0x43;  // "C", a chunk not programmed
-constexpr uint32_t MaxChunk = 128;    // the HC's receive buffer
+constexpr uint32_t MaxChunk = 128;      // the HC's receive buffer
 
 std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0)
 {
@@ -23,14 +23,12 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
 
 bool has(const std::vector<Fault>& faults, FaultWhat what)
 {
-    return std::any_of(faults.begin(), faults.end(),
-                       [what](const Fault& fault) { return fault.what == what; });
+    return std::any_of(faults.begin(), faults.end(), [what](const Fault& fault) { return fault.what == what; });
 }
 
 } // namespace
 
-HandControl::HandControl(const HCConfig& config, FlashDevice& flash,
-                           const FaultPlan& faults, EventSink events)
+HandControl::HandControl(const HCConfig& config, FlashDevice& flash, const FaultPlan& faults, EventSink events)
     : m_config(config), m_flash(flash), m_faults(faults), m_event(std::move(events))
 {
 }
@@ -66,7 +64,7 @@ bool HandControl::receive(uint8_t byte, Reaction& reaction)
             m_event(format("unknown %02X", byte));
             return false;
         }
-        reaction.vanish = cutHere(m_state == State::SelectArg  ? CommandKind::S
+        reaction.vanish = cutHere(m_state == State::SelectArg   ? CommandKind::S
                                   : m_state == State::EraseArgs ? CommandKind::E
                                                                 : CommandKind::P);
         return reaction.vanish;
@@ -176,9 +174,12 @@ void HandControl::identify(Reaction& reaction)
         return;
     }
     reaction.reply = {0x00,
-                      m_config.hardware.minor, m_config.hardware.major,
-                      m_config.firmware.minor, m_config.firmware.major,
-                      databaseVersion().minor, databaseVersion().major};
+                      m_config.hardware.minor,
+                      m_config.hardware.major,
+                      m_config.firmware.minor,
+                      m_config.firmware.major,
+                      databaseVersion().minor,
+                      databaseVersion().major};
     reaction.reply.resize(static_cast<size_t>(std::clamp(m_config.shortReply, 0, 7)));
     reaction.deviceMs = m_config.replyDelayMs;
     // Byte 0 is not part of the identity: a loader must not look at it.
@@ -277,8 +278,7 @@ void HandControl::programData(Reaction& reaction)
     }
 
     auto status = [&reaction](uint16_t value) {
-        reaction.reply = {CmdProgram, static_cast<uint8_t>(value & 0xFF),
-                          static_cast<uint8_t>(value >> 8)};
+        reaction.reply = {CmdProgram, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
     };
     if (has(faults, FaultWhat::C)) {
         reaction.reply = {StatusFailed};
@@ -291,8 +291,7 @@ void HandControl::programData(Reaction& reaction)
         m_event(format("refuse range off=%04X len=%u", m_chunkOffset, m_chunkLength));
         reaction.reply = {StatusFailed};
     } else if (!m_flash.program(m_segment, m_chunkOffset, m_chunk.data(), m_chunkLength)) {
-        m_event(format("refuse unerased seg=%02X off=%04X len=%u", m_segment, m_chunkOffset,
-                      m_chunkLength));
+        m_event(format("refuse unerased seg=%02X off=%04X len=%u", m_segment, m_chunkOffset, m_chunkLength));
         reaction.reply = {StatusFailed};
     } else {
         ++m_counters.chunksProgrammed;

@@ -31,10 +31,10 @@ struct HCConfig {
     Version hardware{3, 2};
     Version firmware{4, 12};
     Version database{2, 7}; // reported while the flash carries no database version
-    int shortReply = 7;   // bytes of the identity reply actually sent
-    int replyDelayMs = 0; // the identify's own answer time
-    int eraseMs = 0;      // per sector erased
-    int chunkMs = 0;      // per chunk programmed
+    int shortReply = 7;     // bytes of the identity reply actually sent
+    int replyDelayMs = 0;   // the identify's own answer time
+    int eraseMs = 0;        // per sector erased
+    int chunkMs = 0;        // per chunk programmed
 };
 
 // What the HC does once a command (or a chunk's data) is complete.
@@ -57,8 +57,7 @@ class HandControl {
 public:
     using EventSink = std::function<void(const std::string& event)>;
 
-    HandControl(const HCConfig& config, FlashDevice& flash, const FaultPlan& faults,
-                 EventSink events);
+    HandControl(const HCConfig& config, FlashDevice& flash, const FaultPlan& faults, EventSink events);
 
     // One byte off the line. True when a command completed; `reaction` then says what
     // the HC does about it.

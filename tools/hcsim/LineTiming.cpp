@@ -3,9 +3,8 @@
 #include <algorithm>
 
 LinePacer::LinePacer(bool enabled, int baud)
-    : m_enabled(enabled),
-      m_byteTime(std::chrono::duration_cast<SimClock::duration>(
-          std::chrono::duration<double>(10.0 / (baud > 0 ? baud : 1))))
+    : m_enabled(enabled), m_byteTime(std::chrono::duration_cast<SimClock::duration>(
+                              std::chrono::duration<double>(10.0 / (baud > 0 ? baud : 1))))
 {
 }
 

@@ -25,7 +25,4 @@ private:
     SimTime m_last{};
 };
 
-inline SimTime afterMs(SimTime from, int milliseconds)
-{
-    return from + std::chrono::milliseconds(milliseconds);
-}
+inline SimTime afterMs(SimTime from, int milliseconds) { return from + std::chrono::milliseconds(milliseconds); }

@@ -22,8 +22,7 @@ bool publishLink(const std::string& target, const std::string& linkPath, std::st
     // Made beside it and renamed over it, so the path never names nothing or a stale pty.
     const std::string temporary = linkPath + ".new" + std::to_string(getpid());
     unlink(temporary.c_str());
-    if (symlink(target.c_str(), temporary.c_str()) != 0 ||
-        rename(temporary.c_str(), linkPath.c_str()) != 0) {
+    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), linkPath.c_str()) != 0) {
         error = "cannot publish " + linkPath + ": " + std::strerror(errno);
         unlink(temporary.c_str());
         return false;

@@ -26,13 +26,10 @@ std::unique_ptr<LineEnd> lineEndFor(const SimOptions& options)
 } // namespace
 
 SimLoop::SimLoop(const SimOptions& options)
-    : m_options(options),
-      m_flash(options.hc.hardware.major),
+    : m_options(options), m_flash(options.hc.hardware.major),
       m_hc(options.hc, m_flash, options.faults, [this](const std::string& event) { log(event); }),
-      m_linePath(options.devicePath.empty() ? options.linkPath : options.devicePath),
-      m_line(lineEndFor(options)),
-      m_toHc(options.lineRate, options.baud),
-      m_fromHc(options.lineRate, options.baud)
+      m_linePath(options.devicePath.empty() ? options.linkPath : options.devicePath), m_line(lineEndFor(options)),
+      m_toHc(options.lineRate, options.baud), m_fromHc(options.lineRate, options.baud)
 {
 }
 
@@ -76,7 +73,7 @@ int SimLoop::run()
         if (m_reopen && *m_reopen <= now && !connect(error))
             m_reopen = afterMs(now, ReopenMs);
 
-        timespec timeout {};
+        timespec timeout{};
         timespec* wait = nullptr;
         if (const auto due = nextDue()) {
             auto left = std::max(*due - SimClock::now(), SimClock::duration::zero());
@@ -93,8 +90,8 @@ int SimLoop::run()
             }
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
             timeout.tv_sec = static_cast<time_t>(seconds.count());
-            timeout.tv_nsec = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+            timeout.tv_nsec =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
             wait = &timeout;
         }
         m_record.flush();
@@ -220,8 +217,7 @@ void SimLoop::handleArrivedBytes(SimTime now)
         const SimTime released = afterMs(m_hcReady, m_options.latencyMs);
         m_totals.latencyMs += static_cast<uint64_t>(m_options.latencyMs);
         for (size_t i = 0; i < reaction.reply.size(); ++i)
-            m_out.push_back({reaction.reply[i], m_fromHc.next(released),
-                            i == 0 ? reaction.reply.size() : 0});
+            m_out.push_back({reaction.reply[i], m_fromHc.next(released), i == 0 ? reaction.reply.size() : 0});
     }
 }
 
@@ -267,7 +263,7 @@ std::optional<SimTime> SimLoop::nextDue() const
 
 bool SimLoop::handleSignals()
 {
-    signalfd_siginfo info {};
+    signalfd_siginfo info{};
     bool keepGoing = true;
     while (read(m_signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo != SIGUSR1) {

@@ -52,16 +52,16 @@ private:
     FlashDevice m_flash;
     HandControl m_hc;
     EventRecord m_record;
-    std::string m_linePath;              // the link published, or the device served
+    std::string m_linePath; // the link published, or the device served
     std::unique_ptr<LineEnd> m_line;
     LinePacer m_toHc;
     LinePacer m_fromHc;
     SimTotals m_totals;
     std::deque<InByte> m_in;
     std::deque<OutByte> m_out;
-    SimTime m_hcReady{};                // the HC takes the next byte from then on
-    std::optional<SimTime> m_reappear;  // after a vanish
-    std::optional<SimTime> m_reopen;    // after a served device hung up
-    std::string m_lastNotRaw;            // the last mode complaint recorded
+    SimTime m_hcReady{};               // the HC takes the next byte from then on
+    std::optional<SimTime> m_reappear; // after a vanish
+    std::optional<SimTime> m_reopen;   // after a served device hung up
+    std::string m_lastNotRaw;          // the last mode complaint recorded
     int m_signals = -1;
 };

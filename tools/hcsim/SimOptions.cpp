@@ -12,8 +12,7 @@ bool parseInt(const std::string& text, int low, int high, int& value)
 {
     int parsed = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed < low ||
-        parsed > high)
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high)
         return false;
     value = parsed;
     return true;
@@ -105,8 +104,7 @@ bool parseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
             ok = take(options.devicePath) && !options.devicePath.empty();
         } else if (name == "--baud") {
             ok = takeInt(0, 1000000, options.baud) &&
-                 (options.baud == 9600 || options.baud == 38400 || options.baud == 57600 ||
-                  options.baud == 115200);
+                 (options.baud == 9600 || options.baud == 38400 || options.baud == 57600 || options.baud == 115200);
         } else if (name == "--hardware") {
             ok = takeVersion(options.hc.hardware);
         } else if (name == "--firmware") {

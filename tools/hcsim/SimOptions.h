@@ -6,17 +6,17 @@
 #include <string>
 
 struct SimOptions {
-    std::string linkPath;      // where the slave device is published
-    std::string devicePath;    // a serial device to serve instead of a pseudo-terminal
-    int baud = 115200;         // the one rate the HC answers at
+    std::string linkPath;   // where the slave device is published
+    std::string devicePath; // a serial device to serve instead of a pseudo-terminal
+    int baud = 115200;      // the one rate the HC answers at
     HCConfig hc;
-    std::string flashIn;       // initial flash contents, or empty
-    std::string recordPath;    // the exchange, one event a line
-    std::string summaryPath;   // one JSON object at exit
-    std::string dumpPath;      // the flash at exit and on SIGUSR1
-    bool lineRate = false;     // pace bytes both ways at `baud`
-    int latencyMs = 0;         // hold on every reply, like an adapter's latency timer
-    int reappearMs = -1;       // after a vanish; -1: stay away
+    std::string flashIn;     // initial flash contents, or empty
+    std::string recordPath;  // the exchange, one event a line
+    std::string summaryPath; // one JSON object at exit
+    std::string dumpPath;    // the flash at exit and on SIGUSR1
+    bool lineRate = false;   // pace bytes both ways at `baud`
+    int latencyMs = 0;       // hold on every reply, like an adapter's latency timer
+    int reappearMs = -1;     // after a vanish; -1: stay away
     FaultPlan faults;
     bool help = false;
 };

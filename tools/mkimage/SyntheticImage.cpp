@@ -50,8 +50,7 @@ uint8_t imageByte(const ImageSpec& wanted, uint64_t address)
     const bool program = address < SyntheticImage::DatabaseStart;
     const ImageFill fill = program ? wanted.program : wanted.database;
     const uint64_t regionStart = program ? SyntheticImage::ProgramStart : SyntheticImage::DatabaseStart;
-    if (fill == ImageFill::Blank ||
-        (fill == ImageFill::Half && blankUnderHalf(address, regionStart)))
+    if (fill == ImageFill::Blank || (fill == ImageFill::Half && blankUnderHalf(address, regionStart)))
         return 0xFF;
     return patternByte(wanted.seed, program ? 0x9606 : 0xDB, address);
 }

@@ -21,11 +21,11 @@ enum class ImageFill {
 };
 
 struct ImageSpec {
-    int hardware = 3;             // the byte at 0x8001
-    uint8_t databaseMajor = 2;    // at 0x7FFF1
-    uint8_t databaseMinor = 7;    // at 0x7FFF0
-    uint64_t size = 0;            // 0: the flash size for `hardware` (1 MB for 3, else 2 MB)
-    ImageFill program = ImageFill::Pattern; // 0x8000 .. 0x5FFFF
+    int hardware = 3;                        // the byte at 0x8001
+    uint8_t databaseMajor = 2;               // at 0x7FFF1
+    uint8_t databaseMinor = 7;               // at 0x7FFF0
+    uint64_t size = 0;                       // 0: the flash size for `hardware` (1 MB for 3, else 2 MB)
+    ImageFill program = ImageFill::Pattern;  // 0x8000 .. 0x5FFFF
     ImageFill database = ImageFill::Pattern; // 0x60000 .. end
     uint64_t seed = 1;
 };

@@ -7,16 +7,15 @@
 
 namespace {
 
-const char* const Usage =
-    "usage: quorvel-mkimage [options] OUTPUT.QVF\n"
-    "  --hardware N              the byte at 0x8001 (default 3)\n"
-    "  --database MAJ.MIN        the version at 0x7FFF0 (default 2.07)\n"
-    "  --size BYTES              file size (default 1 MB for hardware 3, else 2 MB)\n"
-    "  --program pattern|blank|half   fill of 0x8000..0x5FFFF (default pattern)\n"
-    "  --db pattern|blank|half        fill of 0x60000..end (default pattern)\n"
-    "  --seed N                  pattern seed (default 1)\n"
-    "  --header-only             end right after the database version (0x7FFF2 bytes)\n"
-    "  --truncate N              keep only the first N bytes\n";
+const char* const Usage = "usage: quorvel-mkimage [options] OUTPUT.QVF\n"
+                          "  --hardware N              the byte at 0x8001 (default 3)\n"
+                          "  --database MAJ.MIN        the version at 0x7FFF0 (default 2.07)\n"
+                          "  --size BYTES              file size (default 1 MB for hardware 3, else 2 MB)\n"
+                          "  --program pattern|blank|half   fill of 0x8000..0x5FFFF (default pattern)\n"
+                          "  --db pattern|blank|half        fill of 0x60000..end (default pattern)\n"
+                          "  --seed N                  pattern seed (default 1)\n"
+                          "  --header-only             end right after the database version (0x7FFF2 bytes)\n"
+                          "  --truncate N              keep only the first N bytes\n";
 
 bool parseNumber(const std::string& text, uint64_t& value)
 {

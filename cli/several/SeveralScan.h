@@ -1,0 +1,27 @@
+// The scan for several hand controls: every port with a device behind it is tried once, all of them at
+// the same time, each on a SerialPort of its own, so that a silent port's time-outs
+// at four rates do not add up. Each hand control found keeps its port, held by
+// nobody once the scan is over, for the update that follows.
+#pragma once
+#include "report/CliReporter.h"
+#include "update/Updater.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FoundHC {
+    std::unique_ptr<quorvel::SerialPort> port; // the one the HC answered on, for its update
+    std::unique_ptr<CliReporter> reporter;     // the scan's, quiet: the version report
+    quorvel::UpdateResult link;                // the version report's result
+};
+
+struct SeveralScan {
+    std::vector<FoundHC> found;                // in the order of the port table
+    std::vector<quorvel::PortAttempt> skipped; // every other port, and what it did
+    std::vector<std::string> busyPorts;        // those of them another program held
+};
+
+// `trace`: given to every port, the found ones keep it for their updates.
+SeveralScan scanAll(const std::atomic<bool>* cancel, const quorvel::SerialPort::TraceSink& trace = {});
