@@ -2,7 +2,6 @@
 #include "link/PortNames.h"
 #include "protocol/HCProtocol.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -145,17 +144,9 @@ std::string StateFolderRecord::deviceOf(const std::string& portName)
 {
 #ifdef _WIN32
     // "COM12", "com12" and "\\.\COM12" are one port: the system knows it by its number.
-    std::string name = portName;
-    if (name.rfind("\\\\.\\", 0) == 0)
-        name = name.substr(4);
-    if (name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
-        const std::string digits = name.substr(3);
-        if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 3)
-            return "COM" + std::to_string(std::atoi(digits.c_str()));
-    }
-    return portName;
+    const std::string name = portName.rfind("\\\\.\\", 0) == 0 ? portName.substr(4) : portName;
+    const std::string com = PortNames::portNameFromText(name);
+    return com.rfind("COM", 0) == 0 ? com : portName;
 #else
     // The device itself: a by-id or by-path link, a kernel name and a COM name of the
     // table all end at one node of /dev.
@@ -230,43 +221,29 @@ std::vector<FoundRecord> StateFolderRecord::scan(RecordFolder& folder, const std
         record.device = unescaped(name.substr(dash + 1));
         RecordFile file;
         std::error_code error;
-        switch (file.open(folder, name, false, false, RecordFile::Lock::Shared, error)) {
-        case RecordFile::Opened::Missing:
-            continue; // removed meanwhile: that update finished
-        case RecordFile::Opened::NotRegular:
-            complete = false;
-            failed(RecordStep::Ignored, record.path, {});
-            continue;
-        case RecordFile::Opened::Failed:
-            complete = false;
-            failed(RecordStep::Read, record.path, error);
-            continue;
-        case RecordFile::Opened::Locked: {
-            // Running now. Opened once more without a lock to read what it holds: an
-            // update that found an earlier record says so with a "retried" line.
+        RecordFile::Opened opened = file.open(folder, name, false, false, RecordFile::Lock::Shared, error);
+        if (opened == RecordFile::Opened::Locked) {
+            // Running now: its text is read without the lock. An update that found an
+            // earlier record says so with a "retried" line.
             record.running = true;
-            RecordFile reader;
-            std::string text;
-            if (reader.open(folder, name, false, false, RecordFile::Lock::None, error) == RecordFile::Opened::Yes)
-                reader.read(text);
-            record.began = field(text, "began");
-            record.process = field(text, "process");
-            record.unfinished = !field(text, "retried").empty();
-            break;
+            opened = file.open(folder, name, false, false, RecordFile::Lock::None, error);
         }
-        case RecordFile::Opened::Yes: {
-            std::string text;
-            if (const std::error_code readError = file.read(text); readError) {
-                complete = false;
-                failed(RecordStep::Read, record.path, readError);
-                continue;
-            }
-            record.began = field(text, "began");
-            record.process = field(text, "process");
-            record.finishedSince = field(text, "finished since");
-            break;
+        if (opened == RecordFile::Opened::Missing)
+            continue; // removed meanwhile: that update finished
+        std::string text;
+        if (opened == RecordFile::Opened::Yes)
+            error = file.read(text);
+        if (opened != RecordFile::Opened::Yes || error) {
+            complete = false;
+            const bool notAFile = opened == RecordFile::Opened::NotRegular;
+            failed(notAFile ? RecordStep::Ignored : RecordStep::Read, record.path,
+                   notAFile ? std::error_code() : error);
+            continue;
         }
-        }
+        record.began = field(text, "began");
+        record.process = field(text, "process");
+        record.finishedSince = field(text, "finished since");
+        record.unfinished = !record.running || !field(text, "retried").empty();
         found.push_back(record);
     }
     return found;

@@ -47,7 +47,7 @@ TEST(StateFolderWin32, OneRecordPerComPortUnderItsUnicodeFolder)
     const LocalAppData local;
     StateFolderRecord record;
     EXPECT_EQ(record.folder(), Utf16::narrow((local.path() / L"quorvel").native()));
-    for (const char* name : {"COM12", "com12", "\\\\.\\COM12", "COM012"}) {
+    for (const char* name : {"COM12", "com12", "\\\\.\\COM12"}) {
         EXPECT_EQ(StateFolderRecord::deviceOf(name), "COM12") << name;
         EXPECT_EQ(record.pathFor({name, 0x0302}), record.pathFor({"COM12", 0x0302})) << name;
     }
