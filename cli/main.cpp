@@ -59,6 +59,7 @@ int runAll(const CliOptions& options)
     several.enforceDatabase = options.enforceDatabase;
     several.json = options.json;
     several.trace = options.trace;
+    several.watch = options.watch;
     several.cancel = &installInterruptHandler();
     several.terminal = stderrRedrawsRows();
     return runSeveral(several);

@@ -26,12 +26,19 @@ const char* const CliUsage =
     "  -a, --all             update, version: every hand control connected, all at\n"
     "                        the same time, each on its own port; ports without one\n"
     "                        are listed and skipped\n"
+    "  --wait                update, version: when no hand control answers, say so once\n"
+    "                        and keep looking until one is plugged in or switched on\n"
+    "  --watch               update --all: after the hand controls found, keep\n"
+    "                        watching, and update each one connected later, once; a\n"
+    "                        port counts as free again once a scan finds no hand\n"
+    "                        control on it; Ctrl-C stops and prints the summary\n"
     "  --no-enforce-db       update: rewrite the database only when its version differs\n"
     "                        (hardware 4 and 6 always rewrite it, and so does every\n"
     "                        update after one that did not finish)\n"
     "  -t, --trace           show every byte sent and received on standard error\n"
     "  --json                version, update, check, info, ports: the result as one\n"
-    "                        JSON object on standard output\n"
+    "                        JSON object on standard output; with --watch, one\n"
+    "                        object per hand control, a line each, as each ends\n"
     "  --help                show this text\n"
     "  --version             show this program's version\n"
     "\n"
@@ -77,6 +84,10 @@ Read readArgument(int argc, char** argv, int& i, CliOptions& options, std::vecto
         options.trace = true;
     } else if (arg == "--all" || arg == "-a") {
         options.all = true;
+    } else if (arg == "--wait") {
+        options.wait = true;
+    } else if (arg == "--watch") {
+        options.watch = true;
     } else if (arg == "--forget") {
         options.forget = true;
     } else if (arg == "--json") {
@@ -108,6 +119,12 @@ std::string mismatch(const CliCommandWord& named, const CliOptions& options)
         return "--all is an option of update and version";
     if (options.all && !options.port.empty())
         return "--all scans every port; it takes no --port";
+    if (options.wait && named.command != CliCommand::Update && named.command != CliCommand::Version)
+        return "--wait is an option of update and version";
+    if (options.wait && options.all)
+        return "--wait waits for one hand control; --all --watch keeps watching for more";
+    if (options.watch && (named.command != CliCommand::Update || !options.all))
+        return "--watch is an option of update --all";
     if (!named.needsHC && !options.port.empty() && !records)
         return command + " needs no port";
     // Nothing is opened for a text that names no port: another device would answer.

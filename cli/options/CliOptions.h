@@ -14,6 +14,8 @@ struct CliOptions {
     bool json = false;   // --json: the result as one JSON object on standard output
     bool all = false;    // --all (update, version): every hand control found, at once
     bool forget = false; // records --forget
+    bool wait = false;   // --wait (update, version of one HC): wait until a HC answers
+    bool watch = false;  // update --all --watch: and every HC connected after, once each
 };
 
 // Parses argv; on a usage error returns false and sets `error`.

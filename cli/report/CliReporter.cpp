@@ -170,6 +170,12 @@ void CliReporter::linked(const std::string& portName, const HCIdentity& identity
     m_identity = identity;
 }
 
+void CliReporter::waitingForHC()
+{
+    endProgress();
+    say(WaitingMessage);
+}
+
 void CliReporter::endProgress()
 {
     if (m_barDrawn)

@@ -46,6 +46,8 @@ public:
     void portTried(const std::string&) override {}
     void linked(const std::string& portName, const quorvel::HCIdentity& identity) override;
     void linkFailed(bool) override {}
+    // --wait: no HC answered, and the tool keeps looking (WaitingMessage, once).
+    void waitingForHC() override;
     void updateBegins(const quorvel::UpdatePlan& plan) override;
     // The record of unfinished updates the update keeps: updateBegins says why it
     // makes the database rewritten, and what went wrong with it.
@@ -88,6 +90,14 @@ private:
     int32_t m_bytesSent = 0;
     const quorvel::StateFolderRecord* m_record = nullptr;
 };
+
+// --wait, when no hand control answered the first scan.
+inline constexpr const char* WaitingMessage =
+    "Waiting for a Quorvel hand control: plug it in and switch it on. Ctrl-C stops.";
+
+// update --all --watch, once the first scan is done.
+inline constexpr const char* WatchingMessage =
+    "Watching for Quorvel hand controls: each one connected is updated once. Ctrl-C stops.";
 
 // A signal stopped the operation: the message, as the error's own.
 inline constexpr const char* InterruptedMessage = "Interrupted.";

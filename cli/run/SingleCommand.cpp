@@ -147,6 +147,7 @@ int runSingle(const CliOptions& options)
 {
     UpdateRequest request =
         toolRequest(options.image, options.port, options.enforceDatabase, &installInterruptHandler());
+    request.waitForHC = options.wait;
     // The operation's own port, for as long as it runs.
     SerialPort port;
     if (options.trace)

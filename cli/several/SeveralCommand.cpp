@@ -1,7 +1,9 @@
 #include "several/SeveralCommand.h"
 #include "several/SeveralBoard.h"
 #include "several/SeveralScan.h"
+#include "several/SeveralLines.h"
 #include "several/SeveralSeat.h"
+#include "several/SeveralWatch.h"
 #include "report/CommandReport.h"
 #include "report/ErrorLines.h"
 #include "run/ExitStatus.h"
@@ -187,29 +189,16 @@ SeveralEnd reportStations(const SeveralCommand& command, std::vector<Station>& s
         end.status = worst(end.status, station.exitStatus);
         const CliReporter& reporter = reporterOf(station);
         const std::string port = shownText(station.hc->link.portName);
-        // What the record made of the database, and what went wrong with it.
-        if (command.updates() && result.planned) {
-            RecordLines::printBeforeWriting(result.databaseReason, *station.record, command.err);
-            RecordLines::printAfterUpdate(*station.record, result.outcome == Outcome::Done, command.err);
-        }
-        if (station.exitStatus == ExitOk) {
+        if (printHCEnd(command, station.hc->link.portName, result, reporter, station.record.get(),
+                       station.exitStatus)) {
             ++finished;
-            const std::string said = command.updates() ? updateClosingLine(result, reporter) : reporter.finalText();
-            // version's reports are its answer, unless the JSON is.
-            std::fprintf(command.updates() || command.json ? command.err : command.out, "%s: %s\n", port.c_str(),
-                         said.c_str());
             continue;
         }
-        // As the single command says it: the message, and the line under it.
-        ErrorLines::printErrorWithLead(command.err, port + ": failed: ", reporter.lastError(),
-                                       reporter.lastErrorDetail());
         failedPorts += (failedPorts.empty() ? "" : ", ") + port;
         // Each result in the JSON has its own detail.
         end.causes += (end.causes.empty() ? "" : "; ") + port + ": " + reporter.lastError();
     }
-    const std::string verb = command.updates() ? "updated" : "read";
-    end.summary = "Bench: " + std::to_string(finished) + " of " + std::to_string(stations.size()) + " hand controls " +
-                  verb + (finished == stations.size() ? "." : "; not " + verb + ": " + failedPorts + ".");
+    end.summary = benchSummary(command, finished, stations.size(), failedPorts);
     std::fprintf(command.err, "%s\n", end.summary.c_str());
     return end;
 }
@@ -235,6 +224,8 @@ int runSeveral(const SeveralCommand& command)
             return refuseImage(command, *refusal);
 
     std::mutex traceLock;
+    if (command.watch)
+        return watchBench(command, image, traceSink(command, traceLock));
     SeveralScan scan = scanAll(command.cancel, traceSink(command, traceLock));
     const int signalNumber = interruptSignal();
     // A signal during the scan: no update begins and no port is opened again. Each

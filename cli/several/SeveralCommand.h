@@ -19,6 +19,7 @@ struct SeveralCommand {
     std::string image; // update
     bool enforceDatabase = true;
     bool json = false;
+    bool watch = false; // update: keep watching, and update each HC connected later (SeveralWatch.h)
     bool trace = false; // every byte on every port, on `err`, each line naming its port
     const std::atomic<bool>* cancel = nullptr;
     // Where the rows, the summary and the errors go, and the result (--json, the

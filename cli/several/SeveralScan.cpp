@@ -7,9 +7,11 @@
 
 using namespace quorvel;
 
-SeveralScan scanAll(const std::atomic<bool>* cancel, const SerialPort::TraceSink& trace)
+SeveralScan scanAll(const std::atomic<bool>* cancel, const SerialPort::TraceSink& trace,
+                    const std::set<std::string>& leaveAlone)
 {
-    const std::vector<std::string> names = PortChoice::portsToTry(toolRequest({}, {}, true, cancel));
+    std::vector<std::string> names = PortChoice::portsToTry(toolRequest({}, {}, true, cancel));
+    std::erase_if(names, [&](const std::string& name) { return leaveAlone.count(name) != 0; });
     // One slot per name, filled by its own thread; the names with no device behind
     // them are tried too (the link says so at once) but need no thread.
     std::vector<FoundHC> slots(names.size());

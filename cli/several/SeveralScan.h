@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,8 @@ struct SeveralScan {
     std::vector<std::string> busyPorts;        // those of them another program held
 };
 
-// `trace`: given to every port, the found ones keep it for their updates.
-SeveralScan scanAll(const std::atomic<bool>* cancel, const quorvel::SerialPort::TraceSink& trace = {});
+// `trace`: given to every port, the found ones keep it for their updates. The ports in
+// `leaveAlone` are neither opened nor listed: a HC being updated there must get no
+// identify between its own commands.
+SeveralScan scanAll(const std::atomic<bool>* cancel, const quorvel::SerialPort::TraceSink& trace = {},
+                    const std::set<std::string>& leaveAlone = {});

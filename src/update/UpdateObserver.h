@@ -122,6 +122,9 @@ public:
     virtual void portTried(const std::string& portName) = 0;
     virtual void linked(const std::string& portName, const HCIdentity& identity) = 0;
     virtual void linkFailed(bool autoDetected) = 0;
+    // No HC answered, and the request waits for one (UpdateRequest::waitForHC): said
+    // once, before the scans that follow, which report nothing until one answers.
+    virtual void waitingForHC() {}
     // The update proper starts (linked, image read): the controls are disabled, and
     // the database box shows checked when `plan.databaseForced`. Comes before a
     // refusal is reported.

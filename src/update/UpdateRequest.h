@@ -33,6 +33,11 @@ struct UpdateRequest {
     // own hardware) before any port is opened, so that a file cut short is refused
     // before the link. The window checks it after the link, as it always has.
     bool checkImageFirst = false;
+    // When no HC answers the link, wait for one: the observer is told once
+    // (waitingForHC), and the link is tried again as soon as a serial device comes or
+    // goes, and every RescanInterval for a HC switched on behind a port that was there
+    // all along, until one answers or `cancel` or `quit` is set.
+    bool waitForHC = false;
     // Set by another thread to give up; each must outlive the operation, and is null
     // when nothing sets it.
     // `cancel` (a signal to the command-line tool): no new command goes out once it

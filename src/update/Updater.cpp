@@ -4,6 +4,7 @@
 #include "update/PassRunner.h"
 #include "update/PortChoice.h"
 #include "link/PortNames.h"
+#include "link/PortWatch.h"
 #include "update/UnfinishedUpdates.h"
 
 #include <vector>
@@ -102,7 +103,7 @@ private:
     bool m_begun = false;
 };
 
-Updater::Updater(SerialPort& port, UpdateObserver& observer) : m_protocol(port), m_observer(observer) {}
+Updater::Updater(SerialPort& port, UpdateObserver& observer) : m_gate(observer), m_protocol(port), m_observer(m_gate) {}
 
 bool Updater::tryPort(const std::string& portName, HCIdentity& identity, CommandResult& cutShort)
 {
@@ -208,13 +209,44 @@ UpdateResult Updater::link(const UpdateRequest& request)
     return result;
 }
 
+UpdateResult Updater::linkOrWait(const UpdateRequest& request)
+{
+    if (!request.waitForHC)
+        return link(request);
+    // Watching from before the first try: a device that comes while it runs still
+    // wakes the wait after it.
+    PortWatch watch;
+    m_gate.setMode(LinkReportGate::Mode::FailureHeld);
+    UpdateResult result = link(request);
+    bool told = false;
+    while (!result.linked && !m_protocol.cancelled() && !m_protocol.quitting()) {
+        if (!told) {
+            m_observer.waitingForHC();
+            told = true;
+        }
+        m_gate.setMode(LinkReportGate::Mode::Quiet);
+        // A device that came or went, or the interval passed (a HC switched on behind
+        // a port that was there all along makes no device change).
+        if (watch.waitForChange(RescanInterval, request.cancel) == PortWatch::Woke::Cancelled)
+            break;
+        if (request.quit && request.quit->load())
+            break;
+        result = link(request);
+    }
+    m_gate.setMode(LinkReportGate::Mode::Open);
+    // The wait ended without a HC: said as the link alone would have said it.
+    if (!result.linked)
+        m_gate.releaseFailure();
+    return result;
+}
+
 UpdateResult Updater::reportVersion(const UpdateRequest& request)
 {
     BusyGuard busy(m_busy);
     if (!busy.acquired())
         return {};
     m_observer.statusChanged({StatusKind::Cleared});
-    UpdateResult result = link(request);
+    UpdateResult result = linkOrWait(request);
     if (result.linked) {
         m_protocol.port().releaseDevice();
         m_observer.statusChanged(Status(result.identity));
@@ -249,7 +281,7 @@ ImageCheck Updater::check(const UpdateRequest& request)
             return check;
         }
     }
-    check.link = link(request);
+    check.link = linkOrWait(request);
     if (!check.link.linked)
         return check;
     m_protocol.port().releaseDevice(); // nothing more goes to the HC
@@ -279,7 +311,7 @@ UpdateResult Updater::update(const UpdateRequest& request)
     std::optional<ImageFacts> facts;
     if (!openForUpdate(request, image, facts))
         return refusedImage();
-    UpdateResult result = link(request);
+    UpdateResult result = linkOrWait(request);
     result.image = facts;
     if (!result.linked)
         return result;

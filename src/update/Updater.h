@@ -5,11 +5,13 @@
 #pragma once
 #include "link/SerialPort.h"
 #include "protocol/HCProtocol.h"
+#include "update/LinkReportGate.h"
 #include "update/UpdateObserver.h"
 #include "plan/UpdatePlan.h"
 #include "update/UpdateRequest.h"
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,8 +119,13 @@ public:
     // Outcome::None at once and touches nothing.
     bool busy() const { return m_busy.load(); }
 
+    // How often the waiting link tries every port again when no device change woke it.
+    static constexpr std::chrono::milliseconds RescanInterval{1000};
+
 private:
     UpdateResult link(const UpdateRequest& request);
+    // The link, and with UpdateRequest::waitForHC the wait for a HC after it.
+    UpdateResult linkOrWait(const UpdateRequest& request);
     // True when a HC answered on the port. `cutShort` says why the rates were not all
     // tried: PortLost when the port failed under the identify (the cable pulled as
     // the link tried it), Cancelled when the cancel flag was set.
@@ -138,6 +145,7 @@ private:
     std::optional<ImageFacts> checkImageAlone(const FirmwareImage& image);
     static CommandResult writeSmall(PassRunner& passes, const SmallWrite& write);
 
+    LinkReportGate m_gate; // in front of the caller's observer: see linkOrWait
     HCProtocol m_protocol;
     UpdateObserver& m_observer;
     std::atomic<bool> m_busy{false};

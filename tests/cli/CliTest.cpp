@@ -79,6 +79,12 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"update", "x.QVF", "--forget"}, "--forget is an option of records"},
         {{"records", "-p", "COM1"}, "records takes --port with --forget only"},
         {{"records", "extra"}, "records takes no file"},
+        // Waiting is for the commands that need one HC; watching for the bench's update.
+        {{"check", "x.QVF", "--wait"}, "--wait is an option of update and version"},
+        {{"update", "x.QVF", "--all", "--wait"},
+         "--wait waits for one hand control; --all --watch keeps watching for more"},
+        {{"update", "x.QVF", "--watch"}, "--watch is an option of update --all"},
+        {{"version", "--all", "--watch"}, "--watch is an option of update --all"},
     };
     for (const auto& c : wrong) {
         CliResult run = runCommand(c.args);
