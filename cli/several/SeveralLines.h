@@ -16,5 +16,4 @@ bool printHCEnd(const SeveralCommand& command, const std::string& port, const qu
 
 // The closing line: "Bench: 2 of 3 hand controls updated; not updated: COM2."
 // (`failedPorts` "COM2").
-std::string benchSummary(const SeveralCommand& command, size_t finished, size_t total,
-                         const std::string& failedPorts);
+std::string benchSummary(const SeveralCommand& command, size_t finished, size_t total, const std::string& failedPorts);

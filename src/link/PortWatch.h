@@ -45,6 +45,10 @@ public:
     static constexpr std::chrono::milliseconds SettleTime{50};
 
 private:
+    // The platform's part: true when a device change was seen within `slice` (its
+    // nodes and links settled); only called when notified().
+    bool changedWithin(std::chrono::milliseconds slice);
+
     struct Backend;
     std::unique_ptr<Backend> m_backend;
 };

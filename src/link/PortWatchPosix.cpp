@@ -39,6 +39,9 @@ struct PortWatch::Backend {
     };
     int fd = -1;
     std::vector<Watched> watched;
+    // The simulated hand control's name, when it is published in the device folder
+    // itself (as in a test's port folder).
+    std::string simulatorInDev;
 
     void watch(const std::string& folder, const std::string& onlyName, bool anyName)
     {
@@ -69,8 +72,9 @@ struct PortWatch::Backend {
                 const std::string name = event->len ? event->name : "";
                 for (const Watched& w : watched)
                     if (w.descriptor == event->wd)
-                        relevant = relevant || w.anyName || (w.onlyName.empty() ? namesSerialDevice(name)
-                                                                                 : name == w.onlyName);
+                        relevant = relevant || w.anyName ||
+                                   (w.onlyName.empty() ? namesSerialDevice(name) || name == simulatorInDev
+                                                       : name == w.onlyName);
             }
         }
     }
@@ -87,9 +91,11 @@ PortWatch::PortWatch() : m_backend(std::make_unique<Backend>())
     // COM255, the simulated hand control: a link in a folder of the user's own.
     const std::string simulator = PortNames::simulatorPath();
     if (const size_t slash = simulator.rfind('/'); slash != std::string::npos && slash > 0) {
-        const std::string folder = simulator.substr(0, slash);
+        const std::string folder = simulator.substr(0, slash), name = simulator.substr(slash + 1);
         if (folder != dev)
-            m_backend->watch(folder, simulator.substr(slash + 1), false);
+            m_backend->watch(folder, name, false);
+        else
+            m_backend->simulatorInDev = name;
     }
 }
 
@@ -101,31 +107,16 @@ PortWatch::~PortWatch()
 
 bool PortWatch::notified() const { return m_backend->fd >= 0 && !m_backend->watched.empty(); }
 
-PortWatch::Woke PortWatch::waitForChange(std::chrono::milliseconds limit, const std::atomic<bool>* cancel)
+bool PortWatch::changedWithin(std::chrono::milliseconds slice)
 {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (cancel && cancel->load())
-            return Woke::Cancelled;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return Woke::TimePassed;
-        const auto slice = std::min(left, CancelCheckInterval);
-        if (!notified()) {
-            Clock::sleepFor(slice);
-            continue;
-        }
-        pollfd watched{m_backend->fd, POLLIN, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(slice.count()));
-        if (ready <= 0)
-            continue; // the slice passed, or a signal came: look at the flag again
-        if (!m_backend->drain())
-            continue;
-        // Let the rest of the device's nodes and links come, then take them as one.
-        Clock::sleepFor(SettleTime);
-        m_backend->drain();
-        return Woke::DeviceChanged;
-    }
+    pollfd watched{m_backend->fd, POLLIN, 0};
+    // Nothing, or a signal came: the caller looks at the cancel flag again.
+    if (poll(&watched, 1, static_cast<int>(slice.count())) <= 0 || !m_backend->drain())
+        return false;
+    // Let the rest of the device's nodes and links come, then take them as one.
+    Clock::sleepFor(SettleTime);
+    m_backend->drain();
+    return true;
 }
 
 #else // no inotify: the time limit alone
@@ -136,18 +127,7 @@ PortWatch::PortWatch() : m_backend(std::make_unique<Backend>()) {}
 PortWatch::~PortWatch() = default;
 bool PortWatch::notified() const { return false; }
 
-PortWatch::Woke PortWatch::waitForChange(std::chrono::milliseconds limit, const std::atomic<bool>* cancel)
-{
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (cancel && cancel->load())
-            return Woke::Cancelled;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return Woke::TimePassed;
-        Clock::sleepFor(std::min(left, CancelCheckInterval));
-    }
-}
+bool PortWatch::changedWithin(std::chrono::milliseconds) { return false; }
 #endif
 
 } // namespace quorvel

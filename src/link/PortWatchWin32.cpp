@@ -15,8 +15,7 @@ namespace {
 using RegisterCall = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK, PHCMNOTIFICATION);
 using UnregisterCall = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
 
-DWORD CALLBACK onDeviceChange(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action, PCM_NOTIFY_EVENT_DATA,
-                              DWORD)
+DWORD CALLBACK onDeviceChange(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action, PCM_NOTIFY_EVENT_DATA, DWORD)
 {
     // Every interface class: not every serial driver registers the COM port class,
     // and a needless scan costs little next to an adapter missed.
@@ -40,8 +39,8 @@ PortWatch::PortWatch() : m_backend(std::make_unique<Backend>())
     b.library = LoadLibraryW(L"cfgmgr32.dll");
     if (!b.changed || !b.library)
         return;
-    const auto reg = reinterpret_cast<RegisterCall>(
-        reinterpret_cast<void*>(GetProcAddress(b.library, "CM_Register_Notification")));
+    const auto reg =
+        reinterpret_cast<RegisterCall>(reinterpret_cast<void*>(GetProcAddress(b.library, "CM_Register_Notification")));
     b.unregister = reinterpret_cast<UnregisterCall>(
         reinterpret_cast<void*>(GetProcAddress(b.library, "CM_Unregister_Notification")));
     if (!reg || !b.unregister)
@@ -68,27 +67,14 @@ PortWatch::~PortWatch()
 
 bool PortWatch::notified() const { return m_backend->registration != nullptr; }
 
-PortWatch::Woke PortWatch::waitForChange(std::chrono::milliseconds limit, const std::atomic<bool>* cancel)
+bool PortWatch::changedWithin(std::chrono::milliseconds slice)
 {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (cancel && cancel->load())
-            return Woke::Cancelled;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return Woke::TimePassed;
-        const auto slice = std::min(left, CancelCheckInterval);
-        if (!notified()) {
-            Clock::sleepFor(slice);
-            continue;
-        }
-        if (WaitForSingleObject(m_backend->changed, static_cast<DWORD>(slice.count())) != WAIT_OBJECT_0)
-            continue;
-        // The port's name is published a moment after its interface: let the rest come.
-        Clock::sleepFor(SettleTime);
-        ResetEvent(m_backend->changed);
-        return Woke::DeviceChanged;
-    }
+    if (WaitForSingleObject(m_backend->changed, static_cast<DWORD>(slice.count())) != WAIT_OBJECT_0)
+        return false;
+    // The port's name is published a moment after its interface: let the rest come.
+    Clock::sleepFor(SettleTime);
+    ResetEvent(m_backend->changed);
+    return true;
 }
 
 } // namespace quorvel

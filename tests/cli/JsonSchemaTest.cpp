@@ -344,4 +344,47 @@ TEST_F(JsonSchema, TheBenchsJsonIsTheDocumentedSchema)
         checkAlwaysThere(json, args[0], schema, false, what + "\n" + ran.out);
     }
 }
+
+// The station (--all --watch) through a /dev of the tool's own: two hand controls, the
+// second faulted mid-update, then Ctrl-C once both have ended. Each line is one
+// hand control's result in the schema of update, written as it ended.
+TEST_F(JsonSchema, TheStationsLinesAreEachTheDocumentedObject)
+{
+    if (!mountNamespacesWork())
+        GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
+    std::string error;
+    const std::map<std::string, Key> schema = readSchema(error);
+    ASSERT_TRUE(error.empty()) << error;
+    const std::string dev = folder / "dev";
+    std::filesystem::create_directories(dev);
+    SimHC hcs[2];
+    ASSERT_TRUE(hcs[0].start(dev + "/ttyUSB0"));
+    ASSERT_TRUE(hcs[1].start(dev + "/ttyUSB1", {"--fault", "none@P30"}));
+    const std::string out = folder / "cli-stdout";
+    const auto bothEnded = [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto lines = [&] {
+            std::ifstream file(out);
+            return std::count(std::istreambuf_iterator<char>(file), {}, '\n');
+        };
+        while (lines() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, SIGINT);
+    };
+    const CliRun ran = runCli(QUORVEL_CLI_PATH, {"update", imageFile({}, "good.QVF"), "--all", "--watch", "--json"},
+                              folder.path(), {.whileRunning = bothEnded, .devFolder = dev});
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    std::istringstream lines(ran.out);
+    std::map<std::string, bool> okByPort;
+    for (std::string line; std::getline(lines, line);) {
+        JsonFields strict;
+        ASSERT_TRUE(readJson(line, strict, error)) << error << "\n" << line;
+        const nlohmann::json json = nlohmann::json::parse(line);
+        EXPECT_EQ(json["command"], "update") << line;
+        okByPort[json["port"].get<std::string>()] = json["ok"].get<bool>();
+        checkKeys(json, "", "update", schema, line);
+        checkAlwaysThere(json, "update", schema, false, line);
+    }
+    EXPECT_EQ(okByPort, (std::map<std::string, bool>{{"COM1", true}, {"COM2", false}})) << ran.out;
+}
 } // namespace

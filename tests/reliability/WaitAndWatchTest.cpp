@@ -110,8 +110,7 @@ TEST_F(WaitForHC, AHandControlSwitchedOnBehindAPortAlreadyThereIsFound)
     if (!mountNamespacesWork())
         GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
     SimHC hc;
-    ASSERT_TRUE(
-        hc.start(dev + "/ttyUSB0", {"--fault", "none@I1", "--fault", "none@I2", "--fault", "none@I3"}));
+    ASSERT_TRUE(hc.start(dev + "/ttyUSB0", {"--fault", "none@I1", "--fault", "none@I2", "--fault", "none@I3"}));
     const CliRun ran = run({"version", "--wait"}, {});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "Hardware:3.02   Firmware:4.12   Database:2.07\n") << ran.err;
@@ -274,7 +273,8 @@ TEST(StationTool, CtrlCStopsEveryUpdateAndPrintsTheSummary)
             }
             kill(pid, SIGINT);
         };
-        const CliRun ran = runCli(QUORVEL_CLI_PATH, watch, folder.path(), {.whileRunning = interrupt, .devFolder = dev});
+        const CliRun ran =
+            runCli(QUORVEL_CLI_PATH, watch, folder.path(), {.whileRunning = interrupt, .devFolder = dev});
         EXPECT_EQ(ran.status, stop.status) << ran.err;
         EXPECT_TRUE(ran.err.ends_with(stop.summary)) << ran.err;
         if (stop.midUpdate) {

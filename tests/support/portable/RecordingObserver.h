@@ -23,6 +23,7 @@ public:
     void portTried(const std::string& portName) override { portsTried.push_back(portName); }
     void linked(const std::string& portName, const quorvel::HCIdentity&) override { linkedPorts.push_back(portName); }
     void linkFailed(bool autoDetected) override { linkFailures.push_back(autoDetected); }
+    void waitingForHC() override { ++waitsTold; }
     void updateBegins(const quorvel::UpdatePlan& plan) override { begun = plan; }
     void errorOccurred(const quorvel::ErrorReport& error) override { errors.push_back({error, status}); }
 
@@ -36,6 +37,7 @@ public:
     std::vector<std::string> portsTried;
     std::vector<std::string> linkedPorts;
     std::vector<bool> linkFailures; // each failed link: was it auto-detecting
+    int waitsTold = 0;              // waitingForHC
     std::optional<quorvel::UpdatePlan> begun;
     std::vector<ShownError> errors;
 
