@@ -54,11 +54,13 @@ private:
 // One hand control's update in the watch: the port the scan found it on, its own
 // record and display row, its worker.
 struct WatchedHC {
-    WatchedHC(FoundHC found, const std::string& imagePath)
-        : hc(std::move(found)), atStart(record, UpdateKey{hc.link.portName, hc.link.identity.hardwareVersion()}),
+    WatchedHC(FoundHC found, const std::string& imagePath, size_t number_)
+        : number(number_), hc(std::move(found)),
+          atStart(record, UpdateKey{hc.link.portName, hc.link.identity.hardwareVersion()}),
           board({hc.link.portName}, false), seat(board, 0, imagePath)
     {
     }
+    size_t number; // 1 for the first HC found, and so on
     FoundHC hc;
     StateFolderRecord record;
     // What the record held when this one was found; the others' updates running
@@ -100,13 +102,13 @@ private:
     std::list<std::unique_ptr<WatchedHC>> m_running, m_ended;
     std::set<std::string> m_dealtWith;
     std::mutex m_linesLock; // the workers' closing lines, the count and the JSON lines
-    size_t m_updated = 0, m_failed = 0;
+    size_t m_found = 0, m_updated = 0, m_failed = 0;
 };
 
 void Station::start(FoundHC found)
 {
     const std::string port = found.link.portName;
-    auto& watched = *m_running.emplace_back(std::make_unique<WatchedHC>(std::move(found), m_command.image));
+    auto& watched = *m_running.emplace_back(std::make_unique<WatchedHC>(std::move(found), m_command.image, ++m_found));
     m_dealtWith.insert(port);
     watched.worker = std::thread([this, &watched] {
         UpdateRequest request =
@@ -180,8 +182,9 @@ int Station::summary()
         status = std::max(status, watched->exitStatus);
         if (watched->finished)
             ++finished;
-        else
-            failedPorts += (failedPorts.empty() ? "" : ", ") + shownText(watched->hc.link.portName);
+        else // one port may have had several: "COM2 (#2)", the second HC found
+            failedPorts += (failedPorts.empty() ? "" : ", ") + shownText(watched->hc.link.portName) + " (#" +
+                           std::to_string(watched->number) + ")";
     }
     std::fprintf(m_command.err, "%s\n", benchSummary(m_command, finished, m_ended.size(), failedPorts).c_str());
     return status;

@@ -218,7 +218,7 @@ TEST_F(Station, EachHandControlConnectedIsUpdatedOnceAndOneUnpluggedFailsAlone)
     EXPECT_EQ(occurrences(text, "COM3: Wrote "), 1u) << text;
     EXPECT_EQ(occurrences(text, "COM2: Wrote "), 1u) << text; // the fourth
     EXPECT_EQ(occurrences(text, "COM2: failed: "), 1u) << text;
-    EXPECT_NE(text.find("Bench: 3 of 4 hand controls updated; not updated: COM2.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Bench: 3 of 4 hand controls updated; not updated: COM2 (#2).\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Interrupted"), std::string::npos) << "the stop came with no update running\n" << text;
     // Each HC that stayed took one update's chunk headers, no more.
     const size_t oneUpdate = countCommands(third, 'P');
@@ -253,7 +253,7 @@ TEST(StationTool, CtrlCStopsEveryUpdateAndPrintsTheSummary)
         int status;
         std::string summary;
     } stops[] = {
-        {"mid-update", true, 130, "Bench: 0 of 2 hand controls updated; not updated: COM1, COM2.\n"},
+        {"mid-update", true, 130, "Bench: 0 of 2 hand controls updated; not updated: COM1 (#1), COM2 (#2).\n"},
         {"idle", false, 0, "Bench: 2 of 2 hand controls updated.\n"},
     };
     for (const auto& stop : stops) {

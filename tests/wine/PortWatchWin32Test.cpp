@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace quorvel;
@@ -21,7 +22,7 @@ TEST(PortWatchWin32, AWaitEndsAtItsLimitOrOnTheCancelFlag)
     PortWatch watch;
     // Whether the configuration manager's notifications are there (Windows 8 on, and
     // some Wine versions): without them only the time limit wakes a wait.
-    RecordProperty("notified", watch.notified() ? "yes" : "no");
+    std::printf("port watch notified: %s\n", watch.notified() ? "yes" : "no, the timer only");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(watch.waitForChange(400ms, nullptr), PortWatch::Woke::TimePassed);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);

@@ -358,6 +358,11 @@ set_prefix_dpi 96
 run_tests std-handles "$TESTS" --gtest_filter='StandardHandles.*'
 # Where unfinished updates are remembered: %LOCALAPPDATA%, by its UTF-16 name.
 run_tests state-folder "$TESTS" --gtest_filter='StateFolderWin32.*'
+# Waiting for a hand control: a wait blocks for its limit and ends on the cancel flag,
+# and a waiting link says so once. Whether this Wine gives the device-change
+# notifications (or only the timer wakes a wait) is the log's "port watch" line.
+run_tests port-watch "$TESTS" --gtest_filter='PortWatchWin32.*'
+grep '^port watch' "$WORK/port-watch.log" | sed 's/^/    /'
 
 # ---- The serial backend, the link at each rate, a whole update --------------------------
 start_sim port 115200
