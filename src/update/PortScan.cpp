@@ -54,8 +54,8 @@ bool tryPort(HCProtocol& protocol, const std::string& portName, HCIdentity& iden
 
 PortAttempt::What whatItDid(const CommandResult& cutShort, SerialPort::OpenError openError)
 {
-    return cutShort.reason == HCFailure::PortLost    ? PortAttempt::What::Lost
-           : cutShort.reason == HCFailure::Cancelled ? PortAttempt::What::Interrupted
+    return cutShort.reason == HCFailure::PortLost     ? PortAttempt::What::Lost
+           : cutShort.reason == HCFailure::Cancelled  ? PortAttempt::What::Interrupted
            : openError != SerialPort::OpenError::None ? PortAttempt::What::NotOpened
                                                       : PortAttempt::What::Silent;
 }
