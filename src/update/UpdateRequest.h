@@ -31,7 +31,7 @@ struct UpdateRequest {
     bool enforceDatabase = true; // "Enforce database update"
     // The image is read and checked on its own (its header bytes, its size for its
     // own hardware) before any port is opened, so that a file cut short is refused
-    // before the link. The window checks it after the link, as it always has.
+    // before the link. Both windows and the command-line tool set it.
     bool checkImageFirst = false;
     // Set by another thread to give up; each must outlive the operation, and is null
     // when nothing sets it.
