@@ -43,6 +43,10 @@ public:
     // The next pass on the device and at the rate of the last open.
     bool reopen() { return open(m_deviceName, m_baudRate); }
     void close();
+    // Whether something is there under `deviceName` to open, found without opening it
+    // (an open pulses DTR, and some Bluetooth ports take seconds to open): false only
+    // when the name surely names no device at present.
+    static bool devicePresent(const std::string& deviceName);
     // The device and rate of the last open.
     const std::string& deviceName() const { return m_deviceName; }
     int32_t baudRate() const { return m_baudRate; }

@@ -1,9 +1,6 @@
 #include "update/PortScan.h"
 #include "link/PortNames.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace quorvel {
 
 namespace {
@@ -105,14 +102,8 @@ bool PortScan::worthAThread(const std::string& name)
     // absent is not opened either: opening pulses DTR.
     if (PortNames::isKernelConsole(name) || !PortNames::deviceMayExist(name))
         return false;
-#ifdef _WIN32
-    return true; // the system opens COMn by name: only the open tells
-#else
-    // A name with no device node behind it fails to open at once: it needs no thread.
-    const std::string path = PortNames::devicePath(name);
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(path, error);
-#endif
+    // A name with no device behind it fails to open at once: it needs no thread.
+    return SerialPort::devicePresent(name);
 #endif
 }
 
