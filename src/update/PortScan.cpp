@@ -97,13 +97,12 @@ bool PortScan::worthAThread(const std::string& name)
     (void)name;
     return false;
 #else
+    // A name with no device behind it fails to open at once: it needs no thread (and
+    // most of the 255 names have none, so this is asked first).
     // Never the kernel's console: the identify would go to its screen or log, and the
     // raw line set-up would break its getty. A port whose hardware the kernel reports
     // absent is not opened either: opening pulses DTR.
-    if (PortNames::isKernelConsole(name) || !PortNames::deviceMayExist(name))
-        return false;
-    // A name with no device behind it fails to open at once: it needs no thread.
-    return SerialPort::devicePresent(name);
+    return SerialPort::devicePresent(name) && !PortNames::isKernelConsole(name) && PortNames::deviceMayExist(name);
 #endif
 }
 
