@@ -1,6 +1,8 @@
 #include "update/PortScan.h"
 #include "link/PortNames.h"
 
+#include <system_error>
+
 namespace quorvel {
 
 namespace {
@@ -81,9 +83,16 @@ PortScan::PortScan(std::vector<std::string> names, const std::atomic<bool>* canc
     }
     // Every thread is started before the first waits, so that the slowest port sets
     // the time of the scan and no port waits for another to be started.
-    for (const std::unique_ptr<Slot>& slot : m_slots)
-        if (worthAThread(slot->name))
+    for (const std::unique_ptr<Slot>& slot : m_slots) {
+        if (!worthAThread(slot->name))
+            continue;
+        try {
             slot->worker = std::thread([this, &mine = *slot] { run(mine); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit, no memory for its stack): the port
+            // is tried in its turn, as all of them once were.
+        }
+    }
 }
 
 PortScan::~PortScan() { stop(); }
