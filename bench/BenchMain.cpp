@@ -5,6 +5,7 @@
 #include "BenchFigures.h"
 #include "BenchReport.h"
 #include "BenchRow.h"
+#include "ScanRow.h"
 #include "SparseImage.h"
 
 #include <algorithm>
@@ -24,14 +25,16 @@ constexpr int FloorChunks = 500;
 struct Options {
     std::string buildDir = "build";
     bool quick = false;
+    bool scanOnly = false;
     bool keep = false;
     unsigned keepOneIn = 10;
 };
 
 const char* const Usage =
-    "usage: quorvel-bench [--build DIR] [--quick] [--keep-one-in N] [--keep]\n"
+    "usage: quorvel-bench [--build DIR] [--quick | --scan] [--keep-one-in N] [--keep]\n"
     "  --build DIR       the build folder with the loader, the simulator and the bench tools\n"
     "  --quick           one case only: hardware 3 with its database, no latency, both front ends\n"
+    "  --scan            the auto-detect row only (needs root: the tool gets a /dev of its own)\n"
     "  --keep-one-in N   the images keep one 128-byte chunk in N (default 10)\n"
     "  --keep            keep the work folder (images, records, the loader's output)\n";
 
@@ -43,6 +46,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.buildDir = argv[++i];
         else if (arg == "--quick")
             options.quick = true;
+        else if (arg == "--scan")
+            options.scanOnly = true;
         else if (arg == "--keep")
             options.keep = true;
         else if (arg == "--keep-one-in" && i + 1 < argc)
@@ -80,6 +85,20 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string bin = std::filesystem::absolute(options.buildDir).string();
+    const ScanRowTools scanTools{bin + "/tools/hcsim/quorvel-hcsim", bin + "/cli/quorvel-cli"};
+    if (options.scanOnly) {
+        char scanTemplate[] = "/tmp/quorvel-bench-scan-XXXXXX";
+        if (!mkdtemp(scanTemplate)) {
+            std::perror("quorvel-bench: mkdtemp");
+            return 1;
+        }
+        const bool ran = printScanRow(scanTools, scanTemplate);
+        if (options.keep)
+            std::printf("\nwork folder kept: %s\n", scanTemplate);
+        else
+            std::filesystem::remove_all(scanTemplate);
+        return ran ? 0 : 1;
+    }
     Spawner spawner;
     std::string error;
     if (!spawner.start(bin + "/bench/quorvel-bench-spawn", error)) {
@@ -156,6 +175,8 @@ int main(int argc, char** argv)
     // The dealer's bench: four HCs at once with --all, next to one alone.
     const BenchRowRun oneAlone = runBenchRow(tools, images[0], line, 1, work);
     printBenchRow(images[0].name, oneAlone, runBenchRow(tools, images[0], line, 4, work));
+
+    printScanRow(scanTools, work);
 
     if (!options.quick) {
         printMemoryBySize(atNoLatency);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The update benchmark: builds what it needs, then runs every case and prints the
-# table. Options go to quorvel-bench (--quick for one case, --keep-one-in N, --keep).
-# Takes about 10 minutes in full, under a minute with --quick.
+# table. Options go to quorvel-bench (--quick for one case, --scan for the auto-detect
+# row alone, --keep-one-in N, --keep).
+# Takes about 10 minutes in full, under a minute with --quick or --scan.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORVEL_BENCH_BUILD:-$root/build}"

@@ -116,4 +116,7 @@ private:
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<ScriptedDevice>(); }
 
+// Only the open tells whether the script has a device under the name.
+bool SerialPort::devicePresent(const std::string&) { return true; }
+
 } // namespace quorvel

@@ -1,9 +1,7 @@
 #include "several/SeveralScan.h"
 #include "run/ToolRun.h"
-#include "link/PortNames.h"
 #include "update/PortChoice.h"
-
-#include <thread>
+#include "update/PortScan.h"
 
 using namespace quorvel;
 
@@ -11,36 +9,33 @@ SeveralScan scanAll(const std::atomic<bool>* cancel, const SerialPort::TraceSink
                     const std::set<std::string>& leaveAlone)
 {
     std::vector<std::string> names = PortChoice::portsToTry(toolRequest({}, {}, true, cancel));
+    // The ports whose HCs are being updated are not scanned: a scan would send them an identify.
     std::erase_if(names, [&](const std::string& name) { return leaveAlone.count(name) != 0; });
-    // One slot per name, filled by its own thread; the names with no device behind
-    // them are tried too (the link says so at once) but need no thread.
-    std::vector<FoundHC> slots(names.size());
-    std::vector<std::thread> workers;
-    for (size_t i = 0; i < names.size(); ++i) {
-        FoundHC& slot = slots[i];
-        slot.port = std::make_unique<SerialPort>();
-        if (trace)
-            slot.port->setTrace(trace);
-        slot.reporter = std::make_unique<CliReporter>(std::string(), true);
-        auto tryOne = [&slot, name = names[i], cancel] {
-            Updater updater(*slot.port, *slot.reporter);
-            slot.link = runOperation(CliCommand::Version, updater, toolRequest({}, name, true, cancel));
-        };
-        if (PortNames::deviceMayExist(names[i]) && !PortNames::isKernelConsole(names[i]))
-            workers.emplace_back(tryOne);
-        else
-            tryOne();
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    PortScan ports(std::move(names), cancel, trace);
     SeveralScan scan;
-    for (FoundHC& slot : slots) {
-        if (slot.link.linked) {
-            scan.found.push_back(std::move(slot));
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const PortOutcome& tried = ports.outcome(i);
+        if (!tried.reached)
+            continue; // stopped before its turn: nothing is known of it
+        if (!tried.answered) {
+            scan.skipped.push_back(tried.attempt);
+            if (tried.attempt.openError == SerialPort::OpenError::InUse)
+                scan.busyPorts.push_back(tried.attempt.name);
             continue;
         }
-        scan.skipped.insert(scan.skipped.end(), slot.link.tried.begin(), slot.link.tried.end());
-        scan.busyPorts.insert(scan.busyPorts.end(), slot.link.busyPorts.begin(), slot.link.busyPorts.end());
+        FoundHC hc;
+        hc.port = ports.takePort(i);
+        // Held by nobody until its update links again.
+        hc.port->releaseDevice();
+        // The version report, as the scan's quiet reporter keeps it.
+        hc.reporter = std::make_unique<CliReporter>(std::string(), true);
+        hc.reporter->linked(ports.name(i), tried.identity);
+        hc.reporter->statusChanged(Status(tried.identity));
+        hc.link.outcome = Outcome::Done;
+        hc.link.linked = true;
+        hc.link.portName = ports.name(i);
+        hc.link.identity = tried.identity;
+        scan.found.push_back(std::move(hc));
     }
     return scan;
 }

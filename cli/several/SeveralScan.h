@@ -1,7 +1,7 @@
-// The scan for several hand controls: every port with a device behind it is tried once, all of them at
-// the same time, each on a SerialPort of its own, so that a silent port's time-outs
-// at four rates do not add up. Each hand control found keeps its port, held by
-// nobody once the scan is over, for the update that follows.
+// The scan for several hand controls: the link's own scan (update/PortScan.h), every
+// port with a device behind it tried at the same time, read to its end instead of to
+// the first HC. Each hand control found keeps its port, held by nobody once the scan
+// is over, for the update that follows.
 #pragma once
 #include "report/CliReporter.h"
 #include "update/Updater.h"

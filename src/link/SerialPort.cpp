@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace quorvel {
 
@@ -33,6 +34,26 @@ void SerialPort::releaseDevice()
 {
     m_holdDevice = false;
     close();
+}
+
+void SerialPort::takeDevice(SerialPort& from)
+{
+    if (&from == this)
+        return;
+    releaseDevice();
+    // Its pass ends, its device stays open.
+    from.m_holdDevice = true;
+    from.close();
+    std::swap(m_device, from.m_device); // this port's own device is closed: it goes to `from`
+    m_deviceOpen = std::exchange(from.m_deviceOpen, false);
+    m_openDeviceName = std::exchange(from.m_openDeviceName, {});
+    m_holdDevice = m_deviceOpen;
+    from.m_holdDevice = false;
+    m_deviceName = from.m_deviceName;
+    m_baudRate = from.m_baudRate;
+    m_lastOpenError = OpenError::None;
+    m_lost = false;
+    m_heldCount = 0;
 }
 
 bool SerialPort::openDevice()

@@ -43,6 +43,10 @@ public:
     // The next pass on the device and at the rate of the last open.
     bool reopen() { return open(m_deviceName, m_baudRate); }
     void close();
+    // Whether something is there under `deviceName` to open, found without opening it
+    // (an open pulses DTR, and some Bluetooth ports take seconds to open): false only
+    // when the name surely names no device at present.
+    static bool devicePresent(const std::string& deviceName);
     // The device and rate of the last open.
     const std::string& deviceName() const { return m_deviceName; }
     int32_t baudRate() const { return m_baudRate; }
@@ -61,6 +65,11 @@ public:
     bool holdDevice(const std::string& deviceName, int32_t baudRate);
     void releaseDevice();
     bool deviceHeld() const { return m_holdDevice; }
+    // Takes over the device `from` holds (its pass ended, if one was open), with its
+    // name, rate and saved settings, held as `from` held it: the device never closes
+    // in between, so no other program can open it. Whatever this port held before is
+    // let go first; `from` is left holding nothing.
+    void takeDevice(SerialPort& from);
     uint32_t write(const uint8_t* buffer, int32_t count);
     uint32_t read(uint8_t* buffer, int32_t count);
     int32_t bytesWaiting();
@@ -89,6 +98,7 @@ public:
     int32_t bytesNotHeld();
 
     void setTrace(TraceSink sink) { m_trace = std::move(sink); }
+    const TraceSink& trace() const { return m_trace; }
 
 private:
     uint32_t rawWrite(const uint8_t* buffer, int32_t count);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -360,5 +361,13 @@ private:
 } // namespace
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<TermiosDevice>(); }
+
+bool SerialPort::devicePresent(const std::string& deviceName)
+{
+    // A device node, or a link that leads to one (a dangling link is no device).
+    const std::string path = PortNames::devicePath(deviceName);
+    struct stat node {};
+    return !path.empty() && ::stat(path.c_str(), &node) == 0;
+}
 
 } // namespace quorvel

@@ -284,4 +284,16 @@ private:
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<CommDevice>(); }
 
+bool SerialPort::devicePresent(const std::string& deviceName)
+{
+    // "COMn" is a name in the system's device namespace while its port exists (a USB
+    // adapter plugged in, a Bluetooth port paired); a device path is taken as given.
+    const std::wstring name = Utf16::wide(deviceName);
+    if (name.starts_with(DevicePrefix))
+        return true;
+    wchar_t target[512];
+    return QueryDosDeviceW(name.c_str(), target, static_cast<DWORD>(std::size(target))) != 0 ||
+           GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
 } // namespace quorvel

@@ -84,6 +84,9 @@ HCFailure HCProtocol::waitForBytes(int32_t count, double limitSecs)
         // would only keep the user from plugging the cable back in.
         if (queued < 0)
             return HCFailure::PortLost;
+        // The scan has what it needs elsewhere: the rest of this wait is no use.
+        if (stopped())
+            return HCFailure::Cancelled;
         if (Clock::now() > deadline)
             return HCFailure::NoReply;
         const int left = std::max(1, Clock::millisecondsUntil(deadline));

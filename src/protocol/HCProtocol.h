@@ -116,7 +116,12 @@ public:
         m_quit = quit;
         m_quitBeforeWriting = false;
     }
-    bool cancelled() const { return m_cancel && m_cancel->load(); }
+    // Set by the link's scan to give up a port it no longer needs (another answered
+    // first): no new command goes out, as with the cancel flag, and a reply awaited is
+    // given up as well (as Cancelled). Null: nothing stops.
+    void setStop(const std::atomic<bool>* stop) { m_stop = stop; }
+    bool cancelled() const { return (m_cancel && m_cancel->load()) || stopped(); }
+    bool stopped() const { return m_stop && m_stop->load(); }
     bool quitting() const { return m_quit && m_quit->load(); }
     // From now until the first chunk's header goes out, a set quit flag also keeps
     // every new command from going out (its call fails as Cancelled), as the cancel
@@ -175,6 +180,7 @@ private:
     SerialPort& m_port;
     const std::atomic<bool>* m_cancel = nullptr;
     const std::atomic<bool>* m_quit = nullptr;
+    const std::atomic<bool>* m_stop = nullptr;
     bool m_quitBeforeWriting = false;
     bool m_writingBegun = false;
 };

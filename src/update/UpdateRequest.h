@@ -31,7 +31,7 @@ struct UpdateRequest {
     bool enforceDatabase = true; // "Enforce database update"
     // The image is read and checked on its own (its header bytes, its size for its
     // own hardware) before any port is opened, so that a file cut short is refused
-    // before the link. The window checks it after the link, as it always has.
+    // before the link. Both windows and the command-line tool set it.
     bool checkImageFirst = false;
     // When no HC answers the link, wait for one: the observer is told once
     // (waitingForHC), and the link is tried again as soon as a serial device comes or

@@ -5,6 +5,7 @@
 #include "update/PortChoice.h"
 #include "link/PortNames.h"
 #include "link/PortWatch.h"
+#include "update/PortScan.h"
 #include "update/UnfinishedUpdates.h"
 
 #include <vector>
@@ -12,8 +13,6 @@
 namespace quorvel {
 
 namespace {
-constexpr int32_t LinkBaudRates[] = {115200, 9600, 38400, 57600};
-
 // Marks the updater busy for as long as an operation runs, whichever way it ends;
 // a second operation started meanwhile is told so and does nothing.
 class BusyGuard {
@@ -105,47 +104,6 @@ private:
 
 Updater::Updater(SerialPort& port, UpdateObserver& observer) : m_gate(observer), m_protocol(port), m_observer(m_gate) {}
 
-bool Updater::tryPort(const std::string& portName, HCIdentity& identity, CommandResult& cutShort)
-{
-    SerialPort& port = m_protocol.port();
-    // Held from the first open to the end of the operation, the changes of rate
-    // included: no other program gets the port in between. Let go if no HC answers;
-    // a port that does not open is no use at all.
-    if (!port.holdDevice(portName, LinkBaudRates[0])) {
-        port.releaseDevice();
-        return false;
-    }
-    bool earlierRateTried = false;
-    for (int32_t rate : LinkBaudRates) {
-        port.close();
-        // A port that does not open at the first rate is no use at all; one that
-        // fails to open again at a later rate is given up too.
-        if (!port.open(portName, rate))
-            break;
-        // After an earlier rate's wait gave up, an identity may be that rate's answer
-        // come late, from a HC not listening at this rate at all. It counts only when
-        // the HC answers again, at this rate, in time.
-        CommandResult answered = m_protocol.identify(identity);
-        if (answered && earlierRateTried)
-            answered = m_protocol.identify(identity);
-        earlierRateTried = true;
-        // A device that went away answers at no rate, and once cancelled no identify
-        // goes out: the other rates are not tried. A HC that had answered and was being
-        // asked again is then no silent port either.
-        if (answered.reason == HCFailure::PortLost || answered.reason == HCFailure::Cancelled) {
-            cutShort = answered;
-            break;
-        }
-        if (!answered)
-            continue;
-        m_observer.linked(portName, identity);
-        port.close(); // the pass ends; the device stays held
-        return true;
-    }
-    port.releaseDevice();
-    return false;
-}
-
 UpdateResult Updater::link(const UpdateRequest& request)
 {
     UpdateResult result;
@@ -158,46 +116,35 @@ UpdateResult Updater::link(const UpdateRequest& request)
     m_observer.statusChanged({StatusKind::Connecting});
     // Whatever an earlier operation left held is let go: this one finds its own port.
     port.releaseDevice();
-    for (const std::string& name : PortChoice::portsToTry(request)) {
-        // Stopped: no other port is opened, let alone sent an identify. The ports not
-        // reached are not in the list: nothing is known of them.
+    // Every port is tried at once; their outcomes are taken here in the table's
+    // order, so that the HC found is the first that answers, as the user expects.
+    PortScan scan(PortChoice::portsToTry(request), request.cancel, port.trace());
+    for (size_t i = 0; i < scan.size(); ++i) {
+        // Stopped: the ports not reached are not in the list: nothing is known of them.
         if (m_protocol.cancelled())
             break;
-        port.close();
+        const std::string& name = scan.name(i);
         m_observer.portTried(name);
-        // Never the kernel's console: the identify would go to its screen or log, and
-        // the raw line set-up would break its getty.
-        PortAttempt& attempt = result.tried.emplace_back(PortAttempt{name});
-        if (PortNames::isKernelConsole(name)) {
-            attempt.what = PortAttempt::What::Console;
-            continue;
+        const PortOutcome& tried = scan.outcome(i);
+        if (tried.cutShort.reason == HCFailure::PortLost && lost.ok()) {
+            lost = tried.cutShort;
+            lostPort = name;
         }
-        if (!PortNames::deviceMayExist(name))
-            continue;
-        CommandResult cutShort;
-        try {
-            result.linked = tryPort(name, result.identity, cutShort);
-            if (cutShort.reason == HCFailure::PortLost && lost.ok()) {
-                lost = cutShort;
-                lostPort = name;
-            }
-        } catch (...) {
-            // Whatever one port does, the scan goes on with the next.
-            port.releaseDevice();
-        }
-        if (result.linked) {
+        if (tried.answered) {
+            // The HC's device comes over to this updater's port still held: the
+            // passes go on with it, and no other program got it in between.
+            scan.handOver(i, port);
+            result.linked = true;
+            result.identity = tried.identity;
             result.portName = name;
-            result.tried.pop_back(); // the list is of the ports that did not answer
-            break;
+            m_observer.linked(name, result.identity);
+            break; // the list is of the ports that did not answer
         }
-        attempt.openError = port.lastOpenError();
-        attempt.what = cutShort.reason == HCFailure::PortLost             ? PortAttempt::What::Lost
-                       : cutShort.reason == HCFailure::Cancelled          ? PortAttempt::What::Interrupted
-                       : attempt.openError != SerialPort::OpenError::None ? PortAttempt::What::NotOpened
-                                                                          : PortAttempt::What::Silent;
-        if (port.lastOpenError() == SerialPort::OpenError::InUse)
+        result.tried.push_back(tried.attempt);
+        if (tried.attempt.openError == SerialPort::OpenError::InUse)
             result.busyPorts.push_back(name);
     }
+    scan.stop(); // the other ports closed, each at its own settings
     m_observer.statusChanged({StatusKind::Cleared});
     if (result.linked) {
         result.outcome = Outcome::Done;

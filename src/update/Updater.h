@@ -126,10 +126,6 @@ private:
     UpdateResult link(const UpdateRequest& request);
     // The link, and with UpdateRequest::waitForHC the wait for a HC after it.
     UpdateResult linkOrWait(const UpdateRequest& request);
-    // True when a HC answered on the port. `cutShort` says why the rates were not all
-    // tried: PortLost when the port failed under the identify (the cable pulled as
-    // the link tried it), Cancelled when the cancel flag was set.
-    bool tryPort(const std::string& portName, HCIdentity& identity, CommandResult& cutShort);
     // The image opened (or shared) and, with UpdateRequest::checkImageFirst, checked
     // on its own, its facts in `facts`: false when it was refused, the refusal reported.
     bool openForUpdate(const UpdateRequest& request, FirmwareImage& image, std::optional<ImageFacts>& facts);

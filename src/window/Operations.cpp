@@ -13,6 +13,9 @@ UpdateRequest UpdateWindowLogic::requestFromControls()
     request.autoDetectPort = m_view.isChecked(Control::AutoDetect);
     request.portText = m_view.text(Control::PortBox);
     request.enforceDatabase = m_view.isChecked(Control::EnforceDatabase);
+    // A file cut short (or no firmware file at all) is refused before any port is
+    // opened: nothing goes to the HC, and the port box keeps its choice.
+    request.checkImageFirst = true;
     request.quit = &m_quit;
     request.unfinished = &m_unfinished;
     return request;

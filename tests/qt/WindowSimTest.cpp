@@ -117,6 +117,7 @@ private slots:
     void closingMidUpdateEndsAfterTheFailureReport();
     void closingDuringTheEraseEndsAtTheFirstAcknowledgement();
     void closingDuringTheScanSendsNothingAfterTheLink();
+    void aBadImageIsRefusedBeforeAnyPortIsOpened();
     void aFailedUpdateChecksTheDatabaseBoxAndTheRetryRewritesIt();
     void clicksDuringAnOperationAreIgnored();
     void slowAdapterNoticeGoesWhenTheUpdateEnds();
@@ -407,6 +408,52 @@ void WindowSimTest::closingDuringTheScanSendsNothingAfterTheLink()
             commands.push_back(event.text);
     QCOMPARE(commands, std::vector<std::string>{"I"});
     QVERIFY(records().empty());
+}
+
+// An image that cannot be right whatever HC is behind the port is refused at the
+// click, with the message the window always gave for it: the HC behind COM7 sees no
+// open and no byte, and the port box keeps auto-detect on.
+void WindowSimTest::aBadImageIsRefusedBeforeAnyPortIsOpened()
+{
+    const struct {
+        const char* name;
+        std::optional<ImageSpec> image; // none: nothing is written at the path
+        bool folder;
+        const char* message;
+    } cases[] = {
+        {"missing", std::nullopt, false, Msg::FileOpenError},
+        {"a folder", std::nullopt, true, Msg::FileOpenError},
+        {"too short for the header", ImageSpec{.size = 0x7FFF1}, false, Msg::CannotRead},
+        {"one byte short", ImageSpec{.size = 0x100000 - 1}, false, Msg::NotValidFile},
+    };
+    for (const auto& c : cases) {
+        cleanup();
+        init();
+        QVERIFY(startHC());
+        const std::string path = m_files / (std::string(c.name) + ".QVF");
+        std::string error;
+        if (c.image)
+            QVERIFY2(writeSyntheticImage(path, *c.image, &error), error.c_str());
+        if (c.folder)
+            std::filesystem::create_directory(path);
+        clickUpdateWith(QString::fromStdString(path));
+        QVERIFY(waitForTheOperation());
+
+        QCOMPARE(W().errors.size(), size_t(1));
+        QVERIFY2(W().errors[0].message.rfind(c.message, 0) == 0, c.name);
+        QCOMPARE(W().core().lastOutcome(), Outcome::ImageRefused);
+        const std::vector<QString> texts = W().texts();
+        QVERIFY2(std::find(texts.begin(), texts.end(), QString::fromLatin1(Msg::Trying)) == texts.end(), c.name);
+        QVERIFY2(controlNamed<QCheckBox>(W(), "cbAutoSelectCOMPort")->isChecked(), c.name);
+        QVERIFY(m_hc->stop());
+        // Not opened, let alone sent an identify.
+        std::string seen;
+        for (const SimEvent& event : m_hc->record())
+            if (event.kind == "open" || event.kind == "cmd")
+                seen += event.what + "; ";
+        QVERIFY2(seen.empty(), (std::string(c.name) + ": " + seen).c_str());
+        QVERIFY(records().empty());
+    }
 }
 
 // The run in the window: the HC at database 2.06, the image at 2.07, the cable

@@ -188,6 +188,47 @@ TEST_F(StopAndHint, AnExclusiveMarkLeftBehindIsToldApartFromAPortInUse)
     EXPECT_EQ(free.status, 0) << free.err;
 }
 
+// The scan through a /dev of the tool's own: silent ports at COM1..COM3, the second
+// held by another program with its lock. No HC answers; the hint names the held port
+// and the list says what each of the three did.
+TEST_F(StopAndHint, AHeldPortAmongSilentOnesIsHintedAfterTheScan)
+{
+    if (!mountNamespacesWork())
+        GTEST_SKIP() << "no mount namespace for the tool's own /dev here";
+    const std::string dev = folder / "dev";
+    std::filesystem::create_directories(dev);
+    std::vector<int> masters;
+    for (int i = 0; i < 3; ++i) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::filesystem::create_symlink(ptsname(master), dev + "/ttyUSB" + std::to_string(i));
+        masters.push_back(master);
+    }
+    const int held = ::open((dev + "/ttyUSB1").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    CliRunOptions options;
+    options.devFolder = dev;
+    options.environment = {"XDG_RUNTIME_DIR=" + folder / "run"};
+
+    const CliRun run = runCommand({"version"}, options);
+    ::close(held);
+    for (int master : masters)
+        ::close(master);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(Msg::NoHC), std::string::npos) << run.err;
+    for (const char* line : {"\n  COM1 (/dev/ttyUSB0): opened, no answer at 115200, 9600, 38400 or 57600 baud\n",
+                             "\n  COM2 (/dev/ttyUSB1): in use by another program\n",
+                             "\n  COM3 (/dev/ttyUSB2): opened, no answer at 115200, 9600, 38400 or 57600 baud\n",
+                             "Hint: /dev/ttyUSB1 is in use by another program; close it and try again.\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+    EXPECT_EQ(run.err.find("Hint: /dev/ttyUSB0"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Hint: /dev/ttyUSB2"), std::string::npos) << run.err;
+}
+
 // Texts that would have opened another device once three characters were skipped.
 TEST_F(StopAndHint, APortTextThatNamesNoPortOpensNothingAndExitsTwo)
 {

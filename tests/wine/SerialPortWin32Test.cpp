@@ -71,6 +71,18 @@ TEST(ComPortWin32, PortThatDoesNotExistStaysClosed)
     }
 }
 
+// The scan gives a thread only to a port the system's device namespace has: the
+// simulator's port is there (held by another handle or not), a name past COM255 is not.
+TEST(ComPortWin32, APortIsSeenPresentWithoutOpeningIt)
+{
+    EXPECT_TRUE(SerialPort::devicePresent(wineTestOptions().port)) << wineTestOptions().port;
+    EXPECT_FALSE(SerialPort::devicePresent("COM300"));
+    // Seen present while another handle has it open (the exclusive open refuses a second).
+    SerialPort holder;
+    openSimPort(holder, 115200);
+    EXPECT_TRUE(SerialPort::devicePresent(wineTestOptions().port));
+}
+
 TEST(ComPortWin32, LineAtTheSimulatorsRateIsAnsweredAndRaw)
 {
     REQUIRE_OPTION(wineTestOptions().record);
