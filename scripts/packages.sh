@@ -36,6 +36,13 @@ WINDOWS_PACKAGES=("${RELEASE_PACKAGES[@]}" wine wine64 fonts-wine fontconfig "${
 GUEST_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64 busybox-static cpio
                 qemu-system-arm g++-aarch64-linux-gnu kmod)
 GUEST_ARM64_DEBS=(linux-image-arm64 busybox-static)
+# The web page end to end: the same QEMU guest runs the host's own chromium and node
+# (the host's root shared read-only over 9p), which drive the page with puppeteer-core
+# from npm. Debian's nodejs leaves npm to a package of its own; a nodejs that brings
+# its own npm (and conflicts with Debian's) is kept as it is.
+WEB_GUEST_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64 busybox-static cpio
+                    chromium nodejs)
+command -v npm >/dev/null 2>&1 || WEB_GUEST_PACKAGES+=(npm)
 # The Raspberry Pi builds: cross compilers, GoogleTest's sources to build for the
 # target, qemu-user to run the target's programs here, and the target's Qt for the
 # window from Debian's multiarch packages (name:arch; ensure-packages.sh adds the
@@ -52,4 +59,4 @@ PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAG
 FORMAT_PACKAGES=(clang-format git)
 TEST_PACKAGES=("${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
-               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}")
+               "${GUEST_PACKAGES[@]}" "${WEB_GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}")

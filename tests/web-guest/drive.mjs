@@ -1,0 +1,247 @@
+// Drives the web page in headless Chromium inside the test guest: serves the page on
+// 127.0.0.1 (a secure context, so the page has Web Serial), starts Chromium with the
+// guest's policy that grants that origin every port, and runs the boot's cases.
+//
+//   node drive.mjs CONFIG.json
+//
+// The page is found by the element ids that are the window's object names (btVersion,
+// btPGMLoad, ePGMFileName ...). What the page says is read from the page's text and
+// from any dialog it opens (accepted and kept). Each check prints "PASS: ..." or
+// "FAIL: ..." (the host counts these lines and adds its own checks of the simulator's
+// flash and record); figures go to OUT/figures.txt and screenshots to OUT/*.png.
+import { execFile } from 'node:child_process';
+import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import puppeteer from 'puppeteer-core';
+import { serveFolders } from './serve.mjs';
+
+const config = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+const out = config.outDir;
+const origin = `http://127.0.0.1:${config.httpPort}`;
+// A host name that is not the machine's own: the same server, but the page comes
+// from an origin that is no secure context, as from another host over plain http.
+const plainHost = 'quorvel-plain.test';
+const plainOrigin = `http://${plainHost}:${config.httpPort}`;
+
+const Text = {
+    complete: 'Update Complete.',
+    failed: 'Firmware update failed. Cycle power to Quorvel and try again!',
+    versions: /Hardware:\s*3\.02\s+Firmware:\s*4\.12\s+Database:\s*2\.0[78]/,
+    wrongHardware: 'Version 4.xx firmware does not work on version 3.xx hardware.',
+};
+
+function check(name, ok, detail = '') {
+    const line = `${ok ? 'PASS' : 'FAIL'}: ${name}`;
+    console.log(line);
+    if (!ok && detail)
+        console.log(String(detail).replace(/^/gm, '    '));
+    appendFileSync(`${out}/checks.txt`, line + '\n');
+}
+function figure(line) {
+    console.log(`-- ${line}`);
+    appendFileSync(`${out}/figures.txt`, line + '\n');
+}
+
+// ---- The page ----------------------------------------------------------------------
+const dialogs = [];
+async function openPage(browser, url) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 640, height: 400 });
+    page.on('dialog', async (dialog) => {
+        dialogs.push(dialog.message());
+        await dialog.accept().catch(() => {});
+    });
+    page.on('console', (message) => appendFileSync(`${out}/console.txt`, `${message.type()}: ${message.text()}\n`));
+    page.on('pageerror', (error) => appendFileSync(`${out}/console.txt`, `pageerror: ${error.message}\n`));
+    await page.goto(url, { waitUntil: 'load', timeout: 120000 });
+    return page;
+}
+
+// Everything the page shows: its text (form controls' values too) and its dialogs.
+async function shown(page) {
+    const text = await page.evaluate(() => {
+        const values = [...document.querySelectorAll('input, select, textarea')].map((e) => e.value);
+        return document.body.innerText + '\n' + values.join('\n');
+    });
+    return text + '\n' + dialogs.join('\n');
+}
+const matches = (text, wanted) => (wanted instanceof RegExp ? wanted.test(text) : text.includes(wanted));
+
+// Waits until the page shows one of the texts; the index of the one shown, or -1 at
+// the time limit. The wait polls the page twice a second (the browser does the work).
+async function waitShown(page, wanted, seconds) {
+    const deadline = performance.now() + seconds * 1000;
+    for (;;) {
+        const text = await shown(page);
+        const index = wanted.findIndex((w) => matches(text, w));
+        if (index >= 0 || performance.now() > deadline)
+            return { index, text };
+        await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+}
+
+async function chooseImage(page, path) {
+    const input = await page.$('input[type=file]');
+    if (input) {
+        await input.uploadFile(path);
+    } else {
+        const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#btSelectPGMFile')]);
+        await chooser.accept([path]);
+    }
+}
+
+async function enabled(page, id) {
+    return page.$eval(`#${id}`, (e) => !e.disabled).catch(() => false);
+}
+
+async function screenshot(page, name) {
+    const path = `${out}/${name}.png`;
+    await page.screenshot({ path });
+    figure(`screenshot ${name}: ${path}`);
+}
+
+// One update from the page: the image chosen, Update clicked, the end awaited. The
+// seconds from the click to the end shown, and what was shown.
+async function update(page, image, { shots = '', seconds = 600 } = {}) {
+    dialogs.length = 0;
+    await chooseImage(page, image);
+    if (shots)
+        await screenshot(page, `${shots}-before`);
+    const started = performance.now();
+    await page.click('#btPGMLoad');
+    let result;
+    if (shots) {
+        // Mid-update: once the page has shown a percentage.
+        const during = await waitShown(page, [/\d+\s*%/, Text.complete, Text.failed], seconds);
+        await screenshot(page, `${shots}-during`);
+        if (during.index !== 0)
+            result = during;
+    }
+    result ??= await waitShown(page, [Text.complete, Text.failed, Text.wrongHardware], seconds);
+    const elapsed = (performance.now() - started) / 1000;
+    if (shots)
+        await screenshot(page, `${shots}-after`);
+    return { ...result, elapsed };
+}
+
+// ---- The native tool, for the benchmark --------------------------------------------
+function runTool(args) {
+    return new Promise((resolve) => {
+        const started = performance.now();
+        execFile(config.cli, args, { timeout: 900000 }, (error, stdout, stderr) => {
+            resolve({ status: error ? (error.code ?? 1) : 0, stdout, stderr, elapsed: (performance.now() - started) / 1000 });
+        });
+    });
+}
+
+// ---- The cases ---------------------------------------------------------------------
+async function probeCase(browser) {
+    // The harness alone, before any page of the project's: the granted ports as
+    // getPorts() lists them, and the HC's reply to an identify on the one port the
+    // probe opens.
+    const page = await openPage(browser, `${origin}/probe/?baud=${config.baud}`);
+    await page.waitForFunction(() => document.body.dataset.done === '1', { timeout: 60000 }).catch(() => {});
+    const result = await page.evaluate(() => document.getElementById('result').textContent);
+    writeFileSync(`${out}/probe.txt`, result + '\n');
+    check('the harness: getPorts() lists the guest\'s UART and the HC answers an identify over it',
+        /^reply 00 02 03 0c 04 0[78] 02$/m.test(result), result);
+    await page.close();
+}
+
+async function versionCase(page) {
+    dialogs.length = 0;
+    await page.click('#btVersion');
+    const seen = await waitShown(page, [Text.versions], 90);
+    check("'HC. Version' shows the simulator's versions (3.02, 4.12, 2.07)", seen.index === 0, seen.text);
+}
+
+async function wrongHardwareCase(page) {
+    const seen = await update(page, config.images.wrongHardware, { seconds: 120 });
+    check('an image of hardware 4 is refused on a 3.02 HC, with the hardware message', seen.index === 2, seen.text);
+    check('the refused image claims no success and no failed update', !seen.text.includes(Text.complete) &&
+        !seen.text.includes(Text.failed), seen.text);
+}
+
+async function wholeUpdateCase(page) {
+    const seen = await update(page, config.images.good, { shots: 'update' });
+    check(`a whole update shows '${Text.complete}'`, seen.index === 0, seen.text);
+    figure(`page update: ${seen.elapsed.toFixed(1)} s`);
+    check('the buttons are enabled again after the update', await enabled(page, 'btPGMLoad') &&
+        await enabled(page, 'btVersion'));
+}
+
+async function stallCase(page) {
+    const stalled = await update(page, config.images.good, { seconds: 300 });
+    check(`the HC stalling mid-update shows '${Text.failed}'`, stalled.index === 1, stalled.text);
+    check('the stalled update claims no success', !stalled.text.includes(Text.complete), stalled.text);
+    figure(`page stalled update: ${stalled.elapsed.toFixed(1)} s to the failure message`);
+    const retry = await update(page, config.images.good);
+    check(`the retry after the stall shows '${Text.complete}'`, retry.index === 0, retry.text);
+    figure(`page retry: ${retry.elapsed.toFixed(1)} s`);
+}
+
+async function noSerialCase(browser) {
+    const page = await openPage(browser, `${plainOrigin}/`);
+    const serial = await page.evaluate(() => 'serial' in navigator);
+    const text = await shown(page);
+    writeFileSync(`${out}/no-serial.txt`, text);
+    check('the page from a non-secure origin runs without Web Serial', !serial);
+    check('without Web Serial the page says that it needs a browser with Web Serial',
+        /Web Serial/i.test(text) && /(Chrome|Edge|Chromium)/.test(text), text);
+    // Nothing else happens: clicking the buttons asks for no port and starts nothing.
+    for (const id of ['btVersion', 'btPGMLoad'])
+        await page.click(`#${id}`).catch(() => {});
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const after = await shown(page);
+    check('without Web Serial the buttons start nothing', ![Text.complete, Text.failed, 'Trying to connect']
+        .some((t) => after.includes(t)), after);
+    await screenshot(page, 'no-web-serial');
+    await page.close();
+}
+
+async function benchCase(page) {
+    const native = await runTool(['update', config.images.good, '--port', config.nativePort]);
+    check('the native tool\'s update in the guest succeeded', native.status === 0 &&
+        native.stdout.includes(Text.complete), native.stdout + native.stderr);
+    const web = await update(page, config.images.good);
+    check(`the page's update in the guest shows '${Text.complete}'`, web.index === 0, web.text);
+    writeFileSync(`${out}/bench.json`, JSON.stringify({ native: native.elapsed, web: web.elapsed }) + '\n');
+}
+
+// ---- The boot ----------------------------------------------------------------------
+const server = await serveFolders(config.httpPort, { '/probe/': config.probeDir, '/': config.pageDir });
+const browser = await puppeteer.launch({
+    executablePath: config.chromium,
+    headless: true,
+    protocolTimeout: 600000,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-dev-shm-usage',
+        `--host-resolver-rules=MAP ${plainHost} 127.0.0.1`, `--user-data-dir=/tmp/chromium-profile`],
+});
+let mainPage = null;
+try {
+    for (const name of config.cases) {
+        const started = performance.now();
+        try {
+            if (name === 'probe')
+                await probeCase(browser);
+            else if (name === 'no-serial')
+                await noSerialCase(browser);
+            else {
+                // The cases of one boot share one page, as a user's tab would.
+                if (!mainPage) {
+                    mainPage = await openPage(browser, `${origin}/`);
+                    await mainPage.waitForSelector('#btPGMLoad', { timeout: 120000 });
+                    figure(`page loaded: ${((performance.now() - started) / 1000).toFixed(1)} s`);
+                }
+                await { version: versionCase, 'wrong-hardware': wrongHardwareCase, update: wholeUpdateCase,
+                    stall: stallCase, bench: benchCase }[name](mainPage);
+            }
+        } catch (error) {
+            check(`the case '${name}' ran to its end`, false, error.stack);
+        }
+        figure(`case ${name}: ${((performance.now() - started) / 1000).toFixed(1)} s`);
+    }
+} finally {
+    await browser.close();
+    server.close();
+}
