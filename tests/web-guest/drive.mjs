@@ -44,6 +44,7 @@ function figure(line) {
 
 // ---- The page ----------------------------------------------------------------------
 const dialogs = [];
+const pageErrors = [];
 async function openPage(browser, url) {
     const page = await browser.newPage();
     await page.setViewport({ width: 640, height: 400 });
@@ -52,7 +53,10 @@ async function openPage(browser, url) {
         await dialog.accept().catch(() => {});
     });
     page.on('console', (message) => appendFileSync(`${out}/console.txt`, `${message.type()}: ${message.text()}\n`));
-    page.on('pageerror', (error) => appendFileSync(`${out}/console.txt`, `pageerror: ${error.message}\n`));
+    page.on('pageerror', (error) => {
+        pageErrors.push(error.message);
+        appendFileSync(`${out}/console.txt`, `pageerror: ${error.message}\n`);
+    });
     await page.goto(url, { waitUntil: 'load', timeout: 120000 });
     return page;
 }
@@ -68,7 +72,8 @@ async function shown(page) {
 const matches = (text, wanted) => (wanted instanceof RegExp ? wanted.test(text) : text.includes(wanted));
 
 // Waits until the page shows one of the texts; the index of the one shown, or -1 at
-// the time limit. The wait polls the page twice a second (the browser does the work).
+// the time limit. The wait reads the page four times a second: each read is work for
+// the guest's two CPUs, and a quarter of a second is the benchmark's resolution.
 async function waitShown(page, wanted, seconds) {
     const deadline = performance.now() + seconds * 1000;
     for (;;) {
@@ -76,7 +81,7 @@ async function waitShown(page, wanted, seconds) {
         const index = wanted.findIndex((w) => matches(text, w));
         if (index >= 0 || performance.now() > deadline)
             return { index, text };
-        await new Promise((resolve) => setTimeout(resolve, 500));
+        await new Promise((resolve) => setTimeout(resolve, 250));
     }
 }
 
@@ -97,7 +102,7 @@ async function enabled(page, id) {
 async function screenshot(page, name) {
     const path = `${out}/${name}.png`;
     await page.screenshot({ path });
-    figure(`screenshot ${name}: ${path}`);
+    figure(`screenshot ${name}: ${config.hostOutDir}/${name}.png`);
 }
 
 // One update from the page: the image chosen, Update clicked, the end awaited. The
@@ -181,6 +186,7 @@ async function stallCase(page) {
 }
 
 async function noSerialCase(browser) {
+    pageErrors.length = 0;
     const page = await openPage(browser, `${plainOrigin}/`);
     const serial = await page.evaluate(() => 'serial' in navigator);
     const text = await shown(page);
@@ -188,13 +194,15 @@ async function noSerialCase(browser) {
     check('the page from a non-secure origin runs without Web Serial', !serial);
     check('without Web Serial the page says that it needs a browser with Web Serial',
         /Web Serial/i.test(text) && /(Chrome|Edge|Chromium)/.test(text), text);
-    // Nothing else happens: clicking the buttons asks for no port and starts nothing.
+    // Nothing else happens: the buttons (where the page still shows them) start
+    // nothing, and nothing in the page fails on the missing navigator.serial.
     for (const id of ['btVersion', 'btPGMLoad'])
         await page.click(`#${id}`).catch(() => {});
     await new Promise((resolve) => setTimeout(resolve, 2000));
     const after = await shown(page);
     check('without Web Serial the buttons start nothing', ![Text.complete, Text.failed, 'Trying to connect']
         .some((t) => after.includes(t)), after);
+    check('without Web Serial the page throws no error', pageErrors.length === 0, pageErrors.join('\n'));
     await screenshot(page, 'no-web-serial');
     await page.close();
 }

@@ -25,9 +25,9 @@ source "$WEB_GUEST_ROOT/scripts/packages.sh"
 source "$WEB_GUEST_ROOT/scripts/lib/sim.sh"
 source "$WEB_GUEST_ROOT/scripts/lib/guest.sh"
 
-# The web page's static files: the web build's output, or the folder named by
-# QUORVEL_WEB_PAGE.
-WEB_PAGE=${QUORVEL_WEB_PAGE:-$WEB_GUEST_ROOT/build-web/web}
+# The web page's static files: the web build's output (built here), or a folder of
+# them named by QUORVEL_WEB_PAGE (used as it is).
+WEB_PAGE=${QUORVEL_WEB_PAGE:-$WEB_GUEST_ROOT/build-web/page}
 # The page's port in the guest (the policy names its origin).
 WEB_GUEST_HTTP_PORT=8031
 # One 128-byte chunk in this many is kept in the whole-update image: 258 chunks of
@@ -56,6 +56,11 @@ web_guest_prepare() { # work folder
         cmake --build --preset guest --target quorvel-cli quorvel-hcsim quorvel-mkimage) >"$WORK/build.log" 2>&1; then
         tail -n 30 "$WORK/build.log" >&2
         fail_setup "the guest build failed; see $WORK/build.log"
+    fi
+    if [ -z "${QUORVEL_WEB_PAGE:-}" ] && ! (cd "$WEB_GUEST_ROOT" && cmake --preset web && cmake --build --preset web) \
+        >"$WORK/build-web.log" 2>&1; then
+        tail -n 30 "$WORK/build-web.log" >&2
+        fail_setup "the web build failed; see $WORK/build-web.log"
     fi
     WEB_GUEST_CLI=$build/cli/quorvel-cli
     HCSIM=$build/tools/hcsim/quorvel-hcsim
@@ -116,6 +121,7 @@ web_guest_boot() { # name, cases (space-separated), simulator baud, simulator op
   "baud": $baud,
   "cases": [${case_list%,}],
   "outDir": "/out",
+  "hostOutDir": "$dir/out",
   "pageDir": "$WEB_PAGE",
   "probeDir": "$WEB_GUEST_TESTS/probe",
   "chromium": "$CHROMIUM",
