@@ -165,6 +165,20 @@ async function wrongHardwareCase(page) {
     check('an image of hardware 4 is refused on a 3.02 HC, with the hardware message', seen.index === 2, seen.text);
     check('the refused image claims no success and no failed update', !seen.text.includes(Text.complete) &&
         !seen.text.includes(Text.failed), seen.text);
+    await markRecord();
+}
+
+// A byte that is no command ("z"), sent to the HC straight from the guest: the
+// simulator records it as "unknown 7A", so the host can tell what the HC took before
+// this point from what came after.
+function markRecord() {
+    return new Promise((resolve) => {
+        execFile('sh', ['-c', `stty -F ${config.nativePort} ${config.baud} raw -echo -opost cs8 -parenb -ixon -ixoff ` +
+            `&& printf z >${config.nativePort}`], (error) => {
+            check('the record marked after the refused image', !error, error?.message);
+            resolve();
+        });
+    });
 }
 
 async function wholeUpdateCase(page) {

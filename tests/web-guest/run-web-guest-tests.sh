@@ -55,8 +55,18 @@ fault_fired() { # boot, fault as given
     grep -q " fault $2\$" "$WORK/$1/sim.record" || { echo "the fault $2 never fired"; return 1; }
 }
 
+# The refused image: up to the mark the driver sent after it ("z", an unknown byte)
+# the HC took identifies only, no segment select, erase or chunk.
+nothing_written_before_mark() { # boot
+    local record=$WORK/$1/sim.record
+    grep -q ' unknown 7A$' "$record" || { echo "no mark in the record"; return 1; }
+    awk '/ unknown 7A$/ { exit } $3 == "cmd" && $4 != "I" { print; bad = 1 } END { exit bad }' "$record" ||
+        { echo "the HC took the commands above before the refused image's mark"; return 1; }
+}
+
 if web_guest_boot main "probe version wrong-hardware update no-serial" 115200; then
     guest_checks main
+    check "the refused image sent the HC no select, erase or chunk" nothing_written_before_mark main
     check "after the page's whole update the simulator's flash holds the image" \
         image_in_flash "$WORK/main/sim.flash" "$IMAGE" "$PRISTINE"
 else
