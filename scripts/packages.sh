@@ -47,9 +47,14 @@ PI_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" googletest g++-aarch64-
 # The arm64 package installed into an arm64 Debian 12 made here and run under
 # qemu-user: mmdebstrap makes the root, the window opens on a virtual X server.
 PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}")
+# The web page: Debian's emscripten (em++ and its tools, which run on node; they
+# need NODE_PATH=/usr/share/nodejs, which the web preset sets), node for the page's
+# tests, chromium for its screenshot, python3 to serve it on 127.0.0.1, zip for the
+# release zip.
+WEB_PACKAGES=(cmake emscripten nodejs chromium python3 zip)
 # The C++ layout (.clang-format), checked by scripts/check-format.sh over the files git
 # tracks.
 FORMAT_PACKAGES=(clang-format git)
 TEST_PACKAGES=("${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
-               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}")
+               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}" "${WEB_PACKAGES[@]}")
