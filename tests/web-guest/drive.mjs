@@ -85,14 +85,19 @@ async function waitShown(page, wanted, seconds) {
     }
 }
 
+// As a user does: Browse, then the file in the browser's open dialog.
 async function chooseImage(page, path) {
-    const input = await page.$('input[type=file]');
-    if (input) {
-        await input.uploadFile(path);
-    } else {
-        const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#btSelectPGMFile')]);
-        await chooser.accept([path]);
-    }
+    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 60000 }), page.click('#btSelectPGMFile')]);
+    await chooser.accept([path]);
+    await page.waitForFunction((name) => document.getElementById('ePGMFileName').value.endsWith(name), { timeout: 60000 },
+        path.split('/').pop());
+}
+
+// The page's error box (a modal dialog element) closed with its OK, as a user would:
+// the page waits for that before it takes another click.
+async function dismissErrorBox(page) {
+    if (await page.$('dialog[open] button'))
+        await page.click('dialog[open] button');
 }
 
 async function enabled(page, id) {
@@ -116,8 +121,8 @@ async function update(page, image, { shots = '', seconds = 600 } = {}) {
     await page.click('#btPGMLoad');
     let result;
     if (shots) {
-        // Mid-update: once the page has shown a percentage.
-        const during = await waitShown(page, [/\d+\s*%/, Text.complete, Text.failed], seconds);
+        // Mid-update: once the page shows a percentage of 1 or more.
+        const during = await waitShown(page, [/(^|[^\d.])[1-9]\d*(\.\d+)?\s*%/m, Text.complete, Text.failed], seconds);
         await screenshot(page, `${shots}-during`);
         if (during.index !== 0)
             result = during;
@@ -126,6 +131,7 @@ async function update(page, image, { shots = '', seconds = 600 } = {}) {
     const elapsed = (performance.now() - started) / 1000;
     if (shots)
         await screenshot(page, `${shots}-after`);
+    await dismissErrorBox(page);
     return { ...result, elapsed };
 }
 
@@ -158,6 +164,7 @@ async function versionCase(page) {
     await page.click('#btVersion');
     const seen = await waitShown(page, [Text.versions], 90);
     check("'HC. Version' shows the simulator's versions (3.02, 4.12, 2.07)", seen.index === 0, seen.text);
+    await dismissErrorBox(page);
 }
 
 async function wrongHardwareCase(page) {
@@ -206,8 +213,10 @@ async function noSerialCase(browser) {
     const text = await shown(page);
     writeFileSync(`${out}/no-serial.txt`, text);
     check('the page from a non-secure origin runs without Web Serial', !serial);
-    check('without Web Serial the page says that it needs a browser with Web Serial',
-        /Web Serial/i.test(text) && /(Chrome|Edge|Chromium)/.test(text), text);
+    check('without Web Serial the page says it cannot reach serial ports here and names the browsers that can',
+        /serial ports/i.test(text) && /Chrome/.test(text) && /127\.0\.0\.1/.test(text), text);
+    check('without Web Serial the window is not shown', await page.$eval('#btPGMLoad', (e) => !e.checkVisibility())
+        .catch(() => true));
     // Nothing else happens: the buttons (where the page still shows them) start
     // nothing, and nothing in the page fails on the missing navigator.serial.
     for (const id of ['btVersion', 'btPGMLoad'])
@@ -221,10 +230,28 @@ async function noSerialCase(browser) {
     await page.close();
 }
 
+// The port named in the box, auto-detect off: the benchmark times the update, not
+// the search. The box lists the granted ports in getPorts() order, the guest's
+// ttyS0 then ttyS1 (the HC's); a wrong one fails the update, and the benchmark with it.
+async function choosePort(page, index) {
+    if (await page.$eval('#cbAutoSelectCOMPort', (e) => e.checked))
+        await page.click('#cbAutoSelectCOMPort');
+    const name = await page.evaluate((i) => {
+        const box = document.getElementById('cbPort');
+        const options = [...(box.list?.options ?? box.options ?? [])].map((o) => o.value);
+        box.value = options[i];
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        box.dispatchEvent(new Event('change', { bubbles: true }));
+        return options[i];
+    }, index);
+    figure(`page port: ${name}`);
+}
+
 async function benchCase(page) {
     const native = await runTool(['update', config.images.good, '--port', config.nativePort]);
     check('the native tool\'s update in the guest succeeded', native.status === 0 &&
         native.stdout.includes(Text.complete), native.stdout + native.stderr);
+    await choosePort(page, 1);
     const web = await update(page, config.images.good);
     check(`the page's update in the guest shows '${Text.complete}'`, web.index === 0, web.text);
     writeFileSync(`${out}/bench.json`, JSON.stringify({ native: native.elapsed, web: web.elapsed }) + '\n');
@@ -252,7 +279,7 @@ try {
                 // The cases of one boot share one page, as a user's tab would.
                 if (!mainPage) {
                     mainPage = await openPage(browser, `${origin}/`);
-                    await mainPage.waitForSelector('#btPGMLoad', { timeout: 120000 });
+                    await mainPage.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 180000 });
                     figure(`page loaded: ${((performance.now() - started) / 1000).toFixed(1)} s`);
                 }
                 await { version: versionCase, 'wrong-hardware': wrongHardwareCase, update: wholeUpdateCase,
