@@ -36,7 +36,6 @@ web_guest_prepare "$ROOT/build-guest/web-guest-tests"
 CHECKS_VERBOSE=$VERBOSE
 checks_start "$WORK"
 echo "-- image: $IMAGE ($IMAGE_CHUNKS chunks of 128 bytes sent), page: $WEB_PAGE"
-[ -f "$WEB_PAGE/index.html" ] || fail "the web page is built ($WEB_PAGE/index.html)"
 
 # The guest's checks, counted here with the host's.
 guest_checks() { # boot

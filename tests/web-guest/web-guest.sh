@@ -62,6 +62,7 @@ web_guest_prepare() { # work folder
         tail -n 30 "$WORK/build-web.log" >&2
         fail_setup "the web build failed; see $WORK/build-web.log"
     fi
+    [ -f "$WEB_PAGE/index.html" ] || fail_setup "no web page in $WEB_PAGE (index.html)"
     WEB_GUEST_CLI=$build/cli/quorvel-cli
     HCSIM=$build/tools/hcsim/quorvel-hcsim
     local mkimage=$build/tools/mkimage/quorvel-mkimage
