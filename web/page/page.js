@@ -168,9 +168,11 @@ class LoaderPage {
     this.module = module;
     module.FS.mkdir('/images');
     module.FS.chdir('/images');
-    module.ccall('pageStart', null, [], []);
-    byName('ePGMFileName').addEventListener('input', () => module.ccall('pageImagePathEdited', null, [], []));
-    byName('cbAutoSelectCOMPort').addEventListener('change', () => module.ccall('pageAutoDetectToggled', null, [], []));
+    // The handlers that never wait are called directly: while an operation is paused
+    // at a wait, a call through ccall would hand back that operation's promise.
+    module._pageStart();
+    byName('ePGMFileName').addEventListener('input', () => module._pageImagePathEdited());
+    byName('cbAutoSelectCOMPort').addEventListener('change', () => module._pageAutoDetectToggled());
     byName('btSelectPGMFile').addEventListener('click', () => this.runPaused('pageChooseImageClicked'));
     byName('btPGMLoad').addEventListener('click', () => this.runPaused('pageUpdateClicked'));
     byName('btVersion').addEventListener('click', () => this.runPaused('pageVersionClicked'));
@@ -179,12 +181,12 @@ class LoaderPage {
     // An update stopped half way leaves the HC unusable until a retry: the browser
     // asks before the tab closes or reloads.
     window.addEventListener('beforeunload', (event) => {
-      if (module.ccall('pageBusy', 'number', [], [])) {
+      if (module._pageBusy()) {
         event.preventDefault();
         event.returnValue = '';
       }
     });
-    window.addEventListener('pagehide', () => module.ccall('pageClosing', null, [], []));
+    window.addEventListener('pagehide', () => module._pageClosing());
     return module.serialLink.refresh().then(() => this.showPorts(true));
   }
   // A handler that may pause at a wait. While one is paused the others are not
