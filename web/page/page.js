@@ -187,7 +187,13 @@ class LoaderPage {
       }
     });
     window.addEventListener('pagehide', () => module._pageClosing());
-    return module.serialLink.refresh().then(() => this.showPorts(true));
+    // The window works from here on; the granted ports join the box when the
+    // browser has listed them.
+    document.body.dataset.ready = 'true';
+    module.serialLink.refresh().then(() => {
+      this.showPorts(true);
+      document.body.dataset.ports = 'listed';
+    }, (error) => console.error(error));
   }
   // A handler that may pause at a wait. While one is paused the others are not
   // called: the logic would ignore the click anyway (one operation at a time), and
@@ -236,8 +242,7 @@ async function startPage() {
   const module = await createQuorvelLoader({});
   const page = new LoaderPage(JSON.parse(module.UTF8ToString(module.ccall('pageLayout', 'number', [], []))));
   module.page = page;
-  await page.attach(module);
-  document.body.dataset.ready = 'true';
+  page.attach(module);
 }
 
 startPage();
