@@ -10,16 +10,12 @@
 const fs = require('node:fs');
 const tty = require('node:tty');
 const { execFileSync } = require('node:child_process');
+const { FakePort } = require('./fake-serial');
 
-class PtyPort {
+class PtyPort extends FakePort {
   constructor(path, info = {}) {
+    super(null, info);
     this.path = path;
-    this.info = info;
-    this.opens = [];
-    this.signals = [];
-    this.isOpen = false;
-    this.stream = null;
-    this.controller = null;
     this.fd = fs.openSync(path, fs.constants.O_RDWR | fs.constants.O_NOCTTY);
     this.input = new tty.ReadStream(this.fd);
     this.input.on('data', (data) => {
@@ -27,36 +23,14 @@ class PtyPort {
     });
     this.input.on('error', () => {});
   }
-  getInfo() {
-    return this.info;
-  }
   async open(options) {
-    this.opens.push(options);
-    if (this.isOpen) throw new DOMException('The port is already open.', 'InvalidStateError');
-    execFileSync('stty', ['-F', this.path, String(options.baudRate), 'raw', '-echo', 'cs8', '-parenb', '-cstopb',
-                          'clocal', '-crtscts']);
-    this.isOpen = true;
-    const port = this;
-    this.writable = new WritableStream({ write(chunk) { fs.writeSync(port.fd, chunk); } });
-  }
-  get readable() {
-    if (!this.isOpen) return null;
-    if (!this.stream) {
-      this.stream = new ReadableStream({
-        start: (controller) => { this.controller = controller; },
-        cancel: () => { this.stream = null; this.controller = null; },
-      });
+    if (!this.isOpen) {
+      execFileSync('stty', ['-F', this.path, String(options.baudRate), 'raw', '-echo', 'cs8', '-parenb', '-cstopb',
+                            'clocal', '-crtscts']);
     }
-    return this.stream;
-  }
-  async setSignals(signals) {
-    this.signals.push(signals);
-  }
-  async close() {
-    this.isOpen = false;
-    this.stream = null;
-    this.controller = null;
-    this.writable = null;
+    await super.open(options);
+    const fd = this.fd;
+    this.writable = new WritableStream({ write(chunk) { fs.writeSync(fd, chunk); } });
   }
   destroy() {
     this.input.destroy();

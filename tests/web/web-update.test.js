@@ -136,7 +136,7 @@ const cases = [
     assertFlashHolds(await sim.stop(), file[1]);
   }],
 
-  ['a HC that fails mid-update: the error box, the record kept, the database forced; the retry finishes', async () => {
+  ['a HC that fails mid-update: the error box, the record kept; the retry finishes; the page reopened rewrites the database', async () => {
     localStorage.items.clear();
     const file = image('retry.QVF', '--seed', '9');
     const sim = await startSimulator('retry', 115200, '--fault', 'C@D40');
@@ -153,9 +153,25 @@ const cases = [
       await t.click('pageUpdateClicked');
       assert.equal(t.page.errors.length, 1, `no second error: ${t.page.errors}`);
       assert.equal(t.outcome(), Outcome.Done);
-      assert.deepEqual(t.records(), []);
+      // The failed update's entry stays, marked: nothing tells that this HC is the
+      // one that failed, so the next update of this hardware rewrites the database too.
+      const [key] = t.records();
+      assert.equal(key, `${RecordPrefix}3.02/Web Serial 2 (0403:6001)`);
+      assert.match(localStorage.getItem(key), /^hardware: 3\.02\nport: Web Serial 2 \(0403:6001\)\nbegan: .* UTC\nfinished since: .* UTC\n$/);
     } finally {
       t.close();
+    }
+    // The page opened again in this browser: its record forces the database.
+    const again = await openPage(sim);
+    try {
+      await again.choose(file);
+      again.page.controls.cbUpdateDB.checked = false;
+      await again.click('pageUpdateClicked');
+      assert.equal(again.outcome(), Outcome.Done);
+      assert.deepEqual(again.page.errors, []);
+      assert.equal(again.page.controls.cbUpdateDB.checked, true, 'the record made this update rewrite the database');
+    } finally {
+      again.close();
     }
     assertFlashHolds(await sim.stop(), file[1]);
   }],

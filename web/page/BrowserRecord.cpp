@@ -94,15 +94,34 @@ bool BrowserRecord::begin(const UpdateKey& key)
     char* before = browserRecordRead(name.c_str());
     m_hadBefore = before != nullptr;
     m_before = taken(before);
-    const std::string text =
-        "{\"hardware\":\"" + hardwareText(key.hardware) + "\",\"began\":\"" + taken(browserRecordNow()) + "\"}";
-    return browserRecordWrite(name.c_str(), text.c_str()) > 0;
+    const std::string text = "hardware: " + hardwareText(key.hardware) + "\nport: " + key.portName +
+                             "\nbegan: " + taken(browserRecordNow()) + "\n";
+    m_begun = browserRecordWrite(name.c_str(), text.c_str()) > 0;
+    return m_begun;
 }
 
-bool BrowserRecord::end(const UpdateKey& key) { return browserRecordRemove(keyFor(key).c_str()) > 0; }
+bool BrowserRecord::end(const UpdateKey& key)
+{
+    if (!m_begun)
+        return true; // nothing was recorded, so nothing stays
+    m_begun = false;
+    const std::string name = keyFor(key);
+    if (!m_hadBefore)
+        return browserRecordRemove(name.c_str()) > 0;
+    // The earlier update's entry stays: this HC may not be the one it was of.
+    std::string text = m_before;
+    const std::string since = "finished since: ";
+    if (const size_t at = text.find(since); at != std::string::npos)
+        text.erase(at, text.find('\n', at) + 1 - at);
+    browserRecordWrite(name.c_str(), (text + since + taken(browserRecordNow()) + "\n").c_str());
+    return true;
+}
 
 bool BrowserRecord::withdraw(const UpdateKey& key)
 {
+    if (!m_begun)
+        return true;
+    m_begun = false;
     const std::string name = keyFor(key);
     if (m_hadBefore)
         return browserRecordWrite(name.c_str(), m_before.c_str()) > 0;

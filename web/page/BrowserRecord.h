@@ -3,9 +3,12 @@
 // as the desktop keeps its records in the user's state folder. An update that began
 // writing and did not finish (it failed, or the tab was closed) leaves its entry, and
 // the next update of a HC of that hardware from this browser rewrites the database.
-// A finished update forgets only its own entry (nothing tells one HC of a hardware
-// from another). What it cannot know: an update run in another browser or on another
-// computer.
+// A finished update forgets only the entry it made itself: an entry it found when
+// it began stays (marked "finished since"), because nothing tells one HC of a
+// hardware from another, so every later update of that hardware from this browser
+// rewrites the database; that costs time and never a false success. Clearing the
+// site's data in the browser forgets them. What it cannot know: an update run in
+// another browser or profile, or on another computer.
 #pragma once
 #include "update/UnfinishedUpdates.h"
 
@@ -26,4 +29,5 @@ private:
     // back when it withdraws; whether there was one.
     std::string m_before;
     bool m_hadBefore = false;
+    bool m_begun = false; // this update made its entry
 };
