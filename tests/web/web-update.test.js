@@ -112,8 +112,10 @@ const cases = [
     const file = image('whole.QVF', '--seed', '5');
     const sim = await startSimulator('whole', 115200);
     const t = await openPage(sim);
-    let ticks = 0;
-    const ticker = setInterval(() => { ticks += 1; }, 50);
+    // What the page's beforeunload asks while the update runs: the module is called
+    // while the update is paused at a wait.
+    const busySeen = new Set();
+    const ticker = setInterval(() => busySeen.add(t.module._pageBusy()), 50);
     try {
       await t.choose(file);
       assert.equal(t.page.controls.ePGMFileName.text, 'whole.QVF');
@@ -126,7 +128,8 @@ const cases = [
       assert.equal(t.page.promptColour, Lime);
       assert.ok(t.page.prompts.some((text) => /^\d+\.\d\d%/.test(text) || /\d+\.\d\d ?%/.test(text)),
                 `a percentage was shown: ${t.page.prompts.slice(0, 8)}`);
-      assert.ok(ticks > 0, 'timers ran during the update: its waits gave the event loop its turn');
+      assert.deepEqual([...busySeen], [1], 'timers ran during the update, and the page was busy all along');
+      assert.equal(t.module._pageBusy(), 0, 'closing the tab now asks nothing');
       assert.deepEqual(t.records(), [], 'a finished update leaves no record');
       assert.equal(t.page.controls.btPGMLoad.enabled, true, 'the controls are unlocked again');
     } finally {
