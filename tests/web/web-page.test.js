@@ -74,7 +74,7 @@ const cases = [
     // The captions, their accelerators underlined.
     assert.match(dom, /id="btPGMLoad"[^>]*><u>U<\/u>pdate<\/button>/);
     assert.match(dom, /id="btVersion"[^>]*>HC\. <u>V<\/u>ersion<\/button>/);
-    assert.match(dom, /id="Label3"[^>]*>Ver\. \d+\.\d+<\/div>/);
+    assert.match(dom, /id="Label3"[^>]*><span[^>]*>Ver\. \d+\.\d+<\/span><\/div>/);
     assert.ok(elementById(dom, 'btRequestPort'), 'the button that asks for another port');
     assert.equal(elementById(dom, 'noWebSerial').attributes.includes('hidden'), true);
   }],

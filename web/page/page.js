@@ -13,6 +13,18 @@ const RequestPortButton = { name: 'btRequestPort', kind: 'button', left: 203, to
                             caption: 'Add &port...', fontPixels: 11, visible: true, enabled: true, tabIndex: 7 };
 const PromptColours = ['', 'red', 'lime']; // PromptColour: ButtonFace, Red, Lime
 
+// A caption wider than its control in the font this browser has is narrowed, down
+// to three quarters of its width, as the desktop window narrows its font: the
+// layout was measured with a narrower bitmap font.
+const NarrowestStretch = 0.75;
+function fitCaption(caption, width) {
+  const advance = caption.getBoundingClientRect().width;
+  if (advance <= width || advance === 0) return;
+  caption.style.display = 'inline-block';
+  caption.style.transformOrigin = 'left center';
+  caption.style.transform = `scaleX(${Math.max(NarrowestStretch, width / advance)})`;
+}
+
 function byName(name) {
   return document.getElementById(name);
 }
@@ -46,6 +58,7 @@ class LoaderPage {
       this.kinds[control.name] = control.kind;
       let element;
       let placed;
+      let caption = null; // a label's or a check box's text
       switch (control.kind) {
         case 'button':
           element = placed = document.createElement('button');
@@ -64,11 +77,11 @@ class LoaderPage {
           element = document.createElement('input');
           element.type = 'checkbox';
           element.checked = control.checked;
-          {
-            const caption = document.createElement('span');
-            setCaption(caption, control.caption);
-            placed.append(element, caption);
-          }
+          caption = document.createElement('span');
+          setCaption(caption, control.caption);
+          element.accessKey = caption.accessKey;
+          caption.removeAttribute('accesskey');
+          placed.append(element, caption);
           break;
         case 'combobox':
           element = placed = document.createElement('input');
@@ -84,7 +97,9 @@ class LoaderPage {
         default:
           element = placed = document.createElement('div');
           element.className = 'label';
-          setCaption(element, control.caption);
+          caption = document.createElement('span');
+          setCaption(caption, control.caption);
+          element.append(caption);
       }
       element.id = control.name;
       if (control.fontPixels > 11 && control.kind === 'label') element.classList.add('heading');
@@ -96,6 +111,7 @@ class LoaderPage {
       element.tabIndex = control.tabIndex;
       if (!control.visible) placed.hidden = true;
       frame.append(placed);
+      if (caption) fitCaption(caption, control.width - caption.offsetLeft); // the caption's place in its control
       this.setEnabled(control.name, control.enabled);
     }
     byName('cbUpdateDB').parentElement.title = this.layout.updateDBHint;
