@@ -117,8 +117,9 @@ const cases = [
     const busySeen = new Set();
     const ticker = setInterval(() => busySeen.add(t.module._pageBusy()), 50);
     try {
-      await t.choose(file);
-      assert.equal(t.page.controls.ePGMFileName.text, 'whole.QVF');
+      // A name as a user's file may have: blanks and letters beyond ASCII.
+      await t.choose(['Fernrohr Ü 3.02 Ω.QVF', file[1]]);
+      assert.equal(t.page.controls.ePGMFileName.text, 'Fernrohr Ü 3.02 Ω.QVF');
       assert.equal(t.page.controls.btPGMLoad.enabled, true);
       await t.click('pageUpdateClicked');
       clearInterval(ticker);
