@@ -202,7 +202,11 @@ class LoaderPage {
         event.returnValue = '';
       }
     });
-    window.addEventListener('pagehide', () => module._pageClosing());
+    // The page goes for good (not into the browser's back-forward cache, from which
+    // it may come back): a running update gives up at its next acknowledgement.
+    window.addEventListener('pagehide', (event) => {
+      if (!event.persisted) module._pageClosing();
+    });
     // The window works from here on; the granted ports join the box when the
     // browser has listed them.
     document.body.dataset.ready = 'true';
@@ -231,12 +235,14 @@ class LoaderPage {
     const box = byName('cbPort');
     if (name && !box.disabled) box.value = name;
   }
-  // The port box lists the granted ports; at the start it shows the first.
+  // The port box lists the granted ports; at the start it shows the first, unless
+  // the user has put another there meanwhile.
   showPorts(first = false) {
     const names = this.module.serialLink.names();
     const list = byName('cbPortList');
     list.replaceChildren(...names.map((name) => Object.assign(document.createElement('option'), { value: name })));
-    if (first) byName('cbPort').value = names.length ? names[0] : '';
+    const box = byName('cbPort');
+    if (first && !box.value && names.length) box.value = names[0];
   }
 }
 
