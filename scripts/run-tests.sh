@@ -6,7 +6,7 @@
 # Raspberry Pi builds (arm64, armhf, with the window) under qemu-user, the Debian
 # packages for amd64, arm64 and armhf (lintian; the amd64 one installed on a fresh
 # Debian where that can be done, the arm64 one in an arm64 Debian root under
-# qemu-user) and the Windows release zip.
+# qemu-user), the web page (under node and headless Chromium) and the Windows release zip.
 # Every suite is part of the run: a suite that is missing fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +48,9 @@ bash tests/package/run-package-tests.sh
 
 echo "== The arm64 package in an arm64 Debian 12 root, under qemu-user"
 bash tests/package/run-arm64-root-tests.sh
+
+echo "== The web page"
+bash tests/web/run-web-tests.sh
 
 echo "== The Windows release"
 bash scripts/make-windows-release.sh

@@ -4,7 +4,7 @@ const { runCases } = require('./run-cases');
 
 (async () => {
   const all = [];
-  for (const file of ['./web-device.test.js', './web-page.test.js']) {
+  for (const file of ['./web-device.test.js', './web-update.test.js', './web-page.test.js']) {
     let cases;
     try {
       ({ cases } = require(file));

@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# The web page's tests: builds the web preset (emscripten) and runs its node tests,
-# the browser's serial device against scripted ports and the page's view against a
-# small DOM. Prints a PASS or FAIL line per case and "N passed, N failed".
+# The web page's tests: builds the web preset (emscripten) and runs its node tests:
+# the browser's serial device against scripted ports, and the page's module whole
+# (window logic, core, device, the browser's record) against the simulated hand
+# control on a pseudo-terminal. The simulator and the image generator come from the
+# Linux build (build/, or QUORVEL_LINUX_BUILD), built here when missing. Prints a
+# PASS or FAIL line per case and "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+ROOT=$PWD
 source scripts/packages.sh
-bash scripts/ensure-packages.sh "${WEB_PACKAGES[@]}"
-export NODE_PATH=/usr/share/nodejs
+bash scripts/ensure-packages.sh "${WEB_PACKAGES[@]}" "${BUILD_PACKAGES[@]}"
+LINUXBUILD=${QUORVEL_LINUX_BUILD:-$ROOT/build}
+export QUORVEL_SIM=$LINUXBUILD/tools/hcsim/quorvel-hcsim
+export QUORVEL_MKIMAGE=$LINUXBUILD/tools/mkimage/quorvel-mkimage
+
 log=$(mktemp)
-cmake --preset web >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-rm -f "$log"
-cmake --build --preset web >/dev/null || cmake --build --preset web
-node tests/web/run-node-tests.js "$PWD/build-web"
+trap 'rm -f "$log"' EXIT
+if [ ! -x "$QUORVEL_SIM" ] || [ ! -x "$QUORVEL_MKIMAGE" ]; then
+    if ! { cmake --preset default && cmake --build --preset default -j4 --target quorvel-hcsim quorvel-mkimage; } \
+        >"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        echo "FAIL the simulator and the image generator did not build" >&2
+        exit 1
+    fi
+fi
+export NODE_PATH=/usr/share/nodejs
+if ! { cmake --preset web && cmake --build --preset web; } >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "FAIL the web build" >&2
+    exit 1
+fi
+node tests/web/run-node-tests.js "$ROOT/build-web"
