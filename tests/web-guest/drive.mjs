@@ -26,6 +26,7 @@ const plainOrigin = `http://${plainHost}:${config.httpPort}`;
 const Text = {
     complete: 'Update Complete.',
     failed: 'Firmware update failed. Cycle power to Quorvel and try again!',
+    noHC: 'Can not connect to a Quorvel hand control.',
     versions: /Hardware:\s*3\.02\s+Firmware:\s*4\.12\s+Database:\s*2\.0[78]/,
     wrongHardware: 'Version 4.xx firmware does not work on version 3.xx hardware.',
 };
@@ -122,12 +123,13 @@ async function update(page, image, { shots = '', seconds = 600 } = {}) {
     let result;
     if (shots) {
         // Mid-update: once the page shows a percentage of 1 or more.
-        const during = await waitShown(page, [/(^|[^\d.])[1-9]\d*(\.\d+)?\s*%/m, Text.complete, Text.failed], seconds);
+        const during = await waitShown(page, [/(^|[^\d.])[1-9]\d*(\.\d+)?\s*%/m, Text.complete, Text.failed, Text.noHC],
+            seconds);
         await screenshot(page, `${shots}-during`);
         if (during.index !== 0)
             result = during;
     }
-    result ??= await waitShown(page, [Text.complete, Text.failed, Text.wrongHardware], seconds);
+    result ??= await waitShown(page, [Text.complete, Text.failed, Text.wrongHardware, Text.noHC], seconds);
     const elapsed = (performance.now() - started) / 1000;
     if (shots)
         await screenshot(page, `${shots}-after`);
@@ -162,7 +164,7 @@ async function probeCase(browser) {
 async function versionCase(page) {
     dialogs.length = 0;
     await page.click('#btVersion');
-    const seen = await waitShown(page, [Text.versions], 90);
+    const seen = await waitShown(page, [Text.versions, Text.noHC], 90);
     check("'HC. Version' shows the simulator's versions (3.02, 4.12, 2.07)", seen.index === 0, seen.text);
     await dismissErrorBox(page);
 }
@@ -230,28 +232,17 @@ async function noSerialCase(browser) {
     await page.close();
 }
 
-// The port named in the box, auto-detect off: the benchmark times the update, not
-// the search. The box lists the granted ports in getPorts() order, the guest's
-// ttyS0 then ttyS1 (the HC's); a wrong one fails the update, and the benchmark with it.
-async function choosePort(page, index) {
-    if (await page.$eval('#cbAutoSelectCOMPort', (e) => e.checked))
-        await page.click('#cbAutoSelectCOMPort');
-    const name = await page.evaluate((i) => {
-        const box = document.getElementById('cbPort');
-        const options = [...(box.list?.options ?? box.options ?? [])].map((o) => o.value);
-        box.value = options[i];
-        box.dispatchEvent(new Event('input', { bubbles: true }));
-        box.dispatchEvent(new Event('change', { bubbles: true }));
-        return options[i];
-    }, index);
-    figure(`page port: ${name}`);
-}
-
 async function benchCase(page) {
     const native = await runTool(['update', config.images.good, '--port', config.nativePort]);
     check('the native tool\'s update in the guest succeeded', native.status === 0 &&
         native.stdout.includes(Text.complete), native.stdout + native.stderr);
-    await choosePort(page, 1);
+    // The benchmark times the update, not the search: "HC. Version" with auto-detect
+    // on finds the HC, and the page then names its port in the box with auto-detect
+    // off, as after a user's first search.
+    await versionCase(page);
+    const port = await page.$eval('#cbPort', (e) => e.value);
+    check(`after the search the port box names the HC's port (${port}) with auto-detect off`,
+        port !== '' && !(await page.$eval('#cbAutoSelectCOMPort', (e) => e.checked)));
     const web = await update(page, config.images.good);
     check(`the page's update in the guest shows '${Text.complete}'`, web.index === 0, web.text);
     writeFileSync(`${out}/bench.json`, JSON.stringify({ native: native.elapsed, web: web.elapsed }) + '\n');
