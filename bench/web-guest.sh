@@ -3,7 +3,8 @@
 # browser's QEMU guest (tests/web-guest/web-guest.sh) over the same 16550A, against
 # the same simulated hand control, from the same image, in the same boot: first
 # quorvel-cli (the guest build, build-guest/) with --port /dev/ttyS1, then the page in
-# headless Chromium on the same port. Prints figures only; asserts nothing.
+# headless Chromium on the same port (found by an "HC. Version" first, untimed).
+# Prints figures only; asserts nothing.
 #
 #   bash bench/web-guest.sh     # one boot, about two minutes on an idle host
 #
