@@ -219,14 +219,17 @@ async function noSerialCase(browser) {
         /serial ports/i.test(text) && /Chrome/.test(text) && /127\.0\.0\.1/.test(text), text);
     check('without Web Serial the window is not shown', await page.$eval('#btPGMLoad', (e) => !e.checkVisibility())
         .catch(() => true));
-    // Nothing else happens: the buttons (where the page still shows them) start
-    // nothing, and nothing in the page fails on the missing navigator.serial.
-    for (const id of ['btVersion', 'btPGMLoad'])
-        await page.click(`#${id}`).catch(() => {});
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    const after = await shown(page);
-    check('without Web Serial the buttons start nothing', ![Text.complete, Text.failed, 'Trying to connect']
-        .some((t) => after.includes(t)), after);
+    // Nothing else happens: nothing in the page fails on the missing navigator.serial,
+    // and where the page still shows its buttons, they start nothing.
+    for (const id of ['btVersion', 'btPGMLoad']) {
+        if (!(await page.$eval(`#${id}`, (e) => e.checkVisibility()).catch(() => false)))
+            continue;
+        await page.click(`#${id}`);
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        const after = await shown(page);
+        check(`without Web Serial ${id} starts nothing`, ![Text.complete, Text.failed, 'Trying to connect']
+            .some((t) => after.includes(t)), after);
+    }
     check('without Web Serial the page throws no error', pageErrors.length === 0, pageErrors.join('\n'));
     await screenshot(page, 'no-web-serial');
     await page.close();

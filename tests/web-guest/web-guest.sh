@@ -30,8 +30,9 @@ source "$WEB_GUEST_ROOT/scripts/lib/guest.sh"
 WEB_PAGE=${QUORVEL_WEB_PAGE:-$WEB_GUEST_ROOT/build-web/page}
 # The page's port in the guest (the policy names its origin).
 WEB_GUEST_HTTP_PORT=8031
-# One 128-byte chunk in this many is kept in the whole-update image: 258 chunks of
-# the 1 MB image's 8192, every erase and pass of a real update still there.
+# One 128-byte chunk in this many is kept in the whole-update image: 249 chunks sent
+# of the 1 MB image's 7936 from 0x8000 on, every erase and pass of a real update
+# still there.
 WEB_GUEST_KEEP_ONE_IN=${QUORVEL_WEB_GUEST_KEEP_ONE_IN:-32}
 
 web_guest_prepare() { # work folder
