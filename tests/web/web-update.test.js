@@ -84,17 +84,36 @@ async function openPage(sim) {
   };
 }
 
+// Runs `body` with the simulator started, and always stops it; its flash, as it dumped it.
+async function withSimulator(name, baud, options, body) {
+  const sim = await startSimulator(name, baud, ...options);
+  try {
+    await body(sim);
+  } finally {
+    sim.flash = await sim.stop();
+  }
+  return sim.flash;
+}
+
 function assertFlashHolds(flash, bytes) {
   assert.equal(flash.length, bytes.length);
   assert.ok(flash.subarray(0x8000).equals(bytes.subarray(0x8000)), 'the flash holds the image from 0x8000 on');
   assert.deepEqual([flash[0x4c], flash[0x4d]], [0, 0], 'the closing word is written');
 }
 
+// Runs `body` with a page over the simulator `sim`, and always lets the page's port go.
+async function withPage(sim, body) {
+  const t = await openPage(sim);
+  try {
+    await body(t);
+  } finally {
+    t.close();
+  }
+}
+
 const cases = [
   ['HC. Version: auto-detect tries each granted port at the four rates and reports the HC', async () => {
-    const sim = await startSimulator('version', 38400);
-    const t = await openPage(sim);
-    try {
+    await withSimulator('version', 38400, [], (sim) => withPage(sim, async (t) => {
       await t.click('pageVersionClicked');
       assert.deepEqual(t.page.errors, []);
       assert.equal(t.page.controls.lbPrompt.text, 'Hardware:3.02   Firmware:4.12   Database:2.07');
@@ -102,102 +121,87 @@ const cases = [
       assert.equal(t.page.controls.cbAutoSelectCOMPort.checked, false);
       assert.deepEqual(t.silent.opens.map((o) => o.baudRate), [115200, 9600, 38400, 57600]);
       assert.deepEqual(t.hc.opens.map((o) => o.baudRate).slice(0, 3), [115200, 9600, 38400]);
-    } finally {
-      t.close();
-      await sim.stop();
-    }
+    }));
   }],
 
   ['a whole update: the flash holds the image, "Update Complete." in lime, the page kept running', async () => {
     const file = image('whole.QVF', '--seed', '5');
-    const sim = await startSimulator('whole', 115200);
-    const t = await openPage(sim);
-    // What the page's beforeunload asks while the update runs: the module is called
-    // while the update is paused at a wait.
-    const busySeen = new Set();
-    const ticker = setInterval(() => busySeen.add(t.module._pageBusy()), 50);
-    try {
-      // A name as a user's file may have: blanks and letters beyond ASCII.
-      await t.choose(['Fernrohr Ü 3.02 Ω.QVF', file[1]]);
-      assert.equal(t.page.controls.ePGMFileName.text, 'Fernrohr Ü 3.02 Ω.QVF');
-      assert.equal(t.page.controls.btPGMLoad.enabled, true);
-      await t.click('pageUpdateClicked');
-      clearInterval(ticker);
+    const flash = await withSimulator('whole', 115200, [], (sim) => withPage(sim, async (t) => {
+      // What the page's beforeunload asks while the update runs: the module is called
+      // while the update is paused at a wait.
+      const busySeen = new Set();
+      const ticker = setInterval(() => busySeen.add(t.module._pageBusy()), 50);
+      try {
+        // A name as a user's file may have: blanks and letters beyond ASCII.
+        await t.choose(['Fernrohr Ü 3.02 Ω.QVF', file[1]]);
+        assert.equal(t.page.controls.ePGMFileName.text, 'Fernrohr Ü 3.02 Ω.QVF');
+        assert.equal(t.page.controls.btPGMLoad.enabled, true);
+        await t.click('pageUpdateClicked');
+      } finally {
+        clearInterval(ticker);
+      }
       assert.deepEqual(t.page.errors, []);
       assert.equal(t.outcome(), Outcome.Done);
       assert.equal(t.page.controls.lbPrompt.text, 'Update Complete.');
       assert.equal(t.page.promptColour, Lime);
-      assert.ok(t.page.prompts.some((text) => /^\d+\.\d\d%/.test(text) || /\d+\.\d\d ?%/.test(text)),
+      assert.ok(t.page.prompts.some((text) => /^\d+\.\d\d%$/.test(text)),
                 `a percentage was shown: ${t.page.prompts.slice(0, 8)}`);
       assert.deepEqual([...busySeen], [1], 'timers ran during the update, and the page was busy all along');
       assert.equal(t.module._pageBusy(), 0, 'closing the tab now asks nothing');
       assert.deepEqual(t.records(), [], 'a finished update leaves no record');
       assert.equal(t.page.controls.btPGMLoad.enabled, true, 'the controls are unlocked again');
-    } finally {
-      clearInterval(ticker);
-      t.close();
-    }
-    assertFlashHolds(await sim.stop(), file[1]);
+    }));
+    assertFlashHolds(flash, file[1]);
   }],
 
   ['a HC that fails mid-update: the error box, the record kept; the retry finishes; the page reopened rewrites the database', async () => {
     localStorage.items.clear();
     const file = image('retry.QVF', '--seed', '9');
-    const sim = await startSimulator('retry', 115200, '--fault', 'C@D40');
-    const t = await openPage(sim);
-    try {
-      await t.choose(file);
-      t.page.controls.cbUpdateDB.checked = false;
-      await t.click('pageUpdateClicked');
-      assert.equal(t.outcome(), Outcome.HCFailed);
-      assert.equal(t.page.errors.length, 1);
-      assert.notEqual(t.page.controls.lbPrompt.text, 'Update Complete.');
-      assert.deepEqual(t.records(), [`${RecordPrefix}3.02/Web Serial 2 (0403:6001)`]);
-      assert.equal(t.page.controls.cbUpdateDB.checked, true, 'the retry rewrites the database');
-      await t.click('pageUpdateClicked');
-      assert.equal(t.page.errors.length, 1, `no second error: ${t.page.errors}`);
-      assert.equal(t.outcome(), Outcome.Done);
-      // The failed update's entry stays, marked: nothing tells that this HC is the
-      // one that failed, so the next update of this hardware rewrites the database too.
-      const [key] = t.records();
-      assert.equal(key, `${RecordPrefix}3.02/Web Serial 2 (0403:6001)`);
-      assert.match(localStorage.getItem(key), /^hardware: 3\.02\nport: Web Serial 2 \(0403:6001\)\nbegan: .* UTC\nfinished since: .* UTC\n$/);
-    } finally {
-      t.close();
-    }
-    // The page opened again in this browser: its record forces the database.
-    const again = await openPage(sim);
-    try {
-      await again.choose(file);
-      again.page.controls.cbUpdateDB.checked = false;
-      await again.click('pageUpdateClicked');
-      assert.equal(again.outcome(), Outcome.Done);
-      assert.deepEqual(again.page.errors, []);
-      assert.equal(again.page.controls.cbUpdateDB.checked, true, 'the record made this update rewrite the database');
-    } finally {
-      again.close();
-    }
-    assertFlashHolds(await sim.stop(), file[1]);
+    const flash = await withSimulator('retry', 115200, ['--fault', 'C@D40'], async (sim) => {
+      await withPage(sim, async (t) => {
+        await t.choose(file);
+        t.page.controls.cbUpdateDB.checked = false;
+        await t.click('pageUpdateClicked');
+        assert.equal(t.outcome(), Outcome.HCFailed);
+        assert.equal(t.page.errors.length, 1);
+        assert.notEqual(t.page.controls.lbPrompt.text, 'Update Complete.');
+        assert.deepEqual(t.records(), [`${RecordPrefix}3.02/Web Serial 2 (0403:6001)`]);
+        assert.equal(t.page.controls.cbUpdateDB.checked, true, 'the retry rewrites the database');
+        await t.click('pageUpdateClicked');
+        assert.equal(t.page.errors.length, 1, `no second error: ${t.page.errors}`);
+        assert.equal(t.outcome(), Outcome.Done);
+        // The failed update's entry stays, marked: nothing tells that this HC is the
+        // one that failed, so the next update of this hardware rewrites the database too.
+        const [key] = t.records();
+        assert.equal(key, `${RecordPrefix}3.02/Web Serial 2 (0403:6001)`);
+        assert.match(localStorage.getItem(key),
+                     /^hardware: 3\.02\nport: Web Serial 2 \(0403:6001\)\nbegan: .* UTC\nfinished since: .* UTC\n$/);
+      });
+      // The page opened again in this browser: its record forces the database.
+      await withPage(sim, async (again) => {
+        await again.choose(file);
+        again.page.controls.cbUpdateDB.checked = false;
+        await again.click('pageUpdateClicked');
+        assert.equal(again.outcome(), Outcome.Done);
+        assert.deepEqual(again.page.errors, []);
+        assert.equal(again.page.controls.cbUpdateDB.checked, true, 'the record made this update rewrite the database');
+      });
+    });
+    assertFlashHolds(flash, file[1]);
   }],
 
   ['an image of another hardware is refused, and nothing is recorded or written', async () => {
     localStorage.items.clear();
     const file = image('other.QVF', '--hardware', '5');
-    const sim = await startSimulator('other', 115200);
-    const t = await openPage(sim);
-    let before;
-    try {
+    const flash = await withSimulator('other', 115200, [], (sim) => withPage(sim, async (t) => {
       await t.choose(file);
       await t.click('pageUpdateClicked');
       assert.equal(t.outcome(), Outcome.ImageRefused);
       assert.equal(t.page.errors.length, 1);
       assert.deepEqual(t.records(), []);
-    } finally {
-      t.close();
-    }
-    const flash = await sim.stop();
-    before = Buffer.alloc(flash.length, 0xff);
-    assert.ok(flash.subarray(0x8000).equals(before.subarray(0x8000)), 'the flash beyond the boot code is untouched');
+    }));
+    const erased = Buffer.alloc(flash.length, 0xff);
+    assert.ok(flash.subarray(0x8000).equals(erased.subarray(0x8000)), 'the flash beyond the boot code is untouched');
   }],
 ];
 
