@@ -14,11 +14,12 @@ const Types = {
 export function serveFolders(port, folders) {
     const prefixes = Object.keys(folders).sort((a, b) => b.length - a.length);
     const server = createServer((request, response) => {
-        const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-        const prefix = prefixes.find((p) => path.startsWith(p));
-        // normalize() of a path that starts with "/" cannot climb above it.
-        let file = prefix && join(folders[prefix], normalize('/' + path.slice(prefix.length)));
+        let file;
         try {
+            const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+            const prefix = prefixes.find((p) => path.startsWith(p));
+            // normalize() of a path that starts with "/" cannot climb above it.
+            file = prefix && join(folders[prefix], normalize('/' + path.slice(prefix.length)));
             if (file && statSync(file).isDirectory())
                 file = join(file, 'index.html');
             statSync(file);
