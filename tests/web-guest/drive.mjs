@@ -199,7 +199,7 @@ async function wholeUpdateCase(page) {
 }
 
 async function stallCase(page) {
-    const stalled = await update(page, config.images.good, { seconds: 300 });
+    const stalled = await update(page, config.images.good, { shots: 'stall', seconds: 300 });
     check(`the HC stalling mid-update shows '${Text.failed}'`, stalled.index === 1, stalled.text);
     check('the stalled update claims no success', !stalled.text.includes(Text.complete), stalled.text);
     figure(`page stalled update: ${stalled.elapsed.toFixed(1)} s to the failure message`);
