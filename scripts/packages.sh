@@ -47,9 +47,23 @@ PI_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" googletest g++-aarch64-
 # The arm64 package installed into an arm64 Debian 12 made here and run under
 # qemu-user: mmdebstrap makes the root, the window opens on a virtual X server.
 PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}")
+# The web page: Debian's emscripten (em++ and its tools, which run on node; they
+# need NODE_PATH=/usr/share/nodejs, which the web preset sets), node for the page's
+# tests, chromium for its screenshot, python3 to serve it on 127.0.0.1, zip for the
+# release zip.
+WEB_PACKAGES=(cmake emscripten nodejs chromium python3 zip)
+# The web page end to end: the web build, and a QEMU guest like the one above that
+# runs the host's own chromium and node (the host's root shared read-only over 9p),
+# which drive the page with puppeteer-core from npm. Debian's nodejs leaves npm to a
+# package of its own; a nodejs that brings its own npm (and conflicts with Debian's)
+# is kept as it is.
+WEB_GUEST_PACKAGES=("${WEB_PACKAGES[@]}" build-essential "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64
+                    busybox-static cpio)
+command -v npm >/dev/null 2>&1 || WEB_GUEST_PACKAGES+=(npm)
 # The C++ layout (.clang-format), checked by scripts/check-format.sh over the files git
 # tracks.
 FORMAT_PACKAGES=(clang-format git)
 TEST_PACKAGES=("${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
-               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}")
+               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+               "${WEB_GUEST_PACKAGES[@]}")

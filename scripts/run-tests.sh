@@ -2,10 +2,11 @@
 # Builds everything and runs every test: the format check, the Linux build, the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
 # fuzzing run, the Windows build under Wine, quorvel-cli on a real kernel UART in a QEMU guest, the
+# web page in Chromium on the same UART in a QEMU guest, the
 # Raspberry Pi builds (arm64, armhf, with the window) under qemu-user, the Debian
 # packages for amd64, arm64 and armhf (lintian; the amd64 one installed on a fresh
 # Debian where that can be done, the arm64 one in an arm64 Debian root under
-# qemu-user) and the Windows release zip.
+# qemu-user), the web page (under node and headless Chromium) and the Windows release zip.
 # Every suite is part of the run: a suite that is missing fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,9 @@ bash tests/wine/run-wine-tests.sh
 echo "== quorvel-cli in QEMU guests, on the kernel's 8250 UART, USB adapters and the Pi's PL011"
 bash tests/guest/run-guest-tests.sh
 
+echo "== The web page in headless Chromium, in a QEMU guest on its 8250 UART"
+bash tests/web-guest/run-web-guest-tests.sh
+
 echo "== Raspberry Pi builds (arm64, armhf) under qemu-user"
 bash tests/pi/run-pi-tests.sh
 
@@ -44,6 +48,9 @@ bash tests/package/run-package-tests.sh
 
 echo "== The arm64 package in an arm64 Debian 12 root, under qemu-user"
 bash tests/package/run-arm64-root-tests.sh
+
+echo "== The web page"
+bash tests/web/run-web-tests.sh
 
 echo "== The Windows release"
 bash scripts/make-windows-release.sh

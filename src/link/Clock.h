@@ -2,7 +2,7 @@
 // (summer time, a clock sync) and would make a 5 s wait last an hour or end at once.
 #pragma once
 #include <chrono>
-#ifndef QUORVEL_VIRTUAL_CLOCK
+#if !defined(QUORVEL_VIRTUAL_CLOCK) && !defined(QUORVEL_YIELDING_SLEEP)
 #include <thread>
 #endif
 
@@ -22,6 +22,13 @@ inline void sleepFor(std::chrono::microseconds duration)
 {
     sleepFor(std::chrono::ceil<std::chrono::milliseconds>(duration));
 }
+#elif defined(QUORVEL_YIELDING_SLEEP)
+// The web page: the loader runs on the browser's one thread, where a sleep that
+// blocks would freeze the page. The page's build gives a sleep that hands the thread
+// back to the browser until the time is up (web/device); the clock is the real one.
+inline TimePoint now() { return std::chrono::steady_clock::now(); }
+void sleepFor(std::chrono::milliseconds duration);
+void sleepFor(std::chrono::microseconds duration);
 #else
 inline TimePoint now() { return std::chrono::steady_clock::now(); }
 inline void sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

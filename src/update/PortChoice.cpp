@@ -2,6 +2,7 @@
 #include "link/PortNames.h"
 #include "update/UpdateRequest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -40,6 +41,14 @@ bool portNumberOf(const std::string& text, long& number)
 std::vector<std::string> portsToTry(const UpdateRequest& request)
 {
     std::vector<std::string> names;
+    if (request.offeredPorts) {
+        const std::vector<std::string>& offered = *request.offeredPorts;
+        if (request.autoDetectPort)
+            return offered;
+        if (std::find(offered.begin(), offered.end(), request.portText) != offered.end())
+            names.push_back(request.portText);
+        return names;
+    }
     if (request.autoDetectPort) {
         for (int p = FirstScannedPort; p <= LastScannedPort; ++p)
             names.push_back("COM" + std::to_string(p));

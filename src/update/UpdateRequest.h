@@ -3,7 +3,9 @@
 // reads a control.
 #pragma once
 #include <atomic>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -19,6 +21,11 @@ struct UpdateRequest {
     // box's text: "COMn" or a device path.
     bool autoDetectPort = true;
     std::string portText = "COM1";
+    // The ports the front end itself offers, by its own names, where the machine's
+    // ports are not the loader's to number (the web page: the ports the user granted
+    // it). Then auto-detect tries these, in order, instead of every COM number, and
+    // the port text names one of them or no port at all.
+    std::optional<std::vector<std::string>> offeredPorts;
     // How the port text names the port. By name: "COMn" in any case, a device path or
     // a kernel name such as ttyUSB0; anything else names no port and nothing is
     // opened. Otherwise, as the Windows window reads its port box: the first three

@@ -17,7 +17,8 @@ UpdateRequest UpdateWindowLogic::requestFromControls()
     // opened: nothing goes to the HC, and the port box keeps its choice.
     request.checkImageFirst = true;
     request.quit = &m_quit;
-    request.unfinished = &m_unfinished;
+    request.unfinished = m_runtime.unfinished;
+    request.offeredPorts = m_view.offeredPorts();
     return request;
 }
 
@@ -43,22 +44,32 @@ void UpdateWindowLogic::start(std::function<UpdateResult(Updater&, const UpdateR
 {
     m_busy = true;
     m_outcome = Outcome::None;
+    if (!m_runtime.workerThread) {
+        run(operation, requestFromControls(), updating);
+        return;
+    }
     if (m_worker.joinable()) // the last operation's thread has ended (Ended), but was not joined
         m_worker.join();
     m_worker = std::thread([this, operation = std::move(operation), request = requestFromControls(), updating] {
-        Outcome outcome = Outcome::None;
-        try {
-            outcome = operation(m_updater, request).outcome;
-        } catch (const std::exception& error) {
-            // What the updater lets through ends the operation; the user sees it as
-            // any other error of the program.
-            ErrorReport failed(ErrorKind::ProgramError);
-            failed.programError = error.what();
-            m_observer.errorOccurred(failed);
-            outcome = Outcome::HCFailed;
-        }
-        m_observer.post([this, outcome, updating] { ended(outcome, updating); });
+        run(operation, request, updating);
     });
+}
+
+void UpdateWindowLogic::run(const std::function<UpdateResult(Updater&, const UpdateRequest&)>& operation,
+                            const UpdateRequest& request, bool updating)
+{
+    Outcome outcome = Outcome::None;
+    try {
+        outcome = operation(m_updater, request).outcome;
+    } catch (const std::exception& error) {
+        // What the updater lets through ends the operation; the user sees it as
+        // any other error of the program.
+        ErrorReport failed(ErrorKind::ProgramError);
+        failed.programError = error.what();
+        m_observer.errorOccurred(failed);
+        outcome = Outcome::HCFailed;
+    }
+    m_observer.post([this, outcome, updating] { ended(outcome, updating); });
 }
 
 void UpdateWindowLogic::ended(Outcome outcome, bool updating)

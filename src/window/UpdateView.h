@@ -5,7 +5,9 @@
 #pragma once
 #include "window/WindowLayout.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -40,6 +42,11 @@ public:
     // The open-file dialog with the one firmware filter. Returns false on cancel;
     // `fileName` comes in as the dialog's previous choice.
     virtual bool runOpenDialog(std::string& fileName) = 0;
+
+    // The ports the window offers by its own names, where the loader does not number
+    // the machine's ports itself (the web page: the ports the user granted it);
+    // none for the desktop windows, whose port box names COM ports.
+    virtual std::optional<std::vector<std::string>> offeredPorts() const { return std::nullopt; }
 
     // From any thread: have the window's thread call UpdateWindowLogic::showIntents soon.
     virtual void wakeWindowThread() = 0;

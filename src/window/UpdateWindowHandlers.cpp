@@ -7,10 +7,12 @@
 
 namespace quorvel {
 
-UpdateWindowLogic::UpdateWindowLogic(UpdateView& view, SerialPort& port)
+UpdateWindowLogic::UpdateWindowLogic(UpdateView& view, SerialPort& port, WindowRuntime runtime)
     : m_view(view), m_intents([&view] { view.wakeWindowThread(); }), m_observer(m_intents, *this),
-      m_updater(port, m_observer)
+      m_updater(port, m_observer), m_runtime(runtime)
 {
+    if (!m_runtime.unfinished)
+        m_runtime.unfinished = &m_stateFolder;
 }
 
 UpdateWindowLogic::~UpdateWindowLogic()

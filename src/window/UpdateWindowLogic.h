@@ -17,10 +17,24 @@
 namespace quorvel {
 
 class SerialPort;
+class UnfinishedUpdates;
+
+// How a window runs its operations and where it remembers unfinished updates.
+struct WindowRuntime {
+    // True (the desktop windows): an operation runs on a worker thread while the
+    // window's thread goes on with its events. False (the web page, which has one
+    // thread): it runs inside the handler that started it, and every wait of the
+    // link hands the thread back to the browser, so the page still repaints and
+    // takes clicks; the intents are then shown as they come (wakeWindowThread).
+    bool workerThread = true;
+    // The record of unfinished updates; null: the user's state folder, as the
+    // command-line tool keeps it. Must outlive the logic.
+    UnfinishedUpdates* unfinished = nullptr;
+};
 
 class UpdateWindowLogic {
 public:
-    UpdateWindowLogic(UpdateView& view, SerialPort& port);
+    UpdateWindowLogic(UpdateView& view, SerialPort& port, WindowRuntime runtime = {});
     // Gives up a running operation at its next acknowledgement and waits for it.
     ~UpdateWindowLogic();
     UpdateWindowLogic(const UpdateWindowLogic&) = delete;
@@ -54,6 +68,9 @@ private:
 
     UpdateRequest requestFromControls();
     void start(std::function<UpdateResult(Updater&, const UpdateRequest&)> operation, bool updating);
+    // Runs the operation to its end and hands its end to the window's thread.
+    void run(const std::function<UpdateResult(Updater&, const UpdateRequest&)>& operation, const UpdateRequest& request,
+             bool updating);
     void ended(Outcome outcome, bool updating);
 
     // What the intents do to the window (window's thread).
@@ -69,7 +86,8 @@ private:
     Updater m_updater;
     // Updates that began writing and did not finish, remembered in the user's state
     // folder as the command-line tool does: the next update rewrites the database.
-    StateFolderRecord m_unfinished;
+    StateFolderRecord m_stateFolder;
+    WindowRuntime m_runtime;
     std::thread m_worker;
     std::atomic<bool> m_quit{false}; // set when the window closes, never cleared
     bool m_busy = false;

@@ -46,4 +46,32 @@ TEST(PortChoice, AutoDetectTriesEveryNumberInOrder)
     EXPECT_EQ(tried[6], "COM7");
     EXPECT_EQ(tried.back(), "COM255");
 }
+
+// A front end that offers its own ports (the web page's granted ones): those are all
+// that is ever tried, whatever the text says.
+TEST(PortChoice, OfferedPortsAreTheOnlyOnesTried)
+{
+    const std::vector<std::string> offered = {"Web Serial 1 (0403:6001)", "Web Serial 2"};
+    const struct {
+        bool autoDetect;
+        const char* text;
+        std::vector<std::string> offered;
+        std::vector<std::string> tried;
+    } cases[] = {
+        {true, "COM1", offered, offered},                   // auto-detect: each, in order
+        {true, "COM1", {}, {}},                             // none granted: nothing, not COM1..COM255
+        {false, "Web Serial 2", offered, {"Web Serial 2"}}, // the one the box names
+        {false, "web serial 2", offered, {}},               // names are exact
+        {false, "COM1", offered, {}},                       // a COM name names no offered port
+        {false, "/dev/ttyUSB0", offered, {}},               // nor does a device path
+        {false, "", offered, {}},
+    };
+    for (const auto& c : cases) {
+        UpdateRequest request;
+        request.autoDetectPort = c.autoDetect;
+        request.portText = c.text;
+        request.offeredPorts = c.offered;
+        EXPECT_EQ(PortChoice::portsToTry(request), c.tried) << c.text << (c.autoDetect ? " (auto-detect)" : "");
+    }
+}
 } // namespace

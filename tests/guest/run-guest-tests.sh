@@ -52,19 +52,13 @@ fail_setup() { echo "run-guest-tests: $*" >&2; exit 2; }
 source "$ROOT/scripts/packages.sh"
 source "$ROOT/scripts/lib/sim.sh"
 source "$ROOT/scripts/lib/checks.sh"
+source "$ROOT/scripts/lib/guest.sh"
 bash "$ROOT/scripts/ensure-packages.sh" "${GUEST_PACKAGES[@]}" || fail_setup "packages are missing"
 command -v qemu-system-x86_64 >/dev/null || fail_setup "qemu-system-x86_64 is missing"
 BUSYBOX=/bin/busybox
 [ -x $BUSYBOX ] || fail_setup "$BUSYBOX is missing (busybox-static)"
 readelf -l $BUSYBOX 2>/dev/null | grep -q 'INTERP' && fail_setup "$BUSYBOX is not static: the guest has no C library (install busybox-static)"
-# The newest kernel under /boot whose modules are installed (the guest loads virtio's).
-KERNEL=
-KVER=
-for vmlinuz in $(ls -v /boot/vmlinuz-* 2>/dev/null); do
-    version=${vmlinuz#/boot/vmlinuz-}
-    [ -r "$vmlinuz" ] && [ -f "/lib/modules/$version/modules.dep" ] && { KERNEL=$vmlinuz; KVER=$version; }
-done
-[ -n "$KERNEL" ] || fail_setup "no readable /boot/vmlinuz-* with its modules (linux-image-amd64)"
+guest_kernel || fail_setup "no readable /boot/vmlinuz-* with its modules (linux-image-amd64)"
 
 BUILD=$ROOT/build-guest
 WORK=$BUILD/guest-tests
@@ -96,46 +90,12 @@ stage_initramfs() { # folder, busybox, quorvel-cli, [quorvel-hcsim], module fold
     cp "$IMAGE" "$STAGE/image.QVF"
     [ -z "$4" ] || cp "$4" "$STAGE/bin/quorvel-hcsim"
 }
-pack_initramfs() { # cpio file
-    (cd "$STAGE" && find . | cpio -o -H newc --quiet) >"$1" || fail_setup "cpio failed"
-}
 stage_initramfs "$WORK/initramfs" $BUSYBOX "$CLI" "$HCSIM" "/lib/modules/$KVER"
-# The kernel's modules, from the installed kernel package: lists in /modules, one a
-# boot, that name each module after the modules it needs (modules.dep gives a
-# module's dependencies in an order that, taken from the last, loads each after what
-# it needs). "base" is for
+# The kernel's modules (scripts/lib/guest.sh), one list a boot. "base" is for
 # every boot: virtio_console, for the console hvc0 and the results and control ports.
 # "ftdi": the xHCI controller and the FTDI driver; "acm": dummy_hcd (a USB controller
 # with its own gadget port), the ACM gadget function on configfs and the host's
-# cdc-acm. A compressed module is unpacked (busybox's insmod takes plain .ko files).
-add_module() { # list, module path from modules.dep
-    local list=$1 module=$2 file=${2##*/} plain
-    plain=${file%.ko*}.ko
-    grep -qx "$plain" "$STAGE/modules/base" "$STAGE/modules/$list" 2>/dev/null && return 0
-    if [ ! -f "$STAGE/modules/$plain" ]; then
-        case $file in
-            *.ko) cp "$MODDIR/$module" "$STAGE/modules/$plain" ;;
-            *.ko.xz) xz -dc "$MODDIR/$module" >"$STAGE/modules/$plain" ;;
-            *.ko.zst) zstd -qdc "$MODDIR/$module" >"$STAGE/modules/$plain" ;;
-            *.ko.gz) gzip -dc "$MODDIR/$module" >"$STAGE/modules/$plain" ;;
-            *) false ;;
-        esac || fail_setup "cannot unpack $MODDIR/$module"
-    fi
-    echo "$plain" >>"$STAGE/modules/$list"
-}
-module_list() { # list, modules wanted (file names without .ko)...
-    local list=$1 wanted line i deps
-    shift
-    : >"$STAGE/modules/$list"
-    for wanted in "$@"; do
-        line=$(grep -E "(^|/)$wanted\.ko(\.[a-z]+)?:" "$MODDIR/modules.dep") || fail_setup "$wanted is not in $MODDIR/modules.dep"
-        read -r -a deps <<<"${line#*:}"
-        for ((i = ${#deps[@]} - 1; i >= 0; i--)); do
-            add_module "$list" "${deps[$i]}"
-        done
-        add_module "$list" "${line%%:*}"
-    done
-}
+# cdc-acm.
 module_list base virtio_pci virtio_console
 module_list ftdi xhci-pci ftdi_sio
 module_list acm dummy_hcd usb_f_acm cdc-acm
@@ -470,27 +430,9 @@ rate_answered() { # boot, rate
         { echo "the simulator took no identify at $rate:"; grep -E 'cmd I|ignored' "$WORK/$boot/sim.record" | head; return 1; }
 }
 
-# The simulator's flash holds the image: program and database from 0x8000 on, the
-# three entries and the closing word in the first 0x50 bytes, the boot code
-# 0x50..0x7FFF as the simulator started with it.
+# The simulator's flash holds the image (scripts/lib/guest.sh).
 flash_holds_image() { # flash dump, under $WORK
-    local flash=$WORK/$1 pristine=$PRISTINE
-    [ -f "$flash" ] || { echo "no flash dump"; return 1; }
-    cmp <(tail -c +$((0x8000 + 1)) "$flash") <(tail -c +$((0x8000 + 1)) "$IMAGE") || return 1
-    local entries
-    entries=$(head -c $((0x50)) "$flash" | od -An -v -tx1 | tr -s ' \n' ' ')
-    local want="" i
-    for ((i = 0; i < 0x50; i++)); do
-        case $i in
-            0) want+=" 00 ef 50 f0" ;; 8) want+=" 08 ef 40 f0" ;; 24) want+=" 00 ef 48 f0" ;;
-            76) want+=" 00 00" ;;
-            1 | 2 | 3 | 9 | 10 | 11 | 25 | 26 | 27 | 77) ;;
-            *) want+=" ff" ;;
-        esac
-    done
-    [ "$entries" = "$want " ] || { echo "the first 0x50 bytes:$entries"; return 1; }
-    cmp <(head -c $((0x8000)) "$flash" | tail -c +$((0x50 + 1))) <(head -c $((0x8000)) "$pristine" | tail -c +$((0x50 + 1))) ||
-        { echo "the boot code changed"; return 1; }
+    image_in_flash "$WORK/$1" "$IMAGE" "$PRISTINE"
 }
 
 update_complete() { # boot/name
