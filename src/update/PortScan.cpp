@@ -101,8 +101,9 @@ const std::string& PortScan::name(size_t index) const { return m_slots.at(index)
 
 bool PortScan::worthAThread(const std::string& name)
 {
-#ifdef QUORVEL_VIRTUAL_CLOCK
-    // One scripted line on one virtual clock: the ports are tried in turn.
+#if defined(QUORVEL_VIRTUAL_CLOCK) || defined(__EMSCRIPTEN__)
+    // One scripted line on one virtual clock, or the web page's one thread, whose
+    // waits yield to the browser: the ports are tried in turn.
     (void)name;
     return false;
 #else
