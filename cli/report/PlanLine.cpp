@@ -7,7 +7,7 @@ using namespace quorvel;
 
 namespace PlanLine {
 
-std::string databaseWhy(DatabaseReason reason, int hardware)
+std::string databaseWhy(DatabaseReason reason, int hardware, const char* notEnforced)
 {
     switch (reason) {
     case DatabaseReason::Kept:
@@ -19,7 +19,7 @@ std::string databaseWhy(DatabaseReason reason, int hardware)
     case DatabaseReason::Hardware:
         return "hardware " + std::to_string(hardware) + " always has it rewritten";
     case DatabaseReason::Enforced:
-        return "always, unless --no-enforce-db is given";
+        return std::string("always, unless ") + notEnforced;
     case DatabaseReason::VersionDiffers:
         return "the versions differ";
     }
@@ -27,7 +27,7 @@ std::string databaseWhy(DatabaseReason reason, int hardware)
 }
 
 std::string beforeWriting(const std::string& port, int baud, const HCIdentity& hc, const std::string& image,
-                          const UpdatePlan& plan)
+                          const UpdatePlan& plan, const char* notEnforced)
 {
     const std::string device = PortNames::devicePath(port);
     std::string line = "HC on " + shownText(port);
@@ -39,7 +39,7 @@ std::string beforeWriting(const std::string& port, int baud, const HCIdentity& h
             versionText(hc.databaseVersion()) + ". Image " + shownText(image) + ": hardware " +
             std::to_string(plan.image.hardware) + ", database " + versionText(plan.image.databaseVersion) + ": ";
     line += plan.databaseWritten ? "program and database (" : "program only, database kept (";
-    return line + databaseWhy(plan.databaseReason, hc.hardwareMajor()) + ").";
+    return line + databaseWhy(plan.databaseReason, hc.hardwareMajor(), notEnforced) + ").";
 }
 
 std::string databaseSentence(DatabaseReason reason, int hardware, bool written)

@@ -3,6 +3,9 @@
 // and forward only the user's own edits and clicks to the logic's handlers. Every
 // call is made on the window's thread, except wakeWindowThread.
 #pragma once
+#include "plan/UpdatePlan.h"
+#include "protocol/HCProtocol.h"
+#include "update/UpdateObserver.h"
 #include "window/WindowLayout.h"
 
 #include <optional>
@@ -47,6 +50,16 @@ public:
     // the machine's ports itself (the web page: the ports the user granted it);
     // none for the desktop windows, whose port box names COM ports.
     virtual std::optional<std::vector<std::string>> offeredPorts() const { return std::nullopt; }
+
+    // For a view with room for what the command-line tool says besides the status
+    // line (the web page): the plan, once the HC answered and before the first
+    // write (the port, the HC with the rate it answered at), and every percentage
+    // the status line shows, for the time left. The desktop windows show neither.
+    virtual void showPlan(const std::string& portName, const HCIdentity& identity, const UpdatePlan& plan)
+    {
+        (void)portName, (void)identity, (void)plan;
+    }
+    virtual void showProgress(const Status& progress) { (void)progress; }
 
     // From any thread: have the window's thread call UpdateWindowLogic::showIntents soon.
     virtual void wakeWindowThread() = 0;

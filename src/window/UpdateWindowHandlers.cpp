@@ -67,8 +67,10 @@ void UpdateWindowLogic::showStatus(const Status& status)
     if (status.kind == StatusKind::Progress) {
         // No total known: no percentage, the line keeps what it shows.
         const std::string text = statusText(status, UserLocale::decimalSeparator());
-        if (!text.empty())
+        if (!text.empty()) {
             m_view.setPrompt(text);
+            m_view.showProgress(status);
+        }
         return;
     }
     m_view.setPrompt(statusText(status, UserLocale::decimalSeparator()));

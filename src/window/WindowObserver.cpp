@@ -41,8 +41,10 @@ void WindowObserver::portTried(const std::string& portName)
     post([form = &m_form, portName] { form->m_view.setText(Control::PortBox, portName); });
 }
 
-void WindowObserver::linked(const std::string& portName, const HCIdentity&)
+void WindowObserver::linked(const std::string& portName, const HCIdentity& identity)
 {
+    m_linkedPort = portName;
+    m_identity = identity;
     post([form = &m_form, portName] { form->showLinked(portName); });
 }
 
@@ -55,7 +57,10 @@ void WindowObserver::linkFailed(bool)
 
 void WindowObserver::updateBegins(const UpdatePlan& plan)
 {
-    post([form = &m_form, forced = plan.databaseForced] { form->showUpdateBegins(forced); });
+    post([form = &m_form, port = m_linkedPort, identity = m_identity, plan] {
+        form->m_view.showPlan(port, identity, plan);
+        form->showUpdateBegins(plan.databaseForced);
+    });
 }
 
 void WindowObserver::errorOccurred(const ErrorReport& error)

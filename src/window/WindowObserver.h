@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -39,6 +40,10 @@ private:
     IntentQueue& m_intents;
     UpdateWindowLogic& m_form;
     std::optional<Status> m_heldProgress;
+    // The HC the link found, for the plan shown when the update begins (worker's
+    // thread only, as the updater's calls come).
+    std::string m_linkedPort;
+    HCIdentity m_identity;
     std::chrono::steady_clock::time_point m_progressPosted{};
 };
 

@@ -16,6 +16,8 @@ class ModelPage {
     this.nextFile = null; // [name, bytes] for the open dialog, or null: cancelled
     this.module = null;
     this.ended = 0;
+    this.planLine = '';
+    this.progressLines = [];
   }
   setPrompt(text) { this.controls.lbPrompt.text = text; this.prompts.push(text); }
   setPromptColour(colour) { this.promptColour = colour; }
@@ -33,6 +35,8 @@ class ModelPage {
     this.module.FS.writeFile(name, bytes);
     return name;
   }
+  setPlanLine(text) { this.planLine = text; }
+  setProgressLine(text) { if (text) this.progressLines.push(text); }
   operationEnded() { this.ended += 1; }
 }
 

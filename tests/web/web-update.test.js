@@ -146,6 +146,13 @@ const cases = [
       assert.equal(t.page.promptColour, Lime);
       assert.ok(t.page.prompts.some((text) => /^\d+\.\d\d%$/.test(text)),
                 `a percentage was shown: ${t.page.prompts.slice(0, 8)}`);
+      // The tool's plan line and its progress line with the time left, under the window.
+      assert.match(t.page.planLine, new RegExp('^HC on Web Serial 2 \\(0403:6001\\) at 115200 baud: hardware 3\\.02, ' +
+        'firmware 4\\.12, database 2\\.07\\. Image Fernrohr Ü 3\\.02 Ω\\.QVF: hardware 3, database \\d+\\.\\d\\d: ' +
+        'program and database \\(always, unless "Enforce database update" is cleared\\)\\.$'));
+      assert.ok(t.page.progressLines.some((line) => /^ *\d+ %  [\d,]+ of [\d,]+ bytes  \d+:\d\d  .* \d+:\d\d left$/.test(line)),
+                `a progress line with the time left: ${t.page.progressLines.slice(-3)}`);
+      assert.match(t.page.progressLines.at(-1), /^100 %  /);
       assert.deepEqual([...busySeen], [1], 'timers ran during the update, and the page was busy all along');
       assert.equal(t.module._pageBusy(), 0, 'closing the tab now asks nothing');
       assert.deepEqual(t.records(), [], 'a finished update leaves no record');

@@ -1,6 +1,10 @@
 #include "WebUpdateView.h"
+#include "report/PlanLine.h"
+#include "report/ProgressLine.h"
 
 #include <emscripten.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -41,6 +45,8 @@ EM_JS(char*, pageOfferedPorts, (), {
     return copy;
 });
 EM_JS(void, pageOperationEnded, (), { Module.page.operationEnded(); });
+EM_JS(void, pageSetPlanLine, (const char* text), { Module.page.setPlanLine(UTF8ToString(text)); });
+EM_JS(void, pageSetProgressLine, (const char* text), { Module.page.setProgressLine(UTF8ToString(text)); });
 // clang-format on
 
 namespace {
@@ -83,6 +89,40 @@ std::optional<std::vector<std::string>> WebUpdateView::offeredPorts() const
         start = end + 1;
     }
     return names;
+}
+
+void WebUpdateView::showPlan(const std::string& portName, const HCIdentity& identity, const UpdatePlan& plan)
+{
+    m_start = Clock::now();
+    m_firstReport.reset();
+    const std::string notEnforced =
+        std::string("\"") + WindowLayout::layout(Control::EnforceDatabase).caption + "\" is cleared";
+    pageSetPlanLine(PlanLine::beforeWriting(portName, identity.baudRate, identity, text(Control::ImagePath), plan,
+                                            notEnforced.c_str())
+                        .c_str());
+    pageSetProgressLine("");
+}
+
+void WebUpdateView::showProgress(const Status& status)
+{
+    if (status.totalBytes <= 0)
+        return;
+    const auto seconds = [](Clock::TimePoint from, Clock::TimePoint to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    const auto now = Clock::now();
+    ProgressLine::Progress progress;
+    // The small entries in segment 0 count in the bytes sent but not in the total.
+    progress.total = status.totalBytes;
+    progress.sent = std::min<int64_t>(status.bytesSent, progress.total);
+    progress.elapsedSecs = seconds(m_start, now);
+    if (!m_firstReport) {
+        m_firstReport = now;
+        m_firstReportBytes = progress.sent;
+    } else if (const double secs = seconds(*m_firstReport, now); secs > 0.5) {
+        progress.bytesPerSec = static_cast<double>(progress.sent - m_firstReportBytes) / secs;
+    }
+    pageSetProgressLine(ProgressLine::plainLine(progress).c_str());
 }
 
 // The operation runs on this thread: what it reports is shown at once.

@@ -9,7 +9,10 @@
 // back to the browser. So the intents are shown as they come, and the error box
 // awaits its OK as the desktop's modal box does.
 #pragma once
+#include "link/Clock.h"
 #include "window/UpdateView.h"
+
+#include <optional>
 
 class WebUpdateView final : public quorvel::UpdateView {
 public:
@@ -27,9 +30,19 @@ public:
     void showError(const std::string& message) override;
     bool runOpenDialog(std::string& fileName) override;
     std::optional<std::vector<std::string>> offeredPorts() const override;
+    // The command-line tool's plan line and progress line (with the time left),
+    // under the window.
+    void showPlan(const std::string& portName, const quorvel::HCIdentity& identity,
+                  const quorvel::UpdatePlan& plan) override;
+    void showProgress(const quorvel::Status& progress) override;
     void wakeWindowThread() override;
     void operationEnded() override;
 
 private:
     std::function<void()> m_woken;
+    // The update's start, and its first percentage: the rate is taken from there on,
+    // as the tool takes it.
+    quorvel::Clock::TimePoint m_start{};
+    std::optional<quorvel::Clock::TimePoint> m_firstReport;
+    int64_t m_firstReportBytes = 0;
 };

@@ -177,6 +177,8 @@ class LoaderPage {
     for (const old of fs.readdir('.')) if (old !== '.' && old !== '..') fs.unlink(old);
     fs.writeFile(name, bytes);
   }
+  setPlanLine(text) { byName('planLine').textContent = text; }
+  setProgressLine(text) { byName('progressLine').textContent = text; }
   operationEnded() {}
 
   // ---- The user's edits and clicks ----------------------------------------------
@@ -190,8 +192,8 @@ class LoaderPage {
     byName('ePGMFileName').addEventListener('input', () => module._pageImagePathEdited());
     byName('cbAutoSelectCOMPort').addEventListener('change', () => module._pageAutoDetectToggled());
     byName('btSelectPGMFile').addEventListener('click', () => this.runPaused('pageChooseImageClicked'));
-    byName('btPGMLoad').addEventListener('click', () => this.runPaused('pageUpdateClicked'));
-    byName('btVersion').addEventListener('click', () => this.runPaused('pageVersionClicked'));
+    byName('btPGMLoad').addEventListener('click', () => this.runPaused('pageUpdateClicked', true));
+    byName('btVersion').addEventListener('click', () => this.runPaused('pageVersionClicked', true));
     byName('btRequestPort').addEventListener('click', () => this.requestPort());
     module.serialLink.onPortsChanged = () => this.showPorts();
     // An update stopped half way leaves the HC unusable until a retry: the browser
@@ -218,8 +220,12 @@ class LoaderPage {
   // A handler that may pause at a wait. While one is paused the others are not
   // called: the logic would ignore the click anyway (one operation at a time), and
   // the core can be paused at one place only.
-  runPaused(handler) {
+  runPaused(handler, operation = false) {
     if (this.running) return;
+    if (operation) { // the last operation's plan and progress go
+      this.setPlanLine('');
+      this.setProgressLine('');
+    }
     this.running = Promise.resolve(this.module.ccall(handler, null, [], [], { async: true }))
       .catch((error) => console.error(error))
       .finally(() => { this.running = null; });
@@ -252,6 +258,7 @@ async function startPage() {
     notice.textContent = NoWebSerial;
     notice.hidden = false;
     byName('window').hidden = true;
+    byName('toolLines').hidden = true;
     return;
   }
   const script = document.createElement('script');
