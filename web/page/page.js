@@ -118,7 +118,9 @@ class LoaderPage {
   }
 
   // ---- What the view is told (WebUpdateView.cpp) --------------------------------
-  setPrompt(text) { byName('lbPrompt').textContent = text; }
+  // The logic tells the same text again with every chunk; only a change touches the
+  // page, which the browser would otherwise lay out and paint again.
+  setPrompt(text) { this.setText('lbPrompt', text); }
   setPromptColour(colour) {
     const prompt = byName('lbPrompt');
     prompt.classList.remove('red', 'lime');
@@ -133,8 +135,11 @@ class LoaderPage {
   }
   setText(name, text) {
     const element = byName(name);
-    if (element.tagName === 'INPUT') element.value = text;
-    else element.textContent = text;
+    if (element.tagName === 'INPUT') {
+      if (element.value !== text) element.value = text;
+    } else if (element.textContent !== text) {
+      element.textContent = text;
+    }
   }
   setEnabled(name, enabled) {
     const element = byName(name);
