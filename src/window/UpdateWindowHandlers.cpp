@@ -90,10 +90,18 @@ void UpdateWindowLogic::showLinked(const std::string& portName)
     m_view.setEnabled(Control::PortBox, false);
 }
 
+// After a search that found no HC the port box goes back to the first port: "COM1" on
+// the desktop, the first of a front end's own ports (the browser's granted ones, where
+// no COM name means anything), or nothing when it has none.
 void UpdateWindowLogic::showLinkFailed()
 {
-    if (m_view.isChecked(Control::AutoDetect))
+    if (!m_view.isChecked(Control::AutoDetect))
+        return;
+    const std::optional<std::vector<std::string>> offered = m_view.offeredPorts();
+    if (!offered)
         m_view.setText(Control::PortBox, "COM1");
+    else
+        m_view.setText(Control::PortBox, offered->empty() ? std::string() : offered->front());
 }
 
 void UpdateWindowLogic::showUpdateBegins(bool databaseForced)

@@ -50,7 +50,7 @@ void WindowObserver::linked(const std::string& portName, const HCIdentity& ident
 
 void WindowObserver::linkFailed(bool)
 {
-    // Whether the port box goes back to "COM1" depends on the auto-detect box as it
+    // Whether the port box goes back to its first port depends on the auto-detect box as it
     // is now: the user may have changed it while the scan ran.
     post([form = &m_form] { form->showLinkFailed(); });
 }

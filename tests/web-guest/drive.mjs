@@ -167,6 +167,12 @@ async function versionCase(page) {
     const seen = await waitShown(page, [Text.versions, Text.noHC], 90);
     check("'HC. Version' shows the simulator's versions (3.02, 4.12, 2.07)", seen.index === 0, seen.text);
     await dismissErrorBox(page);
+    // The HC's port stays in the box, locked until the user changes it, and shown whole
+    // (the box beside the list's button, sized for "COM1" on the desktop, cut it off).
+    const box = await page.$eval('#cbPort', (e) => ({ value: e.value, disabled: e.disabled, text: e.scrollWidth,
+                                                      room: e.clientWidth }));
+    check(`after the search the port box shows the HC's port (${box.value}) whole, and locked`,
+        /^Web Serial \d/.test(box.value) && box.text <= box.room && box.disabled, JSON.stringify(box));
 }
 
 async function wrongHardwareCase(page) {

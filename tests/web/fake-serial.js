@@ -1,7 +1,7 @@
 // A scripted stand-in for the browser's navigator.serial and its ports, for the node
 // tests: each port records how it was opened and what its signals were set to, keeps
 // what was written to it, and hands the loader what the test says the hand control
-// answers, in the pieces and at the times the test chooses. It can lose its device
+// answers, in the pieces and at the times the test chooses. Its writes can stall or fail. It can lose its device
 // (a cable pulled) or garble a byte (a break or framing error) mid-stream.
 'use strict';
 
@@ -15,6 +15,8 @@ class FakePort {
     this.closes = 0;
     this.openError = null; // the name of the DOMException the next open throws
     this.answer = null; // (bytes written, port) => called for each write
+    this.writeStallMs = 0; // each write's bytes go out this long after it was handed over
+    this.writeError = null; // the name of the DOMException every write fails with
     this.isOpen = false;
     this.fatal = false;
     this.stream = null;
@@ -32,7 +34,9 @@ class FakePort {
     this.stream = null;
     const port = this;
     this.writable = new WritableStream({
-      write(chunk) {
+      async write(chunk) {
+        if (port.writeStallMs) await new Promise((resolve) => setTimeout(resolve, port.writeStallMs));
+        if (port.writeError) throw new DOMException('Failed to write serial data.', port.writeError);
         port.written.push(...chunk);
         if (port.answer) port.answer(Array.from(chunk), port);
       },

@@ -101,6 +101,30 @@ const cases = [
     assert.deepEqual(again, { opened: false, openError: 1 }, 'a gone port is not found');
   }],
 
+  // A write returns as soon as the browser has the bytes; what becomes of them later
+  // must still reach the loader.
+  ['a write that fails is the port lost at once; a slow one is answered; a stuck one does not hold up the close',
+   async () => {
+    for (const [stallMs, error, reason, lost] of [[0, 'NetworkError', 'PortLost', true],
+                                                  [60, null, 'None', false],
+                                                  [3000, null, 'NoReply', false]]) {
+      const t = await probeWith((serial) => [serial.addPort(Usb)]);
+      const [port] = t.ports;
+      port.writeStallMs = stallMs;
+      port.writeError = error;
+      answersIdentify(port);
+      const started = performance.now();
+      const seen = await t.identify('Web Serial 1 (0403:6001)', 115200);
+      assert.equal(seen.reason, reason, `stalled ${stallMs} ms, ${error}`);
+      assert.equal(seen.lost, lost, `stalled ${stallMs} ms, ${error}`);
+      if (lost) assert.ok(performance.now() - started < 400, `took ${performance.now() - started} ms`);
+      const closing = performance.now();
+      await t.close();
+      assert.equal(port.closes, 1);
+      assert.ok(performance.now() - closing < 1500, `the close took ${performance.now() - closing} ms`);
+    }
+  }],
+
   ['why a port does not open, and a port not granted is never touched', async () => {
     for (const [thrown, openError] of [['NetworkError', 5], ['InvalidStateError', 4], ['SecurityError', 3]]) {
       const t = await probeWith((serial) => [serial.addPort(Usb)]);

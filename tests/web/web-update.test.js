@@ -124,6 +124,16 @@ const cases = [
     }));
   }],
 
+  ['HC. Version with no HC at any rate: the error, and the port box back at the first granted port', async () => {
+    // The simulator sends only the start of its identity: no HC answers in full.
+    await withSimulator('nohc', 38400, ['--short-reply', '3'], (sim) => withPage(sim, async (t) => {
+      await t.click('pageVersionClicked');
+      assert.equal(t.page.errors.length, 1);
+      assert.equal(t.page.controls.cbPort.text, 'Web Serial 1 (067b:2303)');
+      assert.equal(t.page.controls.cbAutoSelectCOMPort.checked, true);
+    }));
+  }],
+
   ['a whole update: the flash holds the image, "Update Complete." in lime, the page kept running', async () => {
     const file = image('whole.QVF', '--seed', '5');
     const flash = await withSimulator('whole', 115200, [], (sim) => withPage(sim, async (t) => {

@@ -4,7 +4,10 @@
 // this file is the device primitives SerialPort asks for, each a call into it. The
 // calls that wait (opening, writing, reading, waiting for input) hand the browser's
 // thread back to the browser until they are done: the page repaints and takes clicks
-// meanwhile.
+// meanwhile. A call that finds what it needs at once (the bytes a wait has seen come
+// in, room for a write) does not: each hand-over unwinds and rewinds the loader's
+// whole stack and waits for the browser's next turn, which an exchange with the HC
+// would otherwise pay three times.
 //
 // A port is known by the name the page gave it ("Web Serial 1 (0403:6001)"); a name
 // the page did not give names no port, so nothing the user did not grant is touched.
@@ -46,6 +49,9 @@ EM_ASYNC_JS(int, webSerialStartPass, (int port, int baudRate), {
     return await Module.serialLink.startPass(port, baudRate);
 });
 EM_ASYNC_JS(void, webSerialClose, (int port), { await Module.serialLink.close(port); });
+EM_JS(int, webSerialStartWrite, (int port, const uint8_t* buffer, int count), {
+    return Module.serialLink.startWrite(port, HEAPU8.slice(buffer, buffer + count));
+});
 EM_ASYNC_JS(int, webSerialWrite, (int port, const uint8_t* buffer, int count, int limitMs), {
     return await Module.serialLink.write(port, HEAPU8.slice(buffer, buffer + count), limitMs);
 });
@@ -63,6 +69,7 @@ EM_ASYNC_JS(int, webSerialWaitForInput, (int port, int milliseconds), {
     return (await Module.serialLink.waitForInput(port, milliseconds)) ? 1 : 0;
 });
 EM_JS(int, webSerialQueued, (int port), { return Module.serialLink.queued(port); });
+EM_JS(int, webSerialUnsent, (int port), { return Module.serialLink.unsent(port); });
 EM_JS(void, webSerialClearInput, (int port), { Module.serialLink.clearInput(port); });
 // clang-format on
 
@@ -94,10 +101,14 @@ public:
 
     DeviceTransfer write(const uint8_t* buffer, int32_t count) override
     {
+        if (const int started = webSerialStartWrite(m_port, buffer, count); started >= 0)
+            return transferFrom(started);
         return transferFrom(webSerialWrite(m_port, buffer, count, WriteTotalConstantMs + WriteTotalPerByteMs * count));
     }
     DeviceTransfer read(uint8_t* buffer, int32_t count, int32_t had) override
     {
+        if (webSerialQueued(m_port) >= count - had)
+            return transferFrom(webSerialReadQueued(m_port, buffer + had, count - had));
         return transferFrom(webSerialRead(m_port, buffer + had, count - had, ReadIntervalMs,
                                           ReadTotalConstantMs + ReadTotalPerByteMs * count));
     }
@@ -109,11 +120,13 @@ public:
     // take a byte to see one.
     DeviceTransfer waitForInput(int milliseconds, uint8_t*, int32_t) override
     {
+        if (const int32_t queued = webSerialQueued(m_port); queued != 0)
+            return {0, queued < 0}; // bytes are in, or the port is gone
         return {0, webSerialWaitForInput(m_port, milliseconds) != 0};
     }
     int32_t bytesQueued() override { return webSerialQueued(m_port); }
-    // A write returns once the browser has taken its bytes: nothing is left to send.
-    int32_t bytesToWrite() override { return webSerialQueued(m_port) < 0 ? -1 : 0; }
+    // The bytes of an unfinished write, which the browser is still sending.
+    int32_t bytesToWrite() override { return webSerialUnsent(m_port); }
     void clearInput() override { webSerialClearInput(m_port); }
 
 private:

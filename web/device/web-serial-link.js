@@ -15,6 +15,9 @@
 // stream is replaced and reading goes on (the protocol's checksums catch the loss).
 const RecoverableReadErrors = ['BreakError', 'FramingError', 'ParityError', 'BufferOverrunError'];
 
+// How long closing waits for a write still under way.
+const CloseWriteLimitMs = 1000;
+
 // SerialPort::OpenError's numbers.
 const OpenResult = { None: 0, NotFound: 1, NotSerial: 2, AccessDenied: 3, InUse: 4, Other: 5 };
 
@@ -60,7 +63,7 @@ class WebSerialLink {
   constructor(serial, now) {
     this.serial = serial;
     this.now = now || (() => performance.now());
-    this.entries = []; // {name, port, open, baudRate, gone, reader, writer, queue, wakers, pumping}
+    this.entries = []; // {name, port, open, baudRate, gone, reader, writer, writing, queue, wakers, pumping}
     this.numbered = 0;
     this.onPortsChanged = null; // the page's list of ports follows the browser's
     if (serial && serial.addEventListener) {
@@ -84,7 +87,7 @@ class WebSerialLink {
       ? ` (${hex4(info.usbVendorId)}:${hex4(info.usbProductId)})` : '';
     const entry = {
       name: `Web Serial ${++this.numbered}${usb}`, port, open: false, baudRate: 0, gone: false,
-      reader: null, writer: null, queue: new ReceiveQueue(), wakers: [], pumping: null,
+      reader: null, writer: null, writing: null, unsent: 0, queue: new ReceiveQueue(), wakers: [], pumping: null,
     };
     this.entries.push(entry);
     return entry;
@@ -137,6 +140,7 @@ class WebSerialLink {
       entry.baudRate = baudRate;
       entry.gone = false;
       entry.writer = entry.port.writable.getWriter();
+      entry.writing = null;
       entry.pumping = this.pump(entry);
     }
     // Some adapters wire RTS or DTR to the hand control's reset: both low, at once.
@@ -188,6 +192,9 @@ class WebSerialLink {
     const entry = this.entries[index];
     if (!entry || !entry.open) return;
     entry.open = false;
+    // The last command's bytes go out before the port closes.
+    if (entry.writing) await this.settles(entry.writing, CloseWriteLimitMs);
+    entry.writing = null;
     if (entry.reader) {
       try { await entry.reader.cancel(); } catch (error) { /* gone already */ }
     }
@@ -202,18 +209,41 @@ class WebSerialLink {
     this.wake(entry);
   }
 
-  // Bytes moved times two, plus one when the port is gone.
+  // Hands the bytes to the port's stream and returns at once, as a tty's write returns
+  // once the driver holds the bytes: the browser sends them on as the line takes them.
+  // Bytes moved times two, plus one when the port is gone; -1 while an earlier write
+  // is unfinished (write() then waits for it). Each command's reply shows that its
+  // bytes went out, so only a write that follows an unanswered one ever waits; a write
+  // that fails marks the port gone, which the next wait or read reports.
+  startWrite(index, bytes) {
+    const entry = this.entries[index];
+    if (!entry || !entry.open || entry.gone) return 1;
+    if (entry.writing) return -1;
+    const writing = entry.writer.write(bytes).then(() => {
+      if (entry.writing === writing) entry.writing = null;
+    }, () => {
+      if (entry.writing === writing) entry.writing = null;
+      entry.gone = true;
+      this.wake(entry);
+    });
+    entry.writing = writing;
+    entry.unsent = bytes.length;
+    return bytes.length * 2;
+  }
+  // The same, after the unfinished write ends; 0 when it does not end within `limitMs`.
   async write(index, bytes, limitMs) {
     const entry = this.entries[index];
     if (!entry || !entry.open || entry.gone) return 1;
+    if (entry.writing && !(await this.settles(entry.writing, limitMs))) return 0;
+    const started = this.startWrite(index, bytes);
+    return started < 0 ? 0 : started;
+  }
+  // True when `promise` settles within `ms`.
+  async settles(promise, ms) {
     let timer;
-    const late = new Promise((resolve) => { timer = setTimeout(() => resolve('late'), limitMs); });
+    const late = new Promise((resolve) => { timer = setTimeout(() => resolve(false), ms); });
     try {
-      const done = await Promise.race([entry.writer.write(bytes).then(() => 'written'), late]);
-      return done === 'written' ? bytes.length * 2 : 0;
-    } catch (error) {
-      entry.gone = true;
-      return 1;
+      return await Promise.race([promise.then(() => true), late]);
     } finally {
       clearTimeout(timer);
     }
@@ -256,6 +286,12 @@ class WebSerialLink {
   queued(index) {
     const entry = this.entries[index];
     return !entry || !entry.open || entry.gone ? -1 : entry.queue.length;
+  }
+  // The bytes of the write still under way.
+  unsent(index) {
+    const entry = this.entries[index];
+    if (!entry || !entry.open || entry.gone) return -1;
+    return entry.writing ? entry.unsent : 0;
   }
   clearInput(index) {
     const entry = this.entries[index];

@@ -12,6 +12,9 @@ const NoWebSerial = 'This browser cannot reach serial ports from a web page, so 
 const RequestPortButton = { name: 'btRequestPort', kind: 'button', left: 203, top: 181, width: 75, height: 25,
                             caption: 'Add &port...', fontPixels: 11, visible: true, enabled: true, tabIndex: 7 };
 const PromptColours = ['', 'red', 'lime']; // PromptColour: ButtonFace, Red, Lime
+// The port box's list button, and the gap the widened box keeps to the window's edge.
+const PortBoxButtonPixels = 24;
+const PortBoxMarginPixels = 20;
 
 // A caption wider than its control in the font this browser has is narrowed, down
 // to three quarters of its width, as the desktop window narrows its font: the
@@ -115,10 +118,33 @@ class LoaderPage {
       this.setEnabled(control.name, control.enabled);
     }
     byName('cbUpdateDB').parentElement.title = this.layout.updateDBHint;
+    byName('cbPort').addEventListener('input', () => this.fitPortBox());
+  }
+
+  // The desktop's port box is sized for "COM128"; a browser's port names ("Web Serial
+  // 2 (0403:6001)") are longer. The box grows to the longest name it lists or holds,
+  // and the window with it where the box would reach past its edge.
+  fitPortBox() {
+    const box = byName('cbPort');
+    const control = this.layout.controls.find((c) => c.name === 'cbPort');
+    const style = getComputedStyle(box);
+    this.measure = this.measure || document.createElement('canvas').getContext('2d');
+    this.measure.font = `${style.fontSize} ${style.fontFamily}`;
+    const names = [box.value, ...(this.module ? this.module.serialLink.names() : [])];
+    const text = Math.max(...names.map((name) => this.measure.measureText(name).width));
+    const around = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) +
+      parseFloat(style.borderLeftWidth) + parseFloat(style.borderRightWidth) + PortBoxButtonPixels;
+    const width = Math.max(control.width, Math.ceil(text + around));
+    box.style.width = `${width}px`;
+    const windowWidth = Math.max(this.layout.width, control.left + width + PortBoxMarginPixels);
+    byName('window').style.width = `${windowWidth}px`;
+    byName('lbPrompt').style.width = `${windowWidth}px`;
   }
 
   // ---- What the view is told (WebUpdateView.cpp) --------------------------------
-  setPrompt(text) { byName('lbPrompt').textContent = text; }
+  // The logic tells the same text again with every chunk; only a change touches the
+  // page, which the browser would otherwise lay out and paint again.
+  setPrompt(text) { this.setText('lbPrompt', text); }
   setPromptColour(colour) {
     const prompt = byName('lbPrompt');
     prompt.classList.remove('red', 'lime');
@@ -133,8 +159,13 @@ class LoaderPage {
   }
   setText(name, text) {
     const element = byName(name);
-    if (element.tagName === 'INPUT') element.value = text;
-    else element.textContent = text;
+    if (element.tagName === 'INPUT') {
+      if (element.value === text) return;
+      element.value = text;
+      if (name === 'cbPort') this.fitPortBox();
+    } else if (element.textContent !== text) {
+      element.textContent = text;
+    }
   }
   setEnabled(name, enabled) {
     const element = byName(name);
@@ -240,6 +271,7 @@ class LoaderPage {
     this.showPorts();
     const box = byName('cbPort');
     if (name && !box.disabled) box.value = name;
+    this.fitPortBox();
   }
   // The port box lists the granted ports; at the start it shows the first, unless
   // the user has put another there meanwhile.
@@ -249,6 +281,7 @@ class LoaderPage {
     list.replaceChildren(...names.map((name) => Object.assign(document.createElement('option'), { value: name })));
     const box = byName('cbPort');
     if (first && !box.value && names.length) box.value = names[0];
+    this.fitPortBox();
   }
 }
 
