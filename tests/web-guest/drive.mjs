@@ -126,7 +126,10 @@ async function update(page, image, { shots = '', seconds = 600 } = {}) {
         const during = await waitShown(page, [/(^|[^\d.])[1-9]\d*(\.\d+)?\s*%/m, Text.complete, Text.failed, Text.noHC],
             seconds);
         await screenshot(page, `${shots}-during`);
-        if (during.index !== 0)
+        if (during.index === 0)
+            check('while the update runs, no other port can be asked for (Add port... is disabled)',
+                !(await enabled(page, 'btRequestPort')));
+        else
             result = during;
     }
     result ??= await waitShown(page, [Text.complete, Text.failed, Text.wrongHardware, Text.noHC], seconds);

@@ -257,9 +257,13 @@ class LoaderPage {
       this.setPlanLine('');
       this.setProgressLine('');
     }
+    // While an operation runs no other port is asked for: the browser's chooser would
+    // sit over a window whose update must not be left.
+    const addPort = byName('btRequestPort');
+    addPort.disabled = true;
     this.running = Promise.resolve(this.module.ccall(handler, null, [], [], { async: true }))
       .catch((error) => console.error(error))
-      .finally(() => { this.running = null; });
+      .finally(() => { this.running = null; addPort.disabled = false; });
   }
   async requestPort() {
     let name = null;
