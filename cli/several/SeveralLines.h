@@ -2,7 +2,7 @@
 // ended: what the record made of its database, then the closing line or the error and
 // the line under it, each led by its port. The same for --all and for --watch.
 #pragma once
-#include "several/SeveralCommand.h"
+#include "several/SeveralOptions.h"
 #include "report/CliReporter.h"
 #include "update/Updater.h"
 

@@ -12,7 +12,7 @@
 // count, and with --json its result object, one line each, as it ends. The cancel
 // flag (Ctrl-C) stops every update at its next command boundary; the summary follows.
 #pragma once
-#include "several/SeveralCommand.h"
+#include "several/SeveralOptions.h"
 #include "link/SerialPort.h"
 
 namespace quorvel {
