@@ -7,7 +7,8 @@ FONT_PACKAGES=(fonts-liberation2)
 # The command-line tool writes (and its tests read) JSON with nlohmann/json: headers
 # only, so the host's copy serves the cross builds too.
 JSON_PACKAGES=(nlohmann-json3-dev)
-BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev "${FONT_PACKAGES[@]}" "${JSON_PACKAGES[@]}")
+# The default preset builds the tests too: GoogleTest.
+BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev "${FONT_PACKAGES[@]}" "${JSON_PACKAGES[@]}")
 # What the installed .deb needs beyond the libraries its programs link (those the
 # package build finds itself, with dpkg-shlibdeps): the window's font, and Qt's
 # platform plugins (X11, Wayland, offscreen), which are loaded, not linked.
