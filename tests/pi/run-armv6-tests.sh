@@ -23,6 +23,7 @@ fail_setup() { echo "run-armv6-tests: $*" >&2; exit 2; }
 source scripts/packages.sh
 source scripts/lib/sim.sh
 source scripts/lib/checks.sh
+source scripts/lib/version.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${ARMV6_PACKAGES[@]}" || fail_setup "packages are missing"
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
@@ -69,7 +70,7 @@ on_arm1176() { "$qemu" -cpu arm1176 "$@"; }
 version_runs() {
     on_arm1176 "$CLI" --version >"$WORK/version.out" 2>&1 </dev/null || { cat "$WORK/version.out" >&2; return 1; }
     sed 's/^/    /' "$WORK/version.out"
-    grep -q "$(sed -n 's/^project(QuorvelLoader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" "$WORK/version.out"
+    grep -qF "$PROJECT_VERSION" "$WORK/version.out"
 }
 check "quorvel-cli --version under qemu-arm -cpu arm1176" version_runs
 
