@@ -48,7 +48,7 @@ loader_deb=$work/run/in/${DEB_LOADER##*/}
 cp "$DEB_CLI" "$DEB_LOADER" "$work/run/in/"
 echo "-- mmdebstrap: an arm64 Debian 12 root with ${DEB_CLI##*/}, ${DEB_LOADER##*/} and their dependencies"
 made=$SECONDS
-if ! mmdebstrap --mode=root --variant=extract --architectures=arm64 --include="$cli_deb,$loader_deb" \
+if ! mmdebstrap --mode=root --variant=extract --architectures=arm64 --include="$cli_deb" --include="$loader_deb" \
     --setup-hook="mkdir -p \"\$1$work/run/in\" \"\$1/var/cache/apt/archives\" && cp '$cli_deb' '$loader_deb' \"\$1$work/run/in/\" && find '$archives' -name '*.deb' -exec cp -t \"\$1/var/cache/apt/archives/\" {} +" \
     --extract-hook="find \"\$1/var/cache/apt/archives\" -name '*.deb' ! -name 'quorvel-loader_*' ! -name 'quorvel-cli_*' -exec cp -t '$archives/' {} + ; rm -rf \"\$1$work/run/in\" && rmdir -p \"\$1$work/run\" 2>/dev/null; true" \
     bookworm "$target" >"$work/mmdebstrap.log" 2>&1; then

@@ -51,7 +51,8 @@ dpkg-query -W -f="\${Package}\n" | sort >/tmp/before
 apt-get install -y -qq --no-install-recommends /build/in/quorvel-cli_*.deb >/dev/null
 dpkg-query -W -f="\${Package}\n" | sort >/tmp/after
 echo "installed: $(dpkg-query -W -f="\${Package} \${Version}" quorvel-cli)"
-echo "apt-get pulled in with it: $(comm -13 /tmp/before /tmp/after | grep -vx quorvel-cli | paste -sd " " || true)"
+pulled=$(comm -13 /tmp/before /tmp/after | grep -vx quorvel-cli | paste -sd " " || true)
+echo "apt-get pulled in with it: ${pulled:-nothing (what it depends on was there already: $(dpkg-deb -f /build/in/quorvel-cli_*.deb Depends))}"
 if comm -13 /tmp/before /tmp/after | grep -Ei "qt"; then
     echo "FAILED: installing quorvel-cli pulled in the packages above"; exit 1
 fi

@@ -581,7 +581,8 @@ mkdir -p "$OPENED_DIR"
 cp "$IMAGE" "$OPENED_DIR/HC Fw 4.13 é.QVF"
 OPENED='C:\Sternwarte Süd\Größe ñ\HC Fw 4.13 é.QVF'
 start_loader "$OPENED"
-run_tests gui-opened "$PROBE" --gtest_filter='OpenedLoader.*:DriveLoader.UpdateOfTheChosenImage' --image="$OPENED" --port=COM5
+run_tests gui-opened "$PROBE" --gtest_filter='OpenedLoader.*' --image="$OPENED"
+run_tests gui-opened-update "$PROBE" --gtest_filter='DriveLoader.UpdateOfTheChosenImage'
 check "the simulator wrote its flash after the update of the opened image" dump_sim_now gui-opened
 run_tests gui-opened-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
     --dump="$(winpath "$WORK/gui-opened.flash")" --pristine="$PRISTINE"
