@@ -28,7 +28,8 @@ const char* const CliUsage =
     "                        are listed and skipped\n"
     "  --no-enforce-db       update: rewrite the database only when its version differs\n"
     "                        (hardware 4 and 6 always rewrite it, and so does every\n"
-    "                        update after one that did not finish)\n"
+    "                        update after one that did not finish); check: show what\n"
+    "                        such an update would do\n"
     "  -t, --trace           show every byte sent and received on standard error\n"
     "  --json                version, update, check, info, ports: the result as one\n"
     "                        JSON object on standard output\n"
@@ -96,8 +97,8 @@ std::string mismatch(const CliCommandWord& named, const CliOptions& options)
 {
     const std::string command = named.word;
     const bool records = named.command == CliCommand::Records;
-    if (named.command != CliCommand::Update && !options.enforceDatabase)
-        return "--no-enforce-db is an option of update";
+    if (named.command != CliCommand::Update && named.command != CliCommand::Check && !options.enforceDatabase)
+        return "--no-enforce-db is an option of update and check";
     if (options.forget && !records)
         return "--forget is an option of records";
     if (records && options.json)

@@ -67,7 +67,7 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"version", "--port"}, "--port needs a port name"},
         {{"info", "x.QVF", "--port", "COM1"}, "info needs no port"},
         {{"ports", "--port", "COM1"}, "ports needs no port"},
-        {{"check", "x.QVF", "--no-enforce-db"}, "--no-enforce-db is an option of update"},
+        {{"version", "--no-enforce-db"}, "--no-enforce-db is an option of update and check"},
         {{"version", "--bogus"}, "unknown option --bogus"},
         // The short forms: -p and -P for the port, its value apart or joined.
         {{"version", "-p"}, "-p needs a port name"},
@@ -311,6 +311,21 @@ TEST_F(Cli, NoEnforceDbKeepsAnEqualDatabase)
 {
     const std::string image = imageFile({.database = ImageFill::Blank});
     ASSERT_TRUE(hc.start(link()));
+    // check previews the same choice, for either setting of the option.
+    const struct {
+        std::vector<std::string> option;
+        const char* database;
+    } previews[] = {
+        {{"--no-enforce-db"}, "Database:          would be kept (its version is the image's)\n"},
+        {{}, "Database:          would be rewritten (always, unless --no-enforce-db is given)\n"},
+    };
+    for (const auto& c : previews) {
+        std::vector<std::string> args = {"check", image, "--port", link()};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        CliResult check = runCommand(args);
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_NE(check.out.find(c.database), std::string::npos) << check.out;
+    }
     CliResult run = runCommand({"update", image, "--port", link(), "--no-enforce-db"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(hc.stop());
