@@ -41,10 +41,16 @@ elseif(TARGET quorvel-loader)
   install(FILES ${generated}/com.quorvel.Loader.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # Manual pages and the changelog, compressed as Debian keeps them (no time stamp
-  # in the gzip header, so that two builds give the same bytes).
+  # in the gzip header, so that two builds give the same bytes). The manual pages are
+  # kept readable in the tree (man -l), their version written in them: a test holds
+  # it to the project's.
   set(compressed)
   foreach(page quorvel-cli.1 quorvel-loader.1 changelog)
-    configure_file(${packaging}/linux/${page}.in ${generated}/${page} @ONLY)
+    if(EXISTS ${packaging}/linux/${page}.in)
+      configure_file(${packaging}/linux/${page}.in ${generated}/${page} @ONLY)
+    else()
+      configure_file(${packaging}/linux/${page} ${generated}/${page} COPYONLY)
+    endif()
     add_custom_command(OUTPUT ${generated}/${page}.gz
                        COMMAND gzip -9nf -k ${generated}/${page}
                        DEPENDS ${generated}/${page} VERBATIM)

@@ -33,12 +33,13 @@ const char* const CliUsage =
     "  -t, --trace           show every byte sent and received on standard error\n"
     "  --json                version, update, check, info, ports: the result as one\n"
     "                        JSON object on standard output\n"
-    "  --help                show this text\n"
-    "  --version             show this program's version\n"
+    "  -h, --help            show this text\n"
+    "  -V, --version         show this program's version\n"
     "\n"
     "Exit status: 0 success, 1 the hand control failed or did not answer,\n"
     "2 usage error, 3 the image was refused, 4 the tool ran out of memory or could\n"
-    "not write its result.\n";
+    "not write its result; 130, 143 or 129 when SIGINT (Ctrl-C), SIGTERM or SIGHUP\n"
+    "stopped an update at its next command.\n";
 
 namespace {
 enum class Read { Next, Done, Error };
