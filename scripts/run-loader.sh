@@ -7,7 +7,7 @@
 # --check proves the same set-up on a machine without a screen and ends by itself:
 # the window opens under a virtual X server, quorvel-cli programs the demo image into
 # the simulator the window would use (the simulator keeps a real HC's pace, so this
-# takes about a minute), and the window is seen still open 3 s later.
+# takes about a minute and a half), and the window is seen still open 3 s later.
 #
 # The demo keeps its own state folder (build-demo/demo/state): the records of
 # unfinished updates of the simulated HC never reach the user's own, where one left
@@ -46,10 +46,12 @@ source scripts/packages.sh
 source scripts/lib/sim.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}"
 
-# A build folder of its own: the tests' folder keeps its settings.
+# A build folder of its own: the tests' folder keeps its settings. It holds all that
+# `cmake --install build-demo` installs (the programs and the compressed manual pages).
 out=build-demo
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-cli quorvel-hcsim quorvel-mkimage >/dev/null
+cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-cli quorvel-hcsim quorvel-mkimage \
+  quorvel-compressed-docs >/dev/null
 
 demo=$out/demo
 mkdir -p "$demo"
