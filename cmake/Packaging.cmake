@@ -33,14 +33,20 @@ elseif(TARGET quorvel-cli AND NOT QUORVEL_STATIC_CLI)
   install(TARGETS quorvel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 
   # Manual pages and the changelog, compressed as Debian keeps them (no time stamp
-  # in the gzip header, so that two builds give the same bytes).
+  # in the gzip header, so that two builds give the same bytes). The manual pages are
+  # kept readable in the tree (man -l), their version written in them: a test holds
+  # it to the project's.
   set(pages quorvel-cli.1)
   if(TARGET quorvel-loader)
     list(APPEND pages quorvel-loader.1)
   endif()
   set(compressed)
   foreach(page ${pages} changelog)
-    configure_file(${packaging}/linux/${page}.in ${generated}/${page} @ONLY)
+    if(EXISTS ${packaging}/linux/${page}.in)
+      configure_file(${packaging}/linux/${page}.in ${generated}/${page} @ONLY)
+    else()
+      configure_file(${packaging}/linux/${page} ${generated}/${page} COPYONLY)
+    endif()
     add_custom_command(OUTPUT ${generated}/${page}.gz
                        COMMAND gzip -9nf -k ${generated}/${page}
                        DEPENDS ${generated}/${page} VERBATIM)

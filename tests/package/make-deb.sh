@@ -57,5 +57,15 @@ make_deb() { # preset; sets DEB_CLI and DEB_LOADER to the packages' paths
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -euo pipefail
-    make_deb "${1:?usage: make-deb.sh PRESET}"
+    preset=${1:?usage: make-deb.sh PRESET}
+    # Run by itself, it installs what its build and checks need (as root; otherwise
+    # it prints the line): the presets configure the tests too, hence GoogleTest.
+    root=$(cd "$(dirname "$0")/../.." && pwd)
+    source "$root/scripts/packages.sh"
+    case $preset in
+        arm64 | armhf) needed=("${PI_PACKAGES[@]}") ;;
+        *) needed=("${BUILD_PACKAGES[@]}" libgtest-dev) ;;
+    esac
+    bash "$root/scripts/ensure-packages.sh" "${needed[@]}" "${PACKAGING_PACKAGES[@]}"
+    make_deb "$preset"
 fi
