@@ -11,7 +11,9 @@ PortWatch::Woke PortWatch::waitForChange(std::chrono::milliseconds limit, const 
     for (;;) {
         if (cancel && cancel->load())
             return Woke::Cancelled;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up: a wait never ends short of its limit by the fraction of a millisecond
+        // the cast would drop.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return Woke::TimePassed;
         const auto slice = std::min(left, CancelCheckInterval);
