@@ -85,6 +85,14 @@ void QtUpdateWindow::finishIfIdle()
     }
 }
 
+void QtUpdateWindow::openArguments(const QStringList& arguments)
+{
+    std::vector<std::string> utf8;
+    for (const QString& argument : arguments)
+        utf8.push_back(argument.toStdString());
+    m_core.onStarted(utf8);
+}
+
 void QtUpdateWindow::centreOnScreen()
 {
     const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();

@@ -7,6 +7,7 @@
 #include "window/UpdateWindowLogic.h"
 #include "window/UpdateView.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -34,6 +35,11 @@ public:
 
     // Places the window in the middle of its screen's work area.
     void centreOnScreen();
+
+    // The program's arguments after Qt took its own and the program's name: one image
+    // path (the desktop's "Open with", Exec=quorvel-loader %f) fills Firmware File as
+    // Browse would (UpdateWindowLogic::onStarted).
+    void openArguments(const QStringList& arguments);
 
     // The colour the status line shows for a state.
     static QColor promptColour(quorvel::PromptColour colour);

@@ -1,5 +1,6 @@
 // quorvel-loader: the firmware loader's window on Qt, and the serial port its
-// operations run on; no command-line arguments are read beyond Qt's own.
+// operations run on. Beyond Qt's own options it takes one firmware image to open
+// (quorvel-loader FILE.QVF, as the desktop's "Open with" starts it).
 #include "ClassicLook.h"
 #include "link/SerialPort.h"
 #include "QtUpdateWindow.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     SerialPort port;
     QtUpdateWindow window(port);
     QObject::connect(&window, &QtUpdateWindow::finished, &app, &QCoreApplication::quit);
+    // QApplication has taken out the options it knows (-platform and the like).
+    window.openArguments(app.arguments().mid(1));
     window.centreOnScreen();
     window.show();
     return app.exec();

@@ -7,7 +7,8 @@ FONT_PACKAGES=(fonts-liberation2)
 # The command-line tool writes (and its tests read) JSON with nlohmann/json: headers
 # only, so the host's copy serves the cross builds too.
 JSON_PACKAGES=(nlohmann-json3-dev)
-BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev "${FONT_PACKAGES[@]}" "${JSON_PACKAGES[@]}")
+# The default preset builds the tests too: GoogleTest.
+BUILD_PACKAGES=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev "${FONT_PACKAGES[@]}" "${JSON_PACKAGES[@]}")
 # What the installed .deb needs beyond the libraries its programs link (those the
 # package build finds itself, with dpkg-shlibdeps): the window's font, and Qt's
 # platform plugins (X11, Wayland, offscreen), which are loaded, not linked.
@@ -44,6 +45,10 @@ GUEST_ARM64_DEBS=(linux-image-arm64 busybox-static)
 PI_QT_PACKAGES=(qt6-base-dev:arm64 libgl-dev:arm64 qt6-base-dev:armhf libgl-dev:armhf)
 PI_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" googletest g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
              qemu-user-static qt6-base-dev "${PI_QT_PACKAGES[@]}")
+# The command-line tool for the oldest Pis (ARMv6: Pi 1, Zero, Zero W), built with
+# Debian's armel cross compiler and linked statically, run under qemu-user as an
+# ARM1176; readelf (binutils) reads its build attributes.
+ARMV6_PACKAGES=(build-essential cmake "${JSON_PACKAGES[@]}" g++-arm-linux-gnueabi qemu-user-static binutils)
 # The arm64 package installed into an arm64 Debian 12 made here and run under
 # qemu-user: mmdebstrap makes the root, the window opens on a virtual X server.
 PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}")
@@ -65,5 +70,5 @@ command -v npm >/dev/null 2>&1 || WEB_GUEST_PACKAGES+=(npm)
 FORMAT_PACKAGES=(clang-format git)
 TEST_PACKAGES=("${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
                "${WINDOWS_PACKAGES[@]}" libgtest-dev clang libclang-rt-14-dev procps
-               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+               "${GUEST_PACKAGES[@]}" "${PI_PACKAGES[@]}" "${ARMV6_PACKAGES[@]}" "${PI_ROOT_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
                "${WEB_GUEST_PACKAGES[@]}")

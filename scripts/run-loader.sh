@@ -5,8 +5,13 @@
 #   scripts/run-loader.sh [--check]
 #
 # --check proves the same set-up on a machine without a screen and ends by itself:
-# the window opens under a virtual X server and stays up for a few seconds, and
-# quorvel-cli programs the demo image into the simulator the window would use.
+# the window opens under a virtual X server, quorvel-cli programs the demo image into
+# the simulator the window would use (the simulator keeps a real HC's pace, so this
+# takes about a minute and a half), and the window is seen still open 3 s later.
+#
+# The demo keeps its own state folder (build-demo/demo/state): the records of
+# unfinished updates of the simulated HC never reach the user's own, where one left
+# by an interrupted demo would make the next real update rewrite the database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
@@ -41,13 +46,19 @@ source scripts/packages.sh
 source scripts/lib/sim.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}"
 
-# A build folder of its own: the tests' folder keeps its settings.
+# A build folder of its own: the tests' folder keeps its settings. It holds all that
+# `cmake --install build-demo` installs (the programs and the compressed manual pages).
 out=build-demo
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-cli quorvel-hcsim quorvel-mkimage >/dev/null
+cmake --build "$out" -j"$(nproc)" --target quorvel-loader quorvel-cli quorvel-hcsim quorvel-mkimage \
+  quorvel-compressed-docs >/dev/null
 
 demo=$out/demo
 mkdir -p "$demo"
+# An absolute path: the loader ignores a relative XDG_STATE_HOME and would fall back
+# to ~/.local/state. XDG_RUNTIME_DIR stays the user's: COM255 is found through it,
+# and so is the desktop's display socket.
+export XDG_STATE_HOME="$PWD/$demo/state"
 image="$PWD/$demo/Demo-HW3.QVF"
 "$out"/tools/mkimage/quorvel-mkimage --hardware 3 --database 2.08 --program pattern --db half "$image" >/dev/null
 
@@ -68,10 +79,12 @@ if [ $check = 1 ]; then
   done
   [ $shown = 1 ] || { cat "$demo/window.log"; echo "FAILED: the window did not open" >&2; exit 1; }
   echo "The window is open on the virtual display $DISPLAY."
-  # A check leaves nothing in the user's state folder (where unfinished updates are kept).
-  XDG_STATE_HOME=$demo/state "$out"/cli/quorvel-cli update "$image" --port COM255 >"$demo/update.out" 2>"$demo/update.err" ||
+  "$out"/cli/quorvel-cli update "$image" --port COM255 >"$demo/update.out" 2>"$demo/update.err" ||
     { cat "$demo/update.err"; echo "FAILED: the demo update through quorvel-cli failed" >&2; exit 1; }
   echo "quorvel-cli update $image --port COM255: $(tail -n 1 "$demo/update.out")"
+  # The update made (and, finished, removed) its record in the demo's folder, which
+  # it creates: its folder there shows that the record went nowhere else.
+  [ -d "$XDG_STATE_HOME/quorvel" ] || { echo "FAILED: the demo's update kept no record in $XDG_STATE_HOME" >&2; exit 1; }
   sleep 3
   kill -0 $window 2>/dev/null || { cat "$demo/window.log"; echo "FAILED: the window closed by itself" >&2; exit 1; }
   echo "The window stayed open; closing it. The demo set-up works."

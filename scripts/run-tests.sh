@@ -3,10 +3,12 @@
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
 # fuzzing run, the Windows build under Wine, quorvel-cli on a real kernel UART in a QEMU guest, the
 # web page in Chromium on the same UART in a QEMU guest, the
-# Raspberry Pi builds (arm64, armhf, with the window) under qemu-user, the Debian
-# packages for amd64, arm64 and armhf (lintian; the amd64 one installed on a fresh
-# Debian where that can be done, the arm64 one in an arm64 Debian root under
-# qemu-user), the web page (under node and headless Chromium) and the Windows release zip.
+# Raspberry Pi builds (arm64, armhf, with the window) and the ARMv6 tool under
+# qemu-user, the Debian packages for amd64, arm64 and armhf (lintian; the amd64 ones
+# installed on a fresh Debian where that can be done, the arm64 ones in an arm64
+# Debian root under qemu-user), the web page (under node and headless Chromium),
+# and last the release folder made from what those built
+# (dist/quorvel-loader-VERSION/, its SHA256SUMS checked).
 # Every suite is part of the run: a suite that is missing fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +45,9 @@ bash tests/web-guest/run-web-guest-tests.sh
 echo "== Raspberry Pi builds (arm64, armhf) under qemu-user"
 bash tests/pi/run-pi-tests.sh
 
+echo "== The ARMv6 command-line tool (Pi 1, Zero) under qemu-user as an ARM1176"
+bash tests/pi/run-armv6-tests.sh
+
 echo "== The Debian packages (amd64, arm64, armhf)"
 bash tests/package/run-package-tests.sh
 
@@ -52,5 +57,8 @@ bash tests/package/run-arm64-root-tests.sh
 echo "== The web page"
 bash tests/web/run-web-tests.sh
 
-echo "== The Windows release"
-bash scripts/make-windows-release.sh
+# The builds above are reused: only the packages and the zips are made again. The
+# tree of a fresh clone is clean; a developer's own may hold changes, and the folder
+# then says so.
+echo "== The release folder"
+bash scripts/make-release.sh --allow-dirty

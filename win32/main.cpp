@@ -1,13 +1,34 @@
-// QuorvelLoader.exe: program start. No arguments are read; the one window, and the
-// serial port its operations run on, live until it is closed.
+// QuorvelLoader.exe: program start. It takes one firmware image to open
+// (QuorvelLoader.exe FILE.QVF, as Explorer's "Open with" starts it); the one window,
+// and the serial port its operations run on, live until it is closed.
 #include "link/SerialPort.h"
 #include "link/StandardDescriptors.h"
+#include "text/Utf16.h"
 #include "Win32UpdateWindow.h"
 #include "window/UpdateWindowLogic.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 using namespace quorvel;
+
+// The arguments after the program's name, as UTF-8. WinMain's own command line is in
+// the ANSI code page, which cannot hold every file name: the wide one can.
+static std::vector<std::string> utf8Arguments()
+{
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(Utf16::narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
@@ -28,6 +49,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // window does.
     UpdateWindowLogic logic(window, port);
     window.attach(logic);
+    logic.onStarted(utf8Arguments());
     window.show();
     return window.run();
 }

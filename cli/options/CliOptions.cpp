@@ -34,17 +34,19 @@ const char* const CliUsage =
     "                        control on it; Ctrl-C stops and prints the summary\n"
     "  --no-enforce-db       update: rewrite the database only when its version differs\n"
     "                        (hardware 4 and 6 always rewrite it, and so does every\n"
-    "                        update after one that did not finish)\n"
+    "                        update after one that did not finish); check: show what\n"
+    "                        such an update would do\n"
     "  -t, --trace           show every byte sent and received on standard error\n"
     "  --json                version, update, check, info, ports: the result as one\n"
     "                        JSON object on standard output; with --watch, one\n"
     "                        object per hand control, a line each, as each ends\n"
-    "  --help                show this text\n"
-    "  --version             show this program's version\n"
+    "  -h, --help            show this text\n"
+    "  -V, --version         show this program's version\n"
     "\n"
     "Exit status: 0 success, 1 the hand control failed or did not answer,\n"
     "2 usage error, 3 the image was refused, 4 the tool ran out of memory or could\n"
-    "not write its result.\n";
+    "not write its result; 130, 143 or 129 when SIGINT (Ctrl-C), SIGTERM or SIGHUP\n"
+    "stopped an update at its next command.\n";
 
 namespace {
 enum class Read { Next, Done, Error };
@@ -107,8 +109,8 @@ std::string mismatch(const CliCommandWord& named, const CliOptions& options)
 {
     const std::string command = named.word;
     const bool records = named.command == CliCommand::Records;
-    if (named.command != CliCommand::Update && !options.enforceDatabase)
-        return "--no-enforce-db is an option of update";
+    if (named.command != CliCommand::Update && named.command != CliCommand::Check && !options.enforceDatabase)
+        return "--no-enforce-db is an option of update and check";
     if (options.forget && !records)
         return "--forget is an option of records";
     if (records && options.json)

@@ -28,7 +28,8 @@ namespace {
 // past the operation, and what it says afterwards depends on what was written.
 std::optional<CliReporter> Reporter;
 
-int runCheck(const ImageCheck& check, const std::string& image, bool json, CheckFacts& facts)
+int runCheck(const ImageCheck& check, const std::string& image, bool json, const StateFolderRecord& unfinished,
+             CheckFacts& facts)
 {
     const std::optional<ErrorReport>& refused = check.imageError;
     facts.imageRead = check.imageRead;
@@ -68,14 +69,17 @@ int runCheck(const ImageCheck& check, const std::string& image, bool json, Check
     }
     std::printf("Database:          %s (%s)\n", check.plan.databaseWritten ? "would be rewritten" : "would be kept",
                 PlanLine::databaseWhy(check.plan.databaseReason, check.link.identity.hardwareMajor()).c_str());
+    // What the record holds, said as the update would say it before its first write.
+    std::fflush(stdout);
+    RecordLines::printBeforeWriting(check.plan.databaseReason, unfinished);
     std::printf("Verdict:           the update would run\n");
     return ExitOk;
 }
 
 // One hand control: the operation the command names, its result, and the exit
 // status it gives (check: what it found too, in `check`).
-UpdateResult runOne(const CliOptions& options, Updater& updater, const UpdateRequest& request, CheckFacts& check,
-                    int& status)
+UpdateResult runOne(const CliOptions& options, Updater& updater, const UpdateRequest& request,
+                    const StateFolderRecord& unfinished, CheckFacts& check, int& status)
 {
     if (options.command != CliCommand::Check) {
         UpdateResult result = runOperation(options.command, updater, request);
@@ -93,7 +97,7 @@ UpdateResult runOne(const CliOptions& options, Updater& updater, const UpdateReq
         result.tried = checked.link.tried;
         result.busyPorts = checked.link.busyPorts;
     }
-    status = runCheck(checked, options.image, options.json, check);
+    status = runCheck(checked, options.image, options.json, unfinished, check);
     return result;
 }
 
@@ -163,7 +167,7 @@ int runSingle(const CliOptions& options)
     Updater updater(port, reporter);
     int status = ExitOk;
     CheckFacts check;
-    const UpdateResult result = runOne(options, updater, request, check, status);
+    const UpdateResult result = runOne(options, updater, request, unfinished, check, status);
     reporter.endProgress();
     return reportOne(options, result, check, status, reporter, unfinished);
 }

@@ -241,7 +241,13 @@ ImageCheck Updater::check(const UpdateRequest& request)
         check.image = *facts;
         check.imageRead = true;
     }
-    check.plan = planFor(check.link.identity, check.image, {request.enforceDatabase});
+    // What the update would find in the record of unfinished updates, read and not
+    // written: an earlier update of this hardware left unfinished forces the database
+    // here as it does there.
+    const EarlierUpdate earlier =
+        request.unfinished ? request.unfinished->find({check.link.portName, check.link.identity.hardwareVersion()})
+                           : EarlierUpdate::None;
+    check.plan = planFor(check.link.identity, check.image, {request.enforceDatabase, earlier});
     if (!check.plan.runs())
         check.imageError = ErrorReport::imageRefused(check.plan.refusal);
     return check;

@@ -113,6 +113,8 @@ public:
     // "HC. Version": link, then the versions as Status(Versions).
     UpdateResult reportVersion(const UpdateRequest& request);
     // "check": link and plan, nothing written; errors are reported as the update would.
+    // With `request.unfinished`, the record is read (never written), so the plan's
+    // database reason is the one the update would give.
     ImageCheck check(const UpdateRequest& request);
 
     // An operation is running (on any thread). A call made meanwhile returns

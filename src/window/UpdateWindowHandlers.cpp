@@ -3,6 +3,7 @@
 #include "window/UpdateWindowLogic.h"
 #include "messages/ErrorText.h"
 #include "messages/StatusText.h"
+#include "messages/WindowText.h"
 #include "update/UserLocale.h"
 
 namespace quorvel {
@@ -35,9 +36,27 @@ void UpdateWindowLogic::onChooseImageClicked()
     std::string chosen = m_dialogFileName;
     if (!m_view.runOpenDialog(chosen))
         return;
-    m_dialogFileName = chosen;
-    m_view.setText(Control::ImagePath, chosen);
+    onImageChosen(chosen);
+}
+
+void UpdateWindowLogic::onImageChosen(const std::string& path)
+{
+    m_dialogFileName = path;
+    m_view.setText(Control::ImagePath, path);
     onImagePathEdited();
+}
+
+void UpdateWindowLogic::onStarted(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return;
+    // A file whose name begins with a dash is opened as ./-name: a file manager passes
+    // whole paths, and a dash here is an option the window does not have.
+    if (arguments.size() == 1 && !arguments.front().empty() && arguments.front().front() != '-') {
+        onImageChosen(arguments.front());
+        return;
+    }
+    m_view.setPrompt(WindowText::StartedWith);
 }
 
 void UpdateWindowLogic::onAutoDetectToggled()

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvel {
 
@@ -43,6 +44,15 @@ public:
     // ---- Handlers of the window's events ----------------------------------------
     void onImagePathEdited();
     void onChooseImageClicked();
+    // An image was chosen, in Browse's dialog or outside the window: Firmware File
+    // shows it, Update follows, and the next dialog starts from it.
+    void onImageChosen(const std::string& path);
+    // The window was started with these arguments (UTF-8, the program's name left
+    // out). One that is not an option is an image to open, as a file manager's
+    // "Open with" gives it, and is taken as Browse would take it; none leaves the
+    // window as it always opens. Anything else (several, or an option) opens nothing:
+    // the status line says how the window is started instead.
+    void onStarted(const std::vector<std::string>& arguments);
     void onAutoDetectToggled();
     // The firmware update and the version report. Each starts its operation and
     // returns; a click while one runs is ignored.

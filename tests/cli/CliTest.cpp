@@ -67,7 +67,7 @@ TEST_F(Cli, UsageErrorsTakeOneLineAndHelpExitsZero)
         {{"version", "--port"}, "--port needs a port name"},
         {{"info", "x.QVF", "--port", "COM1"}, "info needs no port"},
         {{"ports", "--port", "COM1"}, "ports needs no port"},
-        {{"check", "x.QVF", "--no-enforce-db"}, "--no-enforce-db is an option of update"},
+        {{"version", "--no-enforce-db"}, "--no-enforce-db is an option of update and check"},
         {{"version", "--bogus"}, "unknown option --bogus"},
         // The short forms: -p and -P for the port, its value apart or joined.
         {{"version", "-p"}, "-p needs a port name"},
@@ -110,6 +110,46 @@ TEST_F(Cli, VersionOptionPrintsTheProgramsVersion)
         EXPECT_EQ(run.err, "");
     }
     EXPECT_EQ(std::string(QUORVEL_VERSION).rfind(QUORVEL_VERSION_SHORT ".", 0), 0u);
+}
+
+// The manual pages are read from the tree as they are installed: their version is
+// the program's, and they and --help name every exit status the tool gives (the
+// signals' 128 + number included) and both forms of the short options.
+TEST_F(Cli, ManPagesAndHelpNameTheVersionEveryExitStatusAndOption)
+{
+    const auto textOf = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const auto section = [](const std::string& page, const std::string& name) {
+        const size_t from = page.find(".SH " + name + "\n");
+        return from == std::string::npos ? std::string() : page.substr(from, page.find("\n.SH ", from + 1) - from);
+    };
+    for (const char* name : {"quorvel-cli", "quorvel-loader"}) {
+        const std::string page = textOf(std::string(QUORVEL_SOURCE_DIR "/packaging/linux/") + name + ".1");
+        const std::string heading = page.substr(0, page.find('\n'));
+        EXPECT_NE(heading.find(std::string("\"") + name + " " QUORVEL_VERSION "\""), std::string::npos) << heading;
+        EXPECT_EQ(page.find('@'), std::string::npos) << name << ": a placeholder left in the page";
+    }
+    const std::string page = textOf(QUORVEL_SOURCE_DIR "/packaging/linux/quorvel-cli.1");
+    const CliResult help = runCommand({"--help"});
+    const struct {
+        std::string text;
+        const char* what;
+    } texts[] = {{section(page, "EXIT STATUS"), "the man page's EXIT STATUS"}, {help.out, "--help"}};
+    for (const auto& t : texts) {
+        ASSERT_FALSE(t.text.empty()) << t.what;
+        for (const char* status : {"0", "1", "2", "3", "4", "129", "130", "143"})
+            EXPECT_TRUE(std::regex_search(t.text, std::regex(std::string("(^|[^0-9])") + status + "([^0-9]|$)")))
+                << t.what << " leaves out exit status " << status;
+    }
+    for (const char* option : {"-h, --help", "-V, --version", "-p, -P, --port", "-t, --trace", "-a, --all"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const std::string options = section(page, "OPTIONS");
+    for (const char* option : {"\\-h, \\-\\-help", "\\-V, \\-\\-version", "\\-t, \\-\\-trace"})
+        EXPECT_NE(options.find(option), std::string::npos) << option;
 }
 
 TEST_F(Cli, APortThatDoesNotAnswerExitsOneWithAHint)
@@ -317,6 +357,21 @@ TEST_F(Cli, NoEnforceDbKeepsAnEqualDatabase)
 {
     const std::string image = imageFile({.database = ImageFill::Blank});
     ASSERT_TRUE(hc.start(link()));
+    // check previews the same choice, for either setting of the option.
+    const struct {
+        std::vector<std::string> option;
+        const char* database;
+    } previews[] = {
+        {{"--no-enforce-db"}, "Database:          would be kept (its version is the image's)\n"},
+        {{}, "Database:          would be rewritten (always, unless --no-enforce-db is given)\n"},
+    };
+    for (const auto& c : previews) {
+        std::vector<std::string> args = {"check", image, "--port", link()};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        CliResult check = runCommand(args);
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_NE(check.out.find(c.database), std::string::npos) << check.out;
+    }
     CliResult run = runCommand({"update", image, "--port", link(), "--no-enforce-db"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(hc.stop());

@@ -189,7 +189,7 @@ TEST(JsonSchemaManPage, NamesEveryKey)
     std::string error;
     const std::map<std::string, Key> schema = readSchema(error);
     ASSERT_TRUE(error.empty()) << error;
-    std::ifstream page(QUORVEL_SOURCE_DIR "/packaging/linux/quorvel-cli.1.in");
+    std::ifstream page(QUORVEL_SOURCE_DIR "/packaging/linux/quorvel-cli.1");
     std::stringstream text;
     text << page.rdbuf();
     const std::string man = text.str();

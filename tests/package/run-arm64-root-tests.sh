@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The arm64 package in an arm64 Debian 12, run here under qemu-user.
+# The arm64 packages in an arm64 Debian 12, run here under qemu-user.
 #
 #   tests/package/run-arm64-root-tests.sh
 #
-# Builds the arm64 .deb (tests/package/make-deb.sh), and makes an arm64 Debian 12 root
-# with mmdebstrap holding it and what it depends on, unpacked: apt resolves the
+# Builds the two arm64 .debs, quorvel-cli and quorvel-loader
+# (tests/package/make-deb.sh), and makes an arm64 Debian 12 root with mmdebstrap
+# holding both and what they depend on, unpacked: apt resolves the
 # package's Depends against bookworm, so a dependency that does not exist there fails
 # here. The root is only unpacked ("extract"), not configured: configuring needs its
 # programs to run, and this machine runs arm64 programs only when told to (no
@@ -27,7 +28,7 @@ bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" libgtest-dev "${PI_PACKAG
 source tests/package/make-deb.sh
 started=$SECONDS
 
-echo "-- The arm64 package"
+echo "-- The arm64 packages"
 make_deb arm64 || exit 1
 echo "-- The simulator and the image generator (this machine's)"
 cmake --preset default >/dev/null && cmake --build build -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" \
@@ -39,22 +40,25 @@ archives=$work/archives
 rm -rf "$target" "$work/run"
 mkdir -p "$archives" "$work/run/in"
 # apt hands the path of a package given as a file to the root's side unchanged: the
-# .deb is copied to the same path inside the root while the root is made, and removed
-# once the packages are unpacked (the hook after unpacking: this variant has no later one).
-deb=$work/run/in/${DEB##*/}
-cp "$DEB" "$deb"
-echo "-- mmdebstrap: an arm64 Debian 12 root with ${DEB##*/} and its dependencies"
+# .debs are copied to the same paths inside the root while the root is made, and
+# removed once the packages are unpacked (the hook after unpacking: this variant has
+# no later one).
+cli_deb=$work/run/in/${DEB_CLI##*/}
+loader_deb=$work/run/in/${DEB_LOADER##*/}
+cp "$DEB_CLI" "$DEB_LOADER" "$work/run/in/"
+echo "-- mmdebstrap: an arm64 Debian 12 root with ${DEB_CLI##*/}, ${DEB_LOADER##*/} and their dependencies"
 made=$SECONDS
-if ! mmdebstrap --mode=root --variant=extract --architectures=arm64 --include="$deb" \
-    --setup-hook="mkdir -p \"\$1$work/run/in\" \"\$1/var/cache/apt/archives\" && cp '$deb' \"\$1$work/run/in/\" && find '$archives' -name '*.deb' -exec cp -t \"\$1/var/cache/apt/archives/\" {} +" \
-    --extract-hook="find \"\$1/var/cache/apt/archives\" -name '*.deb' ! -name 'quorvel-loader_*' -exec cp -t '$archives/' {} + ; rm -rf \"\$1$work/run/in\" && rmdir -p \"\$1$work/run\" 2>/dev/null; true" \
+if ! mmdebstrap --mode=root --variant=extract --architectures=arm64 --include="$cli_deb" --include="$loader_deb" \
+    --setup-hook="mkdir -p \"\$1$work/run/in\" \"\$1/var/cache/apt/archives\" && cp '$cli_deb' '$loader_deb' \"\$1$work/run/in/\" && find '$archives' -name '*.deb' -exec cp -t \"\$1/var/cache/apt/archives/\" {} +" \
+    --extract-hook="find \"\$1/var/cache/apt/archives\" -name '*.deb' ! -name 'quorvel-loader_*' ! -name 'quorvel-cli_*' -exec cp -t '$archives/' {} + ; rm -rf \"\$1$work/run/in\" && rmdir -p \"\$1$work/run\" 2>/dev/null; true" \
     bookworm "$target" >"$work/mmdebstrap.log" 2>&1; then
     tail -n 20 "$work/mmdebstrap.log"
     echo "FAIL: mmdebstrap could not make the root; see $work/mmdebstrap.log"
     exit 1
 fi
 echo "root made in $((SECONDS - made)) s: $(du -sh "$target" | cut -f1), $(ls "$archives" | wc -l) packages"
-for f in /usr/bin/quorvel-cli /usr/bin/quorvel-loader /usr/lib/aarch64-linux-gnu/qt6/plugins/platforms/libqxcb.so \
+for f in /usr/bin/quorvel-cli /usr/bin/quorvel-loader /usr/share/doc/quorvel-cli/cli-json.md \
+         /usr/share/mime/packages/com.quorvel.Loader.xml /usr/lib/aarch64-linux-gnu/qt6/plugins/platforms/libqxcb.so \
          /lib/ld-linux-aarch64.so.1; do
     [ -e "$target$f" ] || { echo "FAIL: the root has no $f"; exit 1; }
 done
@@ -108,7 +112,9 @@ echo "-- The root's window on a virtual X server"
 if display_start "$work/run/display" 1024x768x24; then
     opened=$SECONDS
     # On the X server: the test command runs everything else offscreen.
-    QT_QPA_PLATFORM=xcb QEMU_LD_PREFIX=$target "$qemu" "$target/usr/bin/quorvel-loader" >"$work/run/window.log" 2>&1 </dev/null &
+    # Started as the desktop's "Open with" starts it, with an image's path.
+    QT_QPA_PLATFORM=xcb QEMU_LD_PREFIX=$target "$qemu" "$target/usr/bin/quorvel-loader" "$work/run/image.QVF" \
+        >"$work/run/window.log" 2>&1 </dev/null &
     LOADER_PID=$!
     shown=
     # Qt's first start under qemu-user on a busy machine can take many seconds.

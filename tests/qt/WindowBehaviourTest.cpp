@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,6 +33,9 @@ private slots:
     void autoDetectBoxLocksThePortBox();
     void enableAllLeavesUpdateDisabledWithoutAFileName();
     void browseThenCancelKeepsAHandTypedName();
+    void startedWithOneImageFillsFirmwareFileAsBrowseWould();
+    void startedWithOtherArgumentsOpensNothing_data();
+    void startedWithOtherArgumentsOpensNothing();
     void errorBoxIsModalWithErrorIconAndOkOnly();
     void openDialogOffersTheOneFirmwareFilter();
     void closingWhileIdleEndsAtOnce();
@@ -136,6 +140,60 @@ void WindowBehaviourTest::browseThenCancelKeepsAHandTypedName()
     QVERIFY(update->isEnabled());
 
     QCOMPARE(offered, (std::vector<std::string>{"", "/data/hc/chosen.QVF"}));
+}
+
+// "Open with" in a file manager starts quorvel-loader with the image's whole path,
+// spaces and letters beyond ASCII as they come.
+void WindowBehaviourTest::startedWithOneImageFillsFirmwareFileAsBrowseWould()
+{
+    const QString path = QStringLiteral("/home/astro/Mond und Sterne/Größe Nº 2 – ñ.QVF");
+    std::vector<std::string> offered;
+    W().setOpenDialogHook([&](std::string& fileName) {
+        offered.push_back(fileName);
+        return false;
+    });
+
+    W().openArguments({path});
+    auto* imagePath = controlNamed<QLineEdit>(W(), "ePGMFileName");
+    QCOMPARE(imagePath->text(), path);
+    QVERIFY(controlNamed<QPushButton>(W(), "btPGMLoad")->isEnabled());
+    QVERIFY(controlNamed<QLabel>(W(), "lbPrompt")->text().isEmpty());
+
+    // As after Browse: the next dialog starts from it, and clearing the field still
+    // disables Update.
+    QTest::mouseClick(controlNamed<QPushButton>(W(), "btSelectPGMFile"), Qt::LeftButton);
+    QCOMPARE(offered, (std::vector<std::string>{path.toStdString()}));
+    QCOMPARE(imagePath->text(), path);
+    imagePath->selectAll();
+    QTest::keyClick(imagePath, Qt::Key_Backspace);
+    QVERIFY(!controlNamed<QPushButton>(W(), "btPGMLoad")->isEnabled());
+}
+
+void WindowBehaviourTest::startedWithOtherArgumentsOpensNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("none: as the window always opened") << QStringList{} << false;
+    QTest::newRow("two images") << QStringList{"/a/one.QVF", "/a/two.QVF"} << true;
+    QTest::newRow("an option") << QStringList{"--help"} << true;
+    QTest::newRow("an option before an image") << QStringList{"-v", "/a/one.QVF"} << true;
+    QTest::newRow("an empty argument") << QStringList{""} << true;
+}
+
+void WindowBehaviourTest::startedWithOtherArgumentsOpensNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, told);
+    W().openArguments(arguments);
+    QVERIFY(controlNamed<QLineEdit>(W(), "ePGMFileName")->text().isEmpty());
+    QVERIFY(!controlNamed<QPushButton>(W(), "btPGMLoad")->isEnabled());
+    QVERIFY(controlNamed<QPushButton>(W(), "btSelectPGMFile")->isEnabled());
+    const QString prompt = controlNamed<QLabel>(W(), "lbPrompt")->text();
+    if (told)
+        QCOMPARE(prompt, QStringLiteral("The loader opens one firmware file at a time: give it one .QVF file, or "
+                                        "choose one with Browse."));
+    else
+        QVERIFY(prompt.isEmpty());
 }
 
 void WindowBehaviourTest::errorBoxIsModalWithErrorIconAndOkOnly()

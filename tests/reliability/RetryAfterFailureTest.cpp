@@ -67,6 +67,10 @@ struct RetryCase {
     // `records --forget` removes it; or nothing is on record (it could not be kept).
     bool recordStays = true;
     std::function<void(const std::string& folder)> afterRetry = {};
+    // A check run just before the retry gives the database the reason the retry then
+    // gives. Not where only making the record shows that it cannot be made: a check
+    // writes nothing, the state folder included.
+    bool checkForeseesRetry = true;
 };
 
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
@@ -185,7 +189,8 @@ std::vector<RetryCase> cases()
          .beforeFirst = readOnly,
          .firstSays = {"Warning: %F/readonly/quorvel: Permission denied" + NotKept},
          .retrySays = {"Warning: %F/readonly/quorvel: Permission denied" + NotKept},
-         .recordStays = false},
+         .recordStays = false,
+         .checkForeseesRetry = false},
         {.name = "ALinkToAnotherAccountsFileInTheRecordsPlace",
          .signal = SIGINT,
          .firstStatus = 130,
@@ -262,7 +267,7 @@ protected:
         fs::create_symlink("../../ttyUSB0", dev + "/" + ById);
     }
 
-    CliRun update(Name name, bool enforce = false)
+    CliRun update(Name name, bool enforce = false, const std::string& command = "update")
     {
         const RetryCase& c = GetParam();
         CliRunOptions options;
@@ -271,7 +276,7 @@ protected:
                                                   : std::vector<std::string>{"XDG_STATE_HOME=" + folder / c.stateHome};
         if (name != Name::Link)
             options.devFolder = dev;
-        if (c.signal && !m_signalled) {
+        if (c.signal && !m_signalled && command == "update") {
             m_signalled = true;
             options.whileRunning = [this, &c](pid_t pid) {
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -281,7 +286,7 @@ protected:
             };
         }
         const std::string port = name == Name::Link ? link() : name == Name::ById ? "/dev/" + ById : "COM1";
-        std::vector<std::string> args = {"update", image, "--port", port};
+        std::vector<std::string> args = {command, image, "--port", port};
         if (!enforce)
             args.push_back("--no-enforce-db");
         return runCli(QUORVEL_CLI_PATH, args, folder.path(), options);
@@ -380,10 +385,26 @@ TEST_P(RetryAfterFailure, TheSameCommandWithNoEnforceDbRewritesTheDatabase)
 
     if (c.beforeRetry)
         c.beforeRetry(folder.path(), recordPath());
+    const CliRun check = update(c.retryPort, false, "check");
+    EXPECT_EQ(check.status, 0) << check.err;
     const CliRun retry = update(c.retryPort);
     EXPECT_EQ(retry.status, 0) << retry.err;
     EXPECT_EQ(retry.out, std::string(Msg::Complete) + "\n");
     expectSays(retry, c.retrySays);
+    if (c.checkForeseesRetry) {
+        // The database's reason in the retry's plan line ("program and database
+        // (REASON).") is the check's, and so is the line that names the earlier update.
+        const std::string planned = "program and database (";
+        const size_t from = retry.err.find(planned);
+        ASSERT_NE(from, std::string::npos) << retry.err;
+        const size_t to = retry.err.find(").\n", from);
+        const std::string reason = retry.err.substr(from + planned.size(), to - from - planned.size());
+        EXPECT_NE(check.out.find("Database:          would be rewritten (" + reason + ")\n"), std::string::npos)
+            << check.out;
+        const std::string rewritten = replaced(Rewritten, "%D", m_device);
+        EXPECT_EQ(check.err.find(rewritten) != std::string::npos, retry.err.find(rewritten) != std::string::npos)
+            << check.err;
+    }
     ASSERT_TRUE(hc->dumpNow());
     EXPECT_TRUE(FlashCheck::holdsImage(hc->flash(), makeSyntheticImage(wanted), true));
     if (c.afterRetry)

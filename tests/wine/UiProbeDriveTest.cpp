@@ -165,6 +165,19 @@ TEST(DriveLoader, BrowseChoosesTheImage)
     EXPECT_TRUE(IsWindowEnabled(c.updateButton));
 }
 
+// Started as Explorer's "Open with" starts it, with the image's path: Firmware File
+// holds that path exactly, and Update may be clicked.
+TEST(OpenedLoader, StartedWithAnImageShowsIt)
+{
+    REQUIRE_OPTION(wineTestOptions().image);
+    const auto& c = loaderControls();
+    ASSERT_TRUE(c.main);
+    EXPECT_EQ(textOf(c.imagePath), Utf16::wide(wineTestOptions().image));
+    EXPECT_TRUE(IsWindowEnabled(c.updateButton));
+    EXPECT_TRUE(IsWindowEnabled(c.browseButton));
+    EXPECT_EQ(textOf(c.statusLine), L"");
+}
+
 TEST(DriveLoader, AltVShowsTheVersions)
 {
     const auto& c = loaderControls();

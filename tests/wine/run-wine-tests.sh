@@ -532,8 +532,8 @@ run_tests pull-retry-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winp
     --dump="$(winpath "$WORK/pull-retry.flash")" --pristine="$PRISTINE"
 
 # ---- The window ----------------------------------------------------------------------
-start_loader() {
-    wine "$LOADER" >"$WORK/loader.log" 2>&1 </dev/null &
+start_loader() { # [the image to open]
+    wine "$LOADER" "$@" >"$WORK/loader.log" 2>&1 </dev/null &
     LOADER_PID=$!
 }
 loader_ended() { # waits up to 20 s for the loader's wine process to end
@@ -576,6 +576,23 @@ fi
 run_tests gui-slow "$PROBE" --gtest_filter='DriveLoader.SlowAcknowledgementShowsTheRedNotice'
 run_tests gui-close-idle "$PROBE" --gtest_filter='CloseLoader.ClosingWhenIdle*'
 check "QuorvelLoader.exe ended after closing when idle" loader_ended
+sim_stop
+
+# Started with an image's path, as Explorer's "Open with" starts it: a folder and a
+# name with spaces and letters beyond ASCII, then an update of that image.
+start_sim gui-opened 115200
+OPENED_DIR="$WINEPREFIX/drive_c/Sternwarte Süd/Größe ñ"
+mkdir -p "$OPENED_DIR"
+cp "$IMAGE" "$OPENED_DIR/HC Fw 4.13 é.QVF"
+OPENED='C:\Sternwarte Süd\Größe ñ\HC Fw 4.13 é.QVF'
+start_loader "$OPENED"
+run_tests gui-opened "$PROBE" --gtest_filter='OpenedLoader.*' --image="$OPENED"
+run_tests gui-opened-update "$PROBE" --gtest_filter='DriveLoader.UpdateOfTheChosenImage'
+check "the simulator wrote its flash after the update of the opened image" dump_sim_now gui-opened
+run_tests gui-opened-flash "$TESTS" --gtest_filter='FlashDump.*' --image="$(winpath "$IMAGE")" \
+    --dump="$(winpath "$WORK/gui-opened.flash")" --pristine="$PRISTINE"
+run_tests gui-opened-close "$PROBE" --gtest_filter='CloseLoader.ClosingWhenIdle*'
+check "QuorvelLoader.exe ended after closing when idle, opened with an image" loader_ended
 sim_stop
 
 # The same at 192 dpi, for the picture of the window on a screen at 200 % scale.
