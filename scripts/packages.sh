@@ -59,12 +59,9 @@ PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAG
 WEB_PACKAGES=(cmake emscripten nodejs chromium python3 zip)
 # The web page end to end: the web build, and a QEMU guest like the one above that
 # runs the host's own chromium and node (the host's root shared read-only over 9p),
-# which drive the page with puppeteer-core from npm. Debian's nodejs leaves npm to a
-# package of its own; a nodejs that brings its own npm (and conflicts with Debian's)
-# is kept as it is.
+# which drive the page over Chromium's DevTools pipe with node alone.
 WEB_GUEST_PACKAGES=("${WEB_PACKAGES[@]}" build-essential "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64
                     busybox-static cpio)
-command -v npm >/dev/null 2>&1 || WEB_GUEST_PACKAGES+=(npm)
 # The C++ layout (.clang-format), checked by scripts/check-format.sh over the files git
 # tracks.
 FORMAT_PACKAGES=(clang-format git)

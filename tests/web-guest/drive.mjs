@@ -12,7 +12,7 @@
 import { execFile } from 'node:child_process';
 import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
-import puppeteer from 'puppeteer-core';
+import { launch } from './cdp.mjs';
 import { serveFolders } from './serve.mjs';
 
 const config = JSON.parse(readFileSync(process.argv[2], 'utf8'));
@@ -262,10 +262,8 @@ async function benchCase(page) {
 
 // ---- The boot ----------------------------------------------------------------------
 const server = await serveFolders(config.httpPort, { '/probe/': config.probeDir, '/': config.pageDir });
-const browser = await puppeteer.launch({
+const browser = await launch({
     executablePath: config.chromium,
-    headless: true,
-    protocolTimeout: 600000,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-dev-shm-usage',
         `--host-resolver-rules=MAP ${plainHost} 127.0.0.1`, `--user-data-dir=/tmp/chromium-profile`],
 });

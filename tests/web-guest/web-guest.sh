@@ -10,7 +10,7 @@
 # The guest is Debian's kernel with a busybox initramfs (tests/web-guest/init) that
 # mounts the host's root read-only over 9p under a tmpfs and runs
 # tests/web-guest/guest-run.sh in it: the host's chromium and node drive the page
-# (tests/web-guest/drive.mjs, puppeteer-core) against the simulated hand control
+# (tests/web-guest/drive.mjs, over Chromium's DevTools pipe: cdp.mjs) against the simulated hand control
 # behind the guest's second 16550A, ttyS1. QEMU carries that UART onto the
 # simulator's pseudo-terminal here (the host-tty back end, so the browser's rate
 # reaches the simulator, which answers only at its one rate). The first UART, ttyS0,
@@ -39,7 +39,7 @@ web_guest_prepare() { # work folder
     WORK=$1
     bash "$WEB_GUEST_ROOT/scripts/ensure-packages.sh" "${WEB_GUEST_PACKAGES[@]}" || fail_setup "packages are missing"
     local tool
-    for tool in qemu-system-x86_64 chromium node npm; do
+    for tool in qemu-system-x86_64 chromium node; do
         command -v $tool >/dev/null || fail_setup "$tool is missing"
     done
     [ -x /bin/busybox ] && ! readelf -l /bin/busybox 2>/dev/null | grep -q INTERP ||
@@ -67,13 +67,6 @@ web_guest_prepare() { # work folder
     WEB_GUEST_CLI=$build/cli/quorvel-cli
     HCSIM=$build/tools/hcsim/quorvel-hcsim
     local mkimage=$build/tools/mkimage/quorvel-mkimage
-
-    # puppeteer-core from the npm registry, as the lock file pins it; it never
-    # downloads a browser (the guest runs Debian's chromium).
-    if ! (cd "$WEB_GUEST_TESTS" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund) >"$WORK/npm.log" 2>&1; then
-        tail -n 20 "$WORK/npm.log" >&2
-        fail_setup "npm ci failed; see $WORK/npm.log"
-    fi
 
     # The images: a thinned one of the HC's hardware (database 2.08, one newer than
     # the simulator's 2.07) and one of hardware 4, which a 3.02 HC must refuse.
