@@ -59,9 +59,10 @@ PI_ROOT_PACKAGES=(mmdebstrap qemu-user-static "${DISPLAY_PACKAGES[@]}" "${PACKAG
 WEB_PACKAGES=(cmake emscripten nodejs chromium python3 zip)
 # The web page end to end: the web build, and a QEMU guest like the one above that
 # runs the host's own chromium and node (the host's root shared read-only over 9p),
-# which drive the page over Chromium's DevTools pipe with node alone.
+# which drive the page over Chromium's DevTools pipe with node alone; the guest brings
+# its loopback up with iproute2's ip.
 WEB_GUEST_PACKAGES=("${WEB_PACKAGES[@]}" build-essential "${JSON_PACKAGES[@]}" qemu-system-x86 linux-image-amd64
-                    busybox-static cpio)
+                    busybox-static cpio iproute2)
 # The C++ layout (.clang-format), checked by scripts/check-format.sh over the files git
 # tracks.
 FORMAT_PACKAGES=(clang-format git)

@@ -6,7 +6,9 @@
 set -u
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export HOME=/tmp PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-ip link set lo up
+# The page is served on 127.0.0.1: the loopback device up, with the host's ip, or
+# busybox's where the host has none.
+if command -v ip >/dev/null; then ip link set lo up; else busybox ip link set lo up; fi
 # Chromium's managed policy, in the guest only: the test page's origin may use every
 # serial port without the chooser, through getPorts() (the DevTools protocol cannot
 # answer the chooser).
